@@ -1,0 +1,33 @@
+# Thin wrapper over CMake. `make` builds, `make run` runs the viewer on its guide,
+# `make test` builds and runs every test. The first two install missing Debian packages.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build run test deps bench clean sanitize-test
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	cd $(BUILD)/bin && ./lectern
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+
+sanitize-test:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DLECTERN_SANITIZE=ON -DLECTERN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+
+clean:
+	rm -rf $(BUILD) build-asan

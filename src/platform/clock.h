@@ -1,0 +1,32 @@
+// Time for delays and key timing, real or simulated.
+#pragma once
+
+#include <cstdint>
+
+namespace lectern {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::uint64_t NowMs() = 0;
+  virtual void SleepMs(int ms) = 0;
+};
+
+class RealClock final : public Clock {
+ public:
+  std::uint64_t NowMs() override;
+  void SleepMs(int ms) override;
+};
+
+// Tests: time moves only when someone sleeps or advances it.
+class FakeClock final : public Clock {
+ public:
+  std::uint64_t NowMs() override { return now_; }
+  void SleepMs(int ms) override { now_ += ms > 0 ? static_cast<std::uint64_t>(ms) : 0; }
+  void Advance(std::uint64_t ms) { now_ += ms; }
+
+ private:
+  std::uint64_t now_ = 0;
+};
+
+}  // namespace lectern

@@ -1,0 +1,68 @@
+// A terminal for tests: keys come from a script, the screen is read back from text
+// memory. A blocking wait with the script used up throws KeysExhausted, so a test that
+// expects more keys than it gave fails at once instead of hanging.
+#pragma once
+
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace lectern {
+
+struct KeysExhausted {};
+
+class HeadlessTerminal final : public Terminal {
+ public:
+  explicit HeadlessTerminal(int rows = 25, bool colours = true) : rows_(rows), colours_(colours) {}
+
+  void PushKey(PcKey key) { keys_.push_back(key); }
+  void PushKeys(std::initializer_list<PcKey> keys) {
+    for (const PcKey& k : keys) keys_.push_back(k);
+  }
+  // Each byte of text as a plain key.
+  void PushText(std::string_view text);
+  std::size_t KeysLeft() const { return keys_.size(); }
+
+  int Rows() const override { return rows_; }
+  bool HasColours() const override { return colours_; }
+  void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
+  bool WaitKey(int timeoutMs) override;
+  PcKey TakeKey() override;
+  void Suspend() override { ++suspends_; }
+  void Resume() override { ++resumes_; }
+  void Restore() override { restored_ = true; }
+  void EmergencyRestore() noexcept override { restored_ = true; }
+  void WriteAfterRestore(std::string_view text) override { afterRestore_ += text; }
+
+  // What the last presentation showed.
+  const CursorView& LastCursor() const { return cursor_; }
+  bool LastBlinking() const { return blinking_; }
+  int Presentations() const { return presentations_; }
+  bool Restored() const { return restored_; }
+  const std::string& AfterRestore() const { return afterRestore_; }
+  int Suspends() const { return suspends_; }
+  int Resumes() const { return resumes_; }
+
+ private:
+  int rows_;
+  bool colours_;
+  std::deque<PcKey> keys_;
+  CursorView cursor_;
+  bool blinking_ = true;
+  int presentations_ = 0;
+  bool restored_ = false;
+  std::string afterRestore_;
+  int suspends_ = 0;
+  int resumes_ = 0;
+};
+
+// Screen snapshots for tests. ScreenRowText: the 80 characters of a row, as code page
+// 437 bytes. Snapshot: every row as its text, and below each row that has attributes
+// other than `plain`, a line of attribute letters (see the .cpp for the legend).
+std::string ScreenRowText(const TextMemory& memory, int row);
+std::string Snapshot(const TextMemory& memory);
+
+}  // namespace lectern

@@ -1,0 +1,50 @@
+// The terminal the PC's screen and keyboard are shown on. The real backend drives a
+// terminal through ncursesw; the headless backend serves tests with scripted keys.
+#pragma once
+
+#include <string_view>
+
+#include "platform/keys.h"
+#include "platform/text_memory.h"
+
+namespace lectern {
+
+struct CursorView {
+  int col = 1;
+  int row = 1;
+  bool visible = false;
+  bool block = false;  // a tall cursor shape (start line well above the end line)
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Height of the terminal in rows (at least 24 for the real backend).
+  virtual int Rows() const = 0;
+  // False when the terminal shows no colours: the display is then monochrome.
+  virtual bool HasColours() const = 0;
+
+  // Makes the terminal show text memory and the cursor: one batched update, only
+  // changed cells sent. blinking: attribute bit 7 blinks instead of brightening the
+  // background. Called by the console whenever the program waits.
+  virtual void Present(TextMemory& memory, const CursorView& cursor, bool blinking) = 0;
+
+  // Waits at most timeoutMs (negative: without limit) until a decoded key is ready;
+  // true when one is. A wait of 0 only looks. Never busy-waits.
+  virtual bool WaitKey(int timeoutMs) = 0;
+  // The next key; call only after WaitKey returned true.
+  virtual PcKey TakeKey() = 0;
+
+  // Hands the terminal back in its normal mode (for a child program) and takes it again.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // Gives the terminal back for good; safe to call more than once.
+  virtual void Restore() = 0;
+  // Restore from a fatal signal handler: async-signal-safe calls only.
+  virtual void EmergencyRestore() noexcept = 0;
+  // Text for the normal screen after Restore (the "^C" of Ctrl-Break).
+  virtual void WriteAfterRestore(std::string_view text) = 0;
+};
+
+}  // namespace lectern

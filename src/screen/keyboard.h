@@ -1,0 +1,51 @@
+// Keyboard and line input: GetKey (the one way to wait for a key), the one-line field
+// editor, the prompt with its field, and ASCII upper-casing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/short_string.h"
+#include "screen/screen.h"
+
+namespace lectern {
+
+ShortString UpperCase(const ShortString& text);
+constexpr std::uint8_t UpperCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+
+// Codes that can be typed into a field: 32..125.
+constexpr bool IsEditableChar(std::uint8_t c) { return c >= 32 && c <= 125; }
+
+class Keyboard {
+ public:
+  Keyboard(Console& console, Screen& screen);
+
+  // Waits for a key (idle time given while waiting) and returns its code; sets
+  // ExtendedKey.
+  std::uint8_t GetKey();
+  bool ExtendedKey() const { return extendedKey_; }
+  void SetExtendedKey(bool extended) { extendedKey_ = extended; }
+
+  bool InsertMode() const { return insertMode_; }
+  bool MonoDisplay() const { return monoDisplay_; }
+
+  void DetectDisplay();
+  void SetNormalCursor();
+  void MoveAndWrite(int column, int row, const ShortString& text);
+
+  // Edits a field of maxLen cells from column, row; returns the text (initial on Esc)
+  // and the key that ended the edit in lastKey.
+  ShortString EditLine(int column, int row, int maxLen, const ShortString& initial, std::uint8_t& lastKey);
+  // Shows prompt, then edits text in a field of maxLen cells right after it.
+  void PromptLine(int column, int row, int maxLen, const ShortString& prompt, ShortString& text,
+                  std::uint8_t& lastKey);
+
+ private:
+  Console& console_;
+  Screen& screen_;
+  bool extendedKey_ = false;
+  bool insertMode_ = true;
+  bool monoDisplay_ = false;
+};
+
+}  // namespace lectern

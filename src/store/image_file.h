@@ -1,0 +1,37 @@
+// The manuscript image as carried at the end of an executable: the image, then a 16-byte
+// trailer ("LCTNIMG1", image length and CRC-32 of the image, both 32-bit little-endian).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lectern::image {
+
+constexpr std::size_t kTrailerSize = 16;
+constexpr char kTrailerMagic[] = "LCTNIMG1";
+
+// CRC-32 as zlib computes it.
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
+
+enum class ExtractError : std::uint8_t { kNone, kMissing, kDamaged };
+
+struct Extracted {
+  ExtractError error = ExtractError::kNone;
+  std::span<const std::uint8_t> image;  // inside the file bytes passed in
+  std::size_t programSize = 0;          // bytes before the image
+};
+
+// Finds the image attached to file (an executable or a bare image with trailer). A file
+// with no trailer is kMissing; a trailer whose length or CRC does not match, or an image
+// of the wrong size, is kDamaged.
+Extracted ExtractImage(std::span<const std::uint8_t> file);
+
+// The program bytes (any image already attached removed) followed by image and trailer.
+std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std::span<const std::uint8_t> image);
+
+// The message for an extraction error: "no manuscript attached" / "manuscript image damaged".
+const char* ExtractErrorMessage(ExtractError error);
+
+}  // namespace lectern::image

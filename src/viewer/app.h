@@ -1,0 +1,33 @@
+// The viewer as a whole: what the entry point hands it, and the run itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/video_bios.h"
+
+namespace lectern {
+
+// The machine the viewer runs on. The entry picks real services, tests pick theirs.
+struct Machine {
+  Process& process;
+  Terminal& terminal;
+  Clock& clock;
+  DisplayProfile profile;   // the display adapter the viewer sees
+  std::uint8_t* image;      // the manuscript image in place (kImageSize bytes, writable)
+};
+
+// Builds the console and toolkit over the machine, runs start-up, the key loop and
+// shutdown, and ends the process with exit code 0 through machine.process.Exit.
+[[noreturn]] void RunViewer(Machine& machine);
+
+// The command-line colour scheme: nullopt-like -1 when the argument list is to be
+// ignored (none, or more than one), -2 when the one argument is not a scheme number
+// 0..18 (the first six characters are read as a whole number), else the number.
+int ParseSchemeArgument(const std::vector<std::string>& args);
+
+}  // namespace lectern
