@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -25,8 +26,9 @@ class Console {
   Terminal& Term() { return terminal_; }
   Clock& Time() { return clock_; }
 
-  // Text mode switch: the window becomes the whole screen. Mode 3 is 80x25 colour; the
-  // screen keeps the terminal's height whatever the mode.
+  // Text mode switch, as the BIOS does it: screen cleared, cursor home in the mode's
+  // usual shape, blinking on; the window becomes the whole screen. The screen keeps the
+  // terminal's height whatever the mode.
   void SetTextMode(std::uint8_t mode);
 
   // Output window, 1-based screen coordinates; invalid rectangles are ignored.
@@ -68,8 +70,9 @@ class Console {
 
  private:
   void Present();
-  void CheckBreak(const PcKey& key);
-  void NewLine();
+  // Takes a key from the terminal into the look-ahead, playing Ctrl-Break on code 3.
+  void TakeAhead();
+  void LineFeed();
 
   TextMemory& memory_;
   VideoBios& bios_;
@@ -78,6 +81,8 @@ class Console {
   Process& process_;
   int winX1_ = 1, winY1_ = 1, winX2_ = TextMemory::kColumns, winY2_;
   std::uint8_t textAttr_ = 0x07;
+  // A key KeyPressed had to take from the terminal to look at it.
+  std::optional<PcKey> ahead_;
   bool pendingScan_ = false;
   std::uint8_t scanCode_ = 0;
 };

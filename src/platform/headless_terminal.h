@@ -3,10 +3,13 @@
 // expects more keys than it gave fails at once instead of hanging.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/terminal.h"
 
@@ -45,6 +48,8 @@ class HeadlessTerminal final : public Terminal {
   const std::string& AfterRestore() const { return afterRestore_; }
   int Suspends() const { return suspends_; }
   int Resumes() const { return resumes_; }
+  // Every scroll the presentations took from text memory, oldest first.
+  const std::vector<ScrollHint>& ScrollHints() const { return hints_; }
 
  private:
   int rows_;
@@ -57,12 +62,19 @@ class HeadlessTerminal final : public Terminal {
   std::string afterRestore_;
   int suspends_ = 0;
   int resumes_ = 0;
+  std::vector<ScrollHint> hints_;
 };
 
-// Screen snapshots for tests. ScreenRowText: the 80 characters of a row, as code page
-// 437 bytes. Snapshot: every row as its text, and below each row that has attributes
-// other than `plain`, a line of attribute letters (see the .cpp for the legend).
+// Screen snapshots for tests (the format is described in the .cpp).
+// ScreenRowText: the 80 characters of a row, as code page 437 bytes.
+// AttrRowText: the 80 attributes of a row, each as its legend letter ('?' if unlisted).
+// Snapshot: rows first..last (0: the last row of the screen); each row's glyphs, and
+// when a legend is given, a line of attribute letters under each row.
 std::string ScreenRowText(const TextMemory& memory, int row);
-std::string Snapshot(const TextMemory& memory);
+std::string AttrRowText(const TextMemory& memory, int row, const std::map<std::uint8_t, char>& legend);
+std::string Snapshot(const TextMemory& memory, const std::map<std::uint8_t, char>& legend = {}, int first = 1,
+                     int last = 0);
+// The glyphs of a rectangle (1-based, inclusive), one line per row, each ending in '\n'.
+std::string SnapshotArea(const TextMemory& memory, int x1, int y1, int x2, int y2);
 
 }  // namespace lectern

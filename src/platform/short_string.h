@@ -67,6 +67,8 @@ class ShortString {
 
   friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
   friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
+  // Without this, comparing with a literal is ambiguous between the two above.
+  friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
 
  private:
   std::uint8_t length_ = 0;

@@ -25,7 +25,9 @@ struct DisplayProfile {
 
   static DisplayProfile ColourVga() { return {Adapter::kVgaColour, 3}; }
   static DisplayProfile Monochrome() { return {Adapter::kMda, 7}; }
-  // The profile a test names: the adapter in its usual text mode (7 mono, 3 colour).
+  // The profile a test names: the adapter in its usual text mode (7 for MDA, EGA and
+  // VGA with a mono monitor, 2 for MCGA with a mono monitor, else 3). Mode 2 on a
+  // colour adapter is {Adapter::kVgaColour, 2}.
   static DisplayProfile For(Adapter adapter);
 };
 

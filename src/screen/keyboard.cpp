@@ -1,0 +1,190 @@
+// Key reading with idle time, and the one-line field editor behind every typed answer.
+// All of its output goes through the console's cursor-addressed writing.
+#include "screen/keyboard.h"
+
+namespace lectern {
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
+
+ShortString Spaces(int count) { return FillString(' ', count); }
+
+}  // namespace
+
+ShortString UpperCase(const ShortString& text) {
+  ShortString upper;
+  for (std::size_t i = 0; i < text.size(); ++i) upper.push_back(UpperCase(text[i]));
+  return upper;
+}
+
+Keyboard::Keyboard(Console& console, Screen& screen) : console_(console), screen_(screen) {}
+
+std::uint8_t Keyboard::GetKey() {
+  // Idle first, even with a key already waiting: the idle call is what lets the
+  // wait block instead of spinning.
+  do {
+    console_.Idle();
+  } while (!console_.KeyPressed());
+  const std::uint8_t code = console_.ReadKey();
+  if (code != 0) {
+    extendedKey_ = false;
+    return code;
+  }
+  extendedKey_ = true;
+  return console_.ReadKey();
+}
+
+void Keyboard::DetectDisplay() {
+  const std::uint8_t mode = screen_.GetVideoMode();
+  monoDisplay_ = mode == 7;
+  console_.Bios().SetRetraceWait(mode != 7 && !screen_.IsEgaOrVga());
+}
+
+void Keyboard::SetNormalCursor() {
+  if (monoDisplay_)
+    console_.Bios().SetCursorShape(12, 13);
+  else
+    console_.Bios().SetCursorShape(6, 7);
+}
+
+void Keyboard::MoveAndWrite(int column, int row, const ShortString& text) {
+  console_.GotoXY(column, row);
+  console_.Write(text.view());
+}
+
+ShortString Keyboard::EditLine(int column, int row, int maxLen, const ShortString& initial, std::uint8_t& lastKey) {
+  // A field wider than a ShortString could never be filled; keeping maxLen within it
+  // keeps pos and the buffer in step.
+  if (maxLen > static_cast<int>(ShortString::kCapacity)) maxLen = static_cast<int>(ShortString::kCapacity);
+  ShortString buffer = initial;
+  bool firstKey = true;
+
+  console_.GotoXY(column, row);
+  const int startCol = console_.WhereX();
+  MoveAndWrite(startCol, console_.WhereY(), buffer);
+  SetNormalCursor();
+  int pos = static_cast<int>(buffer.size()) + 1;
+
+  auto cursorTo = [this](int x) { console_.GotoXY(x, console_.WhereY()); };
+  auto deleteAtPos = [&] {
+    const int x = console_.WhereX();
+    buffer.erase(static_cast<std::size_t>(pos - 1));
+    ShortString shown = buffer;
+    shown.push_back(' ');
+    MoveAndWrite(startCol, console_.WhereY(), shown);
+    cursorTo(x);
+  };
+
+  std::uint8_t key = 0;
+  bool extended = false;
+  for (;;) {
+    key = GetKey();
+    extended = extendedKey_;
+    const bool typed = !extended && IsEditableChar(key);
+
+    if (firstKey && typed) {
+      buffer.clear();
+      pos = 1;
+      cursorTo(startCol);
+      console_.Write(Spaces(maxLen).view());
+      cursorTo(startCol);
+    }
+    firstKey = false;
+
+    if (typed && pos <= maxLen) {
+      if (insertMode_) {
+        if (static_cast<int>(buffer.size()) < maxLen) {
+          const int x = console_.WhereX();
+          buffer.insert(static_cast<std::size_t>(pos - 1), key);
+          MoveAndWrite(startCol, console_.WhereY(), buffer);
+          if (pos == maxLen) {
+            cursorTo(x);
+          } else {
+            ++pos;
+            cursorTo(x + 1);
+          }
+        }
+      } else {
+        buffer.erase(static_cast<std::size_t>(pos - 1));
+        buffer.insert(static_cast<std::size_t>(pos - 1), key);
+        console_.WriteChar(key);
+        if (pos == maxLen)
+          cursorTo(console_.WhereX() - 1);
+        else
+          ++pos;
+      }
+    } else if (!extended) {
+      if (key == kBackspace && pos > 1) {
+        --pos;
+        deleteAtPos();
+        cursorTo(console_.WhereX() - 1);
+      } else if (key == kEsc) {
+        buffer = initial;
+        MoveAndWrite(startCol, console_.WhereY(), buffer);
+        console_.Write(Spaces(maxLen - static_cast<int>(initial.size())).view());
+      }
+    } else {
+      switch (key) {
+        case scan::kHome:
+          cursorTo(startCol);
+          pos = 1;
+          break;
+        case scan::kLeft:
+          if (pos != 1) {
+            cursorTo(console_.WhereX() - 1);
+            --pos;
+          }
+          break;
+        case scan::kRight:
+          if (pos < maxLen && pos < static_cast<int>(buffer.size()) + 1) {
+            cursorTo(console_.WhereX() + 1);
+            ++pos;
+          }
+          break;
+        case scan::kEnd: {
+          const int length = static_cast<int>(buffer.size());
+          if (length < maxLen) {
+            cursorTo(startCol + length);
+            pos = length + 1;
+          } else {
+            cursorTo(startCol + length - 1);
+            pos = length;
+          }
+          break;
+        }
+        case scan::kIns:
+          insertMode_ = !insertMode_;
+          break;
+        case scan::kDel:
+          deleteAtPos();
+          break;
+        default:
+          break;
+      }
+    }
+
+    if (!extended && (key == kEnter || key == kEsc)) break;
+    if (extended && (key == scan::kUp || key == scan::kDown)) break;
+  }
+  lastKey = key;
+  return buffer;
+}
+
+void Keyboard::PromptLine(int column, int row, int maxLen, const ShortString& prompt, ShortString& text,
+                          std::uint8_t& lastKey) {
+  console_.GotoXY(column, row);
+  const std::uint8_t saved = console_.TextAttr();
+  console_.TextColor(15);
+  console_.Write(prompt.view());
+  console_.SetTextAttr(monoDisplay_ ? 112 : 31);
+  console_.Write(Spaces(maxLen).view());
+
+  text = EditLine(column + static_cast<int>(prompt.size()), row, maxLen, text, lastKey);
+
+  console_.SetTextAttr(saved);
+  MoveAndWrite(column, row, prompt + text);
+  console_.Write(Spaces(maxLen - static_cast<int>(text.size())).view());
+}
+
+}  // namespace lectern

@@ -1,0 +1,179 @@
+// Key reading and the field editor, driven by scripted keys.
+#include "screen/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "screen/rig.h"
+
+namespace lectern {
+namespace {
+
+using testing::Rig;
+
+std::vector<PcKey> Typed(std::string_view text) {
+  std::vector<PcKey> keys;
+  for (char c : text) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
+  return keys;
+}
+
+std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<PcKey> kEnter = {Plain(13)}, kEsc = {Plain(27)}, kBack = {Plain(8)};
+const std::vector<PcKey> kHome = {Extended(scan::kHome)}, kEnd = {Extended(scan::kEnd)},
+                         kLeft = {Extended(scan::kLeft)}, kRight = {Extended(scan::kRight)},
+                         kIns = {Extended(scan::kIns)}, kDel = {Extended(scan::kDel)},
+                         kUp = {Extended(scan::kUp)}, kDown = {Extended(scan::kDown)};
+
+std::vector<PcKey> Times(int n, const std::vector<PcKey>& keys) {
+  std::vector<PcKey> out;
+  for (int i = 0; i < n; ++i) out = out + keys;
+  return out;
+}
+
+TEST(Keyboard, GetKeyReportsExtendedKeysByScanCode) {
+  Rig r;
+  r.terminal.PushKeys({Plain('a'), Extended(scan::kF1), Plain(27)});
+  EXPECT_EQ(r.keyboard.GetKey(), 'a');
+  EXPECT_FALSE(r.keyboard.ExtendedKey());
+  EXPECT_EQ(r.keyboard.GetKey(), scan::kF1);
+  EXPECT_TRUE(r.keyboard.ExtendedKey());
+  EXPECT_EQ(r.keyboard.GetKey(), 27);
+  EXPECT_FALSE(r.keyboard.ExtendedKey());
+  EXPECT_GT(r.terminal.Presentations(), 0);
+  EXPECT_THROW(r.keyboard.GetKey(), KeysExhausted);
+}
+
+// The field starts at column 10 of row 25, on a row of dots, so that both what the
+// editor writes and what it leaves alone show.
+struct EditCase {
+  const char* name;
+  const char* initial;
+  int maxLen;
+  std::vector<PcKey> keys;
+  const char* result;
+  std::uint8_t lastKey;
+  bool extended;
+  const char* shown;  // columns 10 .. 10 + maxLen after the edit
+  int cursorCol;
+};
+
+TEST(Keyboard, EditLine) {
+  const EditCase cases[] = {
+      {"Enter keeps the default", "abc", 5, kEnter, "abc", 13, false, "abc...", 13},
+      {"typing first replaces it", "abc", 5, Typed("x") + kEnter, "x", 13, false, "x    .", 11},
+      {"Left first keeps it", "abc", 5, kLeft + Typed("x") + kEnter, "abxc", 13, false, "abxc..", 13},
+      {"Home first keeps it", "abc", 5, kHome + Typed("x") + kEnter, "xabc", 13, false, "xabc..", 11},
+      {"End first keeps it", "abc", 5, kEnd + Typed("x") + kEnter, "abcx", 13, false, "abcx..", 14},
+      {"Del past the end deletes nothing", "abc", 5, kDel + Typed("x") + kEnter, "abcx", 13, false, "abcx..", 14},
+      {"Del under the cursor", "abc", 5, kHome + kDel + kEnter, "bc", 13, false, "bc ...", 10},
+      {"Ins first keeps it", "abc", 5, kIns + Typed("x") + kEnter, "abcx", 13, false, "abcx..", 14},
+      {"Backspace first keeps it", "abc", 5, kBack + Typed("x") + kEnter, "abx", 13, false, "abx...", 13},
+      {"Backspace at the start", "abc", 5, kHome + kBack + kEnter, "abc", 13, false, "abc...", 10},
+      {"Esc gives back the default", "abc", 5, kHome + Typed("zz") + kEsc, "abc", 27, false, "abc  .", 15},
+      {"Up ends the edit", "abc", 5, kBack + kUp, "ab", scan::kUp, true, "ab ...", 12},
+      {"Down ends the edit", "abc", 5, kDown, "abc", scan::kDown, true, "abc...", 13},
+      {"tilde cannot be typed", "abc", 5, Typed("~") + kEnter, "abc", 13, false, "abc...", 13},
+      {"codes from 128 cannot be typed", "abc", 5, Typed("\xE1") + kEnter, "abc", 13, false, "abc...", 13},
+      {"right brace can", "abc", 5, Typed("}") + kEnter, "}", 13, false, "}    .", 11},
+      {"space can", "abc", 5, Typed(" ") + kEnter, " ", 13, false, "     .", 11},
+      {"insert into a full field is ignored", "", 3, Typed("abcd") + kEnter, "abc", 13, false, "abc.", 12},
+      {"overwrite at the last cell stays there", "", 3, kIns + Typed("abcde") + kEnter, "abe", 13, false, "abe.",
+       12},
+      {"Right stops after the last character", "ab", 5, kHome + Times(5, kRight) + Typed("x") + kEnter, "abx", 13,
+       false, "abx...", 13},
+      {"Right stops at the last cell", "abcde", 5, kHome + Times(9, kRight) + kIns + Typed("x") + kEnter, "abcdx", 13,
+       false, "abcdx.", 14},
+      {"End on a full field", "abcde", 5, kEnd + kIns + Typed("x") + kEnter, "abcdx", 13, false, "abcdx.", 14},
+      {"full initial text: typing ignored", "abcde", 5, kRight + Typed("x") + kEnter, "abcde", 13, false, "abcde.",
+       15},
+      {"full initial text: Backspace deletes", "abcde", 5, kBack + kEnter, "abcd", 13, false, "abcd .", 14},
+      {"full initial text: first key clears", "abcde", 5, Typed("x") + kEnter, "x", 13, false, "x    .", 11},
+  };
+  for (const EditCase& c : cases) {
+    Rig r;
+    r.screen.WriteAt(1, 25, 0x07, FillString('.', 70));
+    for (const PcKey& k : c.keys) r.terminal.PushKey(k);
+    r.keyboard.SetExtendedKey(!c.extended);
+    std::uint8_t lastKey = 0;
+    ShortString result;
+    try {
+      result = r.keyboard.EditLine(10, 25, c.maxLen, c.initial, lastKey);
+    } catch (const KeysExhausted&) {
+      ADD_FAILURE() << c.name << ": the edit did not end";
+      continue;
+    }
+    EXPECT_EQ(result.str(), c.result) << c.name;
+    EXPECT_EQ(lastKey, c.lastKey) << c.name;
+    EXPECT_EQ(r.keyboard.ExtendedKey(), c.extended) << c.name;
+    EXPECT_EQ(ScreenRowText(r.memory, 25).substr(9, static_cast<std::size_t>(c.maxLen) + 1), c.shown) << c.name;
+    EXPECT_EQ(r.bios.CursorColumn(), c.cursorCol) << c.name;
+    EXPECT_EQ(r.bios.CursorRow(), 25) << c.name;
+    EXPECT_EQ(r.terminal.KeysLeft(), 0u) << c.name;
+  }
+}
+
+TEST(Keyboard, EditLineShowsTheNormalCursorAndWritesInTheCurrentAttribute) {
+  Rig mono(DisplayProfile::Monochrome());
+  mono.keyboard.DetectDisplay();
+  mono.console.SetTextAttr(0x70);
+  mono.terminal.PushKeys({Plain('q'), Plain(13)});
+  std::uint8_t lastKey = 0;
+  (void)mono.keyboard.EditLine(1, 3, 4, "", lastKey);
+  EXPECT_EQ(mono.bios.CursorStart(), 12);
+  EXPECT_EQ(mono.bios.CursorEnd(), 13);
+  EXPECT_EQ(mono.memory.Attr(1, 3), 0x70);
+  EXPECT_EQ(mono.memory.Attr(4, 3), 0x70);
+  EXPECT_EQ(mono.memory.Attr(5, 3), 0x07);
+}
+
+TEST(Keyboard, OverwriteModeLastsIntoLaterEdits) {
+  Rig r;
+  std::uint8_t lastKey = 0;
+  r.terminal.PushKeys({Extended(scan::kIns), Plain(13)});
+  (void)r.keyboard.EditLine(1, 1, 10, "", lastKey);
+  EXPECT_FALSE(r.keyboard.InsertMode());
+  r.terminal.PushKeys({Extended(scan::kHome), Plain('x'), Plain(13)});
+  EXPECT_EQ(r.keyboard.EditLine(1, 2, 10, "abc", lastKey), "xbc");
+  r.terminal.PushKeys({Extended(scan::kIns), Extended(scan::kHome), Plain('x'), Plain(13)});
+  EXPECT_EQ(r.keyboard.EditLine(1, 3, 10, "abc", lastKey), "xabc");
+}
+
+TEST(Keyboard, PromptLineLeavesPromptAndAnswerInTheCallersColours) {
+  Rig r;
+  r.screen.WriteAt(1, 25, 0x07, FillString('.', 80));
+  r.console.SetTextAttr(0x30);
+  r.terminal.PushKeys({Plain('n'), Plain('e'), Plain('w'), Plain(13)});
+  ShortString text = "old text";
+  std::uint8_t lastKey = 0;
+  r.keyboard.PromptLine(1, 25, 10, "Find: ", text, lastKey);
+  EXPECT_EQ(text, "new");
+  EXPECT_EQ(lastKey, 13);
+  EXPECT_EQ(ScreenRowText(r.memory, 25).substr(0, 18), "Find: new       ..");
+  EXPECT_EQ(AttrRowText(r.memory, 25, {{0x07, '.'}, {0x30, 'c'}}).substr(0, 18), "cccccccccccccccc..");
+  EXPECT_EQ(r.console.TextAttr(), 0x30);
+}
+
+TEST(Keyboard, PromptLineEscKeepsTheTextPassedIn) {
+  Rig r;
+  r.terminal.PushKeys({Plain('z'), Plain(27)});
+  ShortString text = "keep";
+  std::uint8_t lastKey = 0;
+  r.keyboard.PromptLine(1, 25, 8, "File: ", text, lastKey);
+  EXPECT_EQ(text, "keep");
+  EXPECT_EQ(lastKey, 27);
+  EXPECT_FALSE(r.keyboard.ExtendedKey());
+  EXPECT_EQ(ScreenRowText(r.memory, 25).substr(0, 15), "File: keep     ");
+}
+
+TEST(UpperCase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(UpperCase(ShortString("")), "");
+  EXPECT_EQ(UpperCase(ShortString("abz{ AZ\x81\xE1")), "ABZ{ AZ\x81\xE1");
+}
+
+}  // namespace
+}  // namespace lectern
