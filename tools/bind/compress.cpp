@@ -1,0 +1,605 @@
+// The phrase compressor.
+//
+// Every distinct line is parsed optimally (fewest stored bytes) against a table of 128
+// phrases: each position is a literal byte, a phrase code standing for 2..6 characters, or
+// a tab standing for eight blanks. The table is chosen for the whole document by a local
+// search over candidate substrings:
+//
+//  - For the current table, a forward pass gives f[i], the cheapest encoding of the first
+//    i characters of a line, and a backward pass g[i], the cheapest encoding of the rest
+//    from i. Adding a phrase that occurs at [i, i + L) would make that line cost
+//    f[i] + 1 + g[i + L], so its gain there is exact; summed over the document it is the
+//    candidate's gain.
+//  - The loss of dropping a phrase in the table is exact too: re-parse every line that
+//    uses it without it.
+//  - The table is filled in batches of the best non-competing candidates, then refined by
+//    swapping the weakest phrases for the strongest candidates while the document gets
+//    smaller. A batch that makes it bigger is undone and retried at half its size.
+//
+// Identical lines are stored once by the image writer, so each distinct line counts once.
+// Candidate substrings are numbered once up front; after that a round is plain array work.
+#include "bind/compress.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <string_view>
+#include <unordered_map>
+
+namespace lectern::bind {
+namespace {
+
+constexpr int kMinPhrase = 2;  // a one-character phrase saves nothing
+constexpr int kMaxPhrase = 6;
+constexpr int kLengths = kMaxPhrase - kMinPhrase + 1;
+constexpr int kPhraseCount = 128;
+constexpr int kFirstPhraseCode = 127;
+constexpr int kTabWidth = 8;
+constexpr std::uint32_t kNoCandidate = UINT32_MAX;
+
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kLineEnd = 13;
+
+constexpr bool IsStyleCode(std::uint8_t c) { return c == 3 || c == 4 || c == 5 || c == 6 || c == 16 || c == 17; }
+constexpr bool IsStyleOn(std::uint8_t c) { return c == 3 || c == 6 || c == 16; }
+
+// A phrase is drawn glyph by glyph and never expanded further, so it may hold only bytes
+// that stand for one column of themselves wherever they occur.
+bool PhraseByte(std::uint8_t c, std::uint8_t pageBreak) {
+  if (c == 0 || c == 1 || c == 27 || c == kTab || c == kFormFeed || c == kLineEnd) return false;
+  if (IsStyleCode(c) || c == pageBreak) return false;
+  return c < 127;
+}
+
+// Bytes that take no column: the style codes and the page-break mark.
+bool ZeroWidth(std::uint8_t c, std::uint8_t pageBreak) { return IsStyleCode(c) || c == pageBreak; }
+
+// The bytes a line must keep literally at its start: what the caller asked for, and at
+// least a screen-only or launch marker that the line opens with, since the viewer
+// recognises those in the stored bytes and a phrase code there would hide them.
+std::size_t LiteralPrefix(const PlainLine& line) {
+  std::string_view text = line.text;
+  std::size_t n = std::min(line.literalPrefix, text.size());
+  if (text.starts_with("-C-")) {
+    n = std::max<std::size_t>(n, 3);
+  } else if (text.starts_with("[X")) {
+    std::size_t close = text.find(']');
+    n = std::max(n, close == std::string_view::npos ? text.size() : close + 1);
+  }
+  return n;
+}
+
+// Up to six bytes and a length in one word: the identity of a candidate substring.
+std::uint64_t PackKey(const char* p, int length) {
+  std::uint64_t key = static_cast<std::uint64_t>(length) << 56;
+  for (int k = 0; k < length; ++k) key |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(p[k])) << (8 * k);
+  return key;
+}
+
+std::string UnpackKey(std::uint64_t key) {
+  std::string s(static_cast<std::size_t>(key >> 56), '\0');
+  for (std::size_t k = 0; k < s.size(); ++k) s[k] = static_cast<char>((key >> (8 * k)) & 0xFF);
+  return s;
+}
+
+// Open-addressing map from packed keys (never 0) to dense ids.
+class KeyIndex {
+ public:
+  explicit KeyIndex(std::size_t expected) {
+    std::size_t cap = 1024;
+    while (cap < expected * 2) cap <<= 1;
+    keys_.assign(cap, 0);
+    ids_.assign(cap, 0);
+    mask_ = cap - 1;
+  }
+  // The id of key, numbering new keys in order of first sight.
+  std::uint32_t Intern(std::uint64_t key, std::vector<std::uint64_t>& byId) {
+    std::size_t slot = Hash(key) & mask_;
+    while (keys_[slot] != 0) {
+      if (keys_[slot] == key) return ids_[slot];
+      slot = (slot + 1) & mask_;
+    }
+    keys_[slot] = key;
+    ids_[slot] = static_cast<std::uint32_t>(byId.size());
+    byId.push_back(key);
+    return ids_[slot];
+  }
+
+ private:
+  static std::size_t Hash(std::uint64_t key) {
+    key ^= key >> 29;
+    key *= 0xBF58476D1CE4E5B9ull;
+    key ^= key >> 32;
+    return static_cast<std::size_t>(key);
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> ids_;
+  std::size_t mask_ = 0;
+};
+
+// How the cheapest parse reaches a position: the token that ends there.
+struct Step {
+  std::uint8_t length = 0;
+  std::int16_t code = kLiteral;  // phrase index 0..127, or one of the two below
+  static constexpr std::int16_t kLiteral = -1;
+  static constexpr std::int16_t kTabToken = -2;
+};
+
+// What one round learns about a candidate that is not in the table.
+struct CandidateScore {
+  int gain = 0;                         // bytes it would save if it joined the table
+  std::uint32_t lastLine = UINT32_MAX;  // where it was last counted, so that
+  std::uint32_t lastEnd = 0;            // overlapping occurrences count once
+};
+
+class PhraseSearch {
+ public:
+  PhraseSearch(const std::vector<PlainLine>& lines, const CompressOptions& options);
+
+  // Fills the table for the whole document, then refines it.
+  void ChooseTable();
+  // Takes the given phrases as the table (those that can match at all).
+  void UseTable(const std::array<std::string, 128>& phrases);
+  std::array<std::string, 128> Table() const;
+  // The encoding of distinct line d with the chosen table.
+  std::string Encode(std::size_t d);
+  std::size_t DistinctOf(std::size_t line) const { return distinctOf_[line]; }
+
+ private:
+  std::size_t LineCount() const { return lineStart_.size() - 1; }
+  std::size_t LineLength(std::size_t d) const { return lineStart_[d + 1] - lineStart_[d]; }
+  // The phrase at position p of length L, or -1.
+  int MatchAt(std::size_t p, int length) const { return match_[p * kLengths + length - kMinPhrase]; }
+
+  // Cheapest costs f[from + 1..n] of the prefixes of line d, given f[0..from] in f_;
+  // steps, when given, record the parse. Phrase skip (an index, or -1) is left out.
+  int Forward(std::size_t d, std::size_t from, int skip, Step* steps);
+  // Cheapest costs g[0..n] of the suffixes of line d, in g_.
+  void Backward(std::size_t d);
+  // Parses every line: its cost and the phrases it uses; with gains, the gain of every
+  // candidate. Returns the stored bytes of all distinct lines.
+  long ParseAll(bool withGains);
+  void ComputeLosses();
+  void Fill();
+  long Refine();
+  std::vector<int> Weakest() const;
+  bool Competes(std::uint32_t a, std::uint32_t b) const;
+  // Up to count strongest candidates that do not compete with each other.
+  std::vector<std::uint32_t> Strongest(std::size_t count) const;
+  void SetPhrase(int code, std::uint32_t id);
+  std::size_t FirstOccurrence(std::uint32_t id, std::size_t from) const;
+
+  std::uint8_t pageBreak_;
+  bool usePhrases_;
+  std::string text_;                      // distinct lines back to back
+  std::vector<std::uint32_t> lineStart_;  // distinct line d is [lineStart_[d], lineStart_[d + 1])
+  std::vector<std::size_t> distinctOf_;   // input line -> distinct line
+  std::vector<std::uint8_t> maxLength_;   // longest phrase that may start at a position (0 = none)
+  std::vector<std::uint8_t> tabOk_;       // a tab may stand for the eight blanks at a position
+  std::vector<std::uint32_t> candidate_;  // [position * kLengths + length - 2] -> candidate id
+  std::vector<std::int8_t> match_;        // same index -> phrase index, or -1
+  // Bit L - 2 set: a phrase of length L starts at the position (startMask_), or ends just
+  // before it (endMask_).
+  std::vector<std::uint8_t> startMask_, endMask_;
+  std::vector<std::uint64_t> key_;                 // candidate id -> packed bytes
+  std::vector<std::uint32_t> occurStart_, occur_;  // candidate id -> its positions, ascending
+  std::vector<std::int16_t> codeOf_;               // candidate id -> phrase index, or -1
+  std::vector<bool> tabu_;                         // candidates that made the document bigger
+  std::array<std::uint32_t, kPhraseCount> table_;  // phrase index -> candidate id
+  std::array<bool, kPhraseCount> usable_;          // the code may carry a phrase
+
+  // Per-round results.
+  std::vector<CandidateScore> score_;
+  std::array<long, kPhraseCount> loss_;   // phrase index -> bytes lost by dropping it
+  std::vector<int> cost_;                 // distinct line -> bytes of its encoding
+  std::vector<std::uint32_t> usedStart_;  // phrases used by line d: used_[usedStart_[d]..]
+  std::vector<std::int8_t> used_;
+
+  std::vector<int> f_, g_, base_;
+  std::vector<Step> steps_;
+};
+
+PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOptions& options)
+    : pageBreak_(options.pageBreakChar), usePhrases_(options.phrases) {
+  table_.fill(kNoCandidate);
+  for (int code = 0; code < kPhraseCount; ++code) {
+    // A code that is also the page-break mark would be read as one by any reader that
+    // tests for the mark first; leave that entry empty.
+    usable_[code] = usePhrases_ && kFirstPhraseCode + code != options.pageBreakChar;
+  }
+  // Eight blanks are only blanks when the blank is an ordinary character.
+  const bool useTabs = options.tabs && pageBreak_ != ' ' && pageBreak_ != kTab;
+
+  // Distinct lines; the same text with a different literal prefix is a different line.
+  std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve(lines.size() * 2);
+  std::vector<std::size_t> prefixes;
+  distinctOf_.reserve(lines.size());
+  lineStart_.push_back(0);
+  std::string key;
+  for (const PlainLine& line : lines) {
+    std::size_t prefix = LiteralPrefix(line);
+    key.assign(line.text);
+    key.append(reinterpret_cast<const char*>(&prefix), sizeof prefix);
+    auto [it, fresh] = seen.try_emplace(key, lineStart_.size() - 1);
+    if (fresh) {
+      text_ += line.text;
+      lineStart_.push_back(static_cast<std::uint32_t>(text_.size()));
+      prefixes.push_back(prefix);
+    }
+    distinctOf_.push_back(it->second);
+  }
+
+  const std::size_t n = text_.size();
+  maxLength_.assign(n, 0);
+  tabOk_.assign(n, 0);
+  candidate_.assign(usePhrases_ ? n * kLengths : 0, kNoCandidate);
+  std::size_t longest = 0;
+  KeyIndex index(usePhrases_ ? n * 2 : 1);
+  for (std::size_t d = 0; d < LineCount(); ++d) {
+    const std::size_t s = lineStart_[d], e = lineStart_[d + 1];
+    longest = std::max(longest, e - s);
+    const std::size_t body = s + prefixes[d];
+    if (usePhrases_) {
+      std::size_t run = 0;  // phrase bytes from i to the next byte that may not be in one
+      for (std::size_t i = e; i-- > body;) {
+        run = PhraseByte(static_cast<std::uint8_t>(text_[i]), pageBreak_) ? run + 1 : 0;
+        const int m = static_cast<int>(std::min<std::size_t>(run, kMaxPhrase));
+        if (m < kMinPhrase) continue;
+        maxLength_[i] = static_cast<std::uint8_t>(m);
+        for (int length = kMinPhrase; length <= m; ++length) {
+          candidate_[i * kLengths + length - kMinPhrase] = index.Intern(PackKey(&text_[i], length), key_);
+        }
+      }
+    }
+    if (useTabs) {
+      // A tab draws eight blanks in the attribute in force, except across the left edge of
+      // a shifted row, where the renderer fills with the row's starting attribute; and
+      // past column 80 the row-full mark is drawn in the attribute of the next visible
+      // item, or not at all when none follows. So a tab replaces blanks only in the normal
+      // attribute, before a visible byte that is still in the normal attribute.
+      bool styled = false;
+      for (std::size_t i = body; i + kTabWidth <= e; ++i) {
+        const auto c = static_cast<std::uint8_t>(text_[i]);
+        if (IsStyleCode(c)) styled = IsStyleOn(c);
+        if (styled || text_.compare(i, kTabWidth, "        ") != 0) continue;
+        bool after = false;  // styled state at the next visible byte
+        std::size_t j = i + kTabWidth;
+        for (; j < e && ZeroWidth(static_cast<std::uint8_t>(text_[j]), pageBreak_); ++j) {
+          if (IsStyleCode(static_cast<std::uint8_t>(text_[j]))) after = IsStyleOn(static_cast<std::uint8_t>(text_[j]));
+        }
+        tabOk_[i] = j < e && !after;
+      }
+    }
+  }
+
+  // Where each candidate occurs, for changing the table in place.
+  occurStart_.assign(key_.size() + 1, 0);
+  for (std::uint32_t id : candidate_) {
+    if (id != kNoCandidate) ++occurStart_[id + 1];
+  }
+  for (std::size_t id = 0; id < key_.size(); ++id) occurStart_[id + 1] += occurStart_[id];
+  occur_.resize(occurStart_.back());
+  std::vector<std::uint32_t> fill(occurStart_.begin(), occurStart_.end() - 1);
+  for (std::size_t k = 0; k < candidate_.size(); ++k) {
+    if (candidate_[k] != kNoCandidate) occur_[fill[candidate_[k]]++] = static_cast<std::uint32_t>(k / kLengths);
+  }
+
+  match_.assign(candidate_.size(), -1);
+  startMask_.assign(n + 1, 0);
+  endMask_.assign(n + 1, 0);
+  codeOf_.assign(key_.size(), -1);
+  tabu_.assign(key_.size(), false);
+  score_.assign(key_.size(), CandidateScore{});
+  cost_.assign(LineCount(), 0);
+  f_.assign(longest + 1, 0);
+  g_.assign(longest + 1, 0);
+  base_.assign(longest + 1, 0);
+  steps_.assign(longest + 1, Step{});
+}
+
+void PhraseSearch::SetPhrase(int code, std::uint32_t id) {
+  const std::uint32_t old = table_[code];
+  if (old != kNoCandidate) {
+    const int length = static_cast<int>(key_[old] >> 56);
+    const auto bit = static_cast<std::uint8_t>(1u << (length - kMinPhrase));
+    for (std::uint32_t k = occurStart_[old]; k < occurStart_[old + 1]; ++k) {
+      const std::uint32_t p = occur_[k];
+      match_[p * kLengths + length - kMinPhrase] = -1;
+      startMask_[p] &= static_cast<std::uint8_t>(~bit);
+      endMask_[p + length] &= static_cast<std::uint8_t>(~bit);
+    }
+    codeOf_[old] = -1;
+  }
+  table_[code] = id;
+  if (id != kNoCandidate) {
+    const int length = static_cast<int>(key_[id] >> 56);
+    const auto bit = static_cast<std::uint8_t>(1u << (length - kMinPhrase));
+    for (std::uint32_t k = occurStart_[id]; k < occurStart_[id + 1]; ++k) {
+      const std::uint32_t p = occur_[k];
+      match_[p * kLengths + length - kMinPhrase] = static_cast<std::int8_t>(code);
+      startMask_[p] |= bit;
+      endMask_[p + length] |= bit;
+    }
+    codeOf_[id] = static_cast<std::int16_t>(code);
+  }
+}
+
+// The first position at or after from where candidate id occurs (SIZE_MAX if none).
+std::size_t PhraseSearch::FirstOccurrence(std::uint32_t id, std::size_t from) const {
+  auto first = occur_.begin() + occurStart_[id], last = occur_.begin() + occurStart_[id + 1];
+  auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(from));
+  return it == last ? SIZE_MAX : *it;
+}
+
+int PhraseSearch::Forward(std::size_t d, std::size_t from, int skip, Step* steps) {
+  const std::size_t s = lineStart_[d];
+  const std::size_t n = LineLength(d);
+  int* f = f_.data();
+  for (std::size_t j = from + 1; j <= n; ++j) {
+    int best = f[j - 1];
+    Step step{1, Step::kLiteral};
+    if (j >= kTabWidth && tabOk_[s + j - kTabWidth] && f[j - kTabWidth] < best) {
+      best = f[j - kTabWidth];
+      step = Step{kTabWidth, Step::kTabToken};
+    }
+    for (unsigned bits = endMask_[s + j]; bits != 0; bits &= bits - 1) {
+      const int length = std::countr_zero(bits) + kMinPhrase;
+      if (f[j - length] < best) {
+        const int code = MatchAt(s + j - length, length);
+        if (code == skip) continue;
+        best = f[j - length];
+        step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(code)};
+      }
+    }
+    f[j] = best + 1;
+    if (steps) steps[j] = step;
+  }
+  return f[n];
+}
+
+void PhraseSearch::Backward(std::size_t d) {
+  const std::size_t s = lineStart_[d];
+  const std::size_t n = LineLength(d);
+  int* g = g_.data();
+  g[n] = 0;
+  for (std::size_t i = n; i-- > 0;) {
+    int best = g[i + 1];
+    if (tabOk_[s + i]) best = std::min(best, g[i + kTabWidth]);
+    for (unsigned bits = startMask_[s + i]; bits != 0; bits &= bits - 1) {
+      best = std::min(best, g[i + std::countr_zero(bits) + kMinPhrase]);
+    }
+    g[i] = best + 1;
+  }
+}
+
+long PhraseSearch::ParseAll(bool withGains) {
+  long total = 0;
+  usedStart_.assign(1, 0);
+  used_.clear();
+  if (withGains) std::fill(score_.begin(), score_.end(), CandidateScore{});
+  f_[0] = 0;
+  for (std::size_t d = 0; d < LineCount(); ++d) {
+    const std::size_t s = lineStart_[d];
+    const std::size_t n = LineLength(d);
+    const int cost = Forward(d, 0, -1, steps_.data());
+    cost_[d] = cost;
+    total += cost + 1;  // and its line end
+    // The phrases this line's parse uses, each once.
+    const std::size_t first = used_.size();
+    for (std::size_t i = n; i > 0; i -= steps_[i].length) {
+      const std::int16_t code = steps_[i].code;
+      if (code >= 0 &&
+          std::find(used_.begin() + static_cast<std::ptrdiff_t>(first), used_.end(), code) == used_.end()) {
+        used_.push_back(static_cast<std::int8_t>(code));
+      }
+    }
+    usedStart_.push_back(static_cast<std::uint32_t>(used_.size()));
+    if (!withGains || candidate_.empty()) continue;
+    Backward(d);
+    const int* f = f_.data();
+    const int* g = g_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const int m = maxLength_[s + i];
+      for (int length = kMinPhrase; length <= m; ++length) {
+        const int saved = cost - (f[i] + 1 + g[i + length]);
+        if (saved <= 0) continue;
+        const std::uint32_t id = candidate_[(s + i) * kLengths + length - kMinPhrase];
+        CandidateScore& score = score_[id];
+        // Overlapping occurrences in one line cannot all be used; count the first.
+        if (score.lastLine == d && i < score.lastEnd) continue;
+        score.lastLine = static_cast<std::uint32_t>(d);
+        score.lastEnd = static_cast<std::uint32_t>(i + length);
+        score.gain += saved;
+      }
+    }
+  }
+  return total;
+}
+
+void PhraseSearch::ComputeLosses() {
+  loss_.fill(0);
+  for (std::size_t d = 0; d < LineCount(); ++d) {
+    if (usedStart_[d] == usedStart_[d + 1]) continue;
+    const std::size_t n = LineLength(d);
+    f_[0] = 0;
+    Forward(d, 0, -1, nullptr);
+    std::copy(f_.begin(), f_.begin() + static_cast<std::ptrdiff_t>(n + 1), base_.begin());
+    for (std::uint32_t u = usedStart_[d]; u < usedStart_[d + 1]; ++u) {
+      const int code = used_[u];
+      // Costs before the phrase's first occurrence do not depend on it.
+      const std::size_t from = FirstOccurrence(table_[code], lineStart_[d]) - lineStart_[d];
+      std::copy(base_.begin(), base_.begin() + static_cast<std::ptrdiff_t>(from + 1), f_.begin());
+      loss_[code] += Forward(d, from, code, nullptr) - cost_[d];
+    }
+  }
+}
+
+// Two candidates compete when one holds the other or they overlap by two or more
+// characters: their gains were counted on the same text, so only one of them should join
+// the table per round.
+bool PhraseSearch::Competes(std::uint32_t a, std::uint32_t b) const {
+  const std::string x = UnpackKey(key_[a]), y = UnpackKey(key_[b]);
+  if (x.find(y) != std::string::npos || y.find(x) != std::string::npos) return true;
+  for (std::size_t k = 2; k < std::min(x.size(), y.size()); ++k) {
+    if (x.compare(x.size() - k, k, y, 0, k) == 0 || y.compare(y.size() - k, k, x, 0, k) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t id = 0; id < score_.size(); ++id) {
+    if (score_[id].gain > 0 && codeOf_[id] < 0 && !tabu_[id]) order.push_back(id);
+  }
+  auto better = [&](std::uint32_t a, std::uint32_t b) {
+    return score_[a].gain != score_[b].gain ? score_[a].gain > score_[b].gain : a < b;
+  };
+  // Competing candidates are passed over, so look a little deeper than count.
+  const std::size_t top = std::min(order.size(), 8 * count);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), order.end(), better);
+  order.resize(top);
+  std::vector<std::uint32_t> picked;
+  for (std::uint32_t id : order) {
+    if (picked.size() == count) break;
+    bool clash = false;
+    for (std::uint32_t p : picked) clash = clash || Competes(id, p);
+    if (!clash) picked.push_back(id);
+  }
+  return picked;
+}
+
+// Fill: the free codes a batch at a time, re-scoring in between so that later picks see
+// the earlier ones.
+void PhraseSearch::Fill() {
+  constexpr std::size_t kFillBatch = 32;
+  std::vector<int> freeCodes;
+  for (int code = kPhraseCount - 1; code >= 0; --code) {
+    if (usable_[code] && table_[code] == kNoCandidate) freeCodes.push_back(code);
+  }
+  while (!freeCodes.empty()) {
+    ParseAll(true);
+    const std::vector<std::uint32_t> picks = Strongest(std::min(kFillBatch, freeCodes.size()));
+    if (picks.empty()) break;
+    for (std::uint32_t id : picks) {
+      SetPhrase(freeCodes.back(), id);
+      freeCodes.pop_back();
+    }
+  }
+}
+
+// The codes in use, the phrases that earn least first (by the last ComputeLosses).
+std::vector<int> PhraseSearch::Weakest() const {
+  std::vector<int> codes;
+  for (int code = 0; code < kPhraseCount; ++code) {
+    if (table_[code] != kNoCandidate) codes.push_back(code);
+  }
+  std::sort(codes.begin(), codes.end(),
+            [&](int a, int b) { return loss_[a] != loss_[b] ? loss_[a] < loss_[b] : a < b; });
+  return codes;
+}
+
+// Refine: swap the phrases that earn least for candidates that would earn more, until no
+// swap pays. A batch that does not pay is undone and retried at half its size; a single
+// swap that does not pay bars its candidate. Returns the document's stored bytes.
+long PhraseSearch::Refine() {
+  constexpr int kRounds = 24;
+  constexpr std::size_t kSwapBatch = 16;
+  long total = ParseAll(true);
+  for (int round = 0; round < kRounds; ++round) {
+    ComputeLosses();
+    const std::vector<int> weakest = Weakest();
+    const std::vector<std::uint32_t> strongest = Strongest(kSwapBatch);
+    std::vector<std::pair<int, std::uint32_t>> swaps;  // code, candidate
+    for (std::size_t k = 0; k < strongest.size() && k < weakest.size(); ++k) {
+      if (score_[strongest[k]].gain <= loss_[weakest[k]]) break;
+      swaps.emplace_back(weakest[k], strongest[k]);
+    }
+    if (swaps.empty()) break;
+    for (std::size_t size = swaps.size(); size > 0; size /= 2) {
+      std::vector<std::uint32_t> undo;
+      for (std::size_t k = 0; k < size; ++k) {
+        undo.push_back(table_[swaps[k].first]);
+        SetPhrase(swaps[k].first, swaps[k].second);
+      }
+      const long next = ParseAll(false);
+      if (next < total) break;
+      for (std::size_t k = size; k-- > 0;) SetPhrase(swaps[k].first, undo[k]);
+      if (size == 1) tabu_[swaps[0].second] = true;
+    }
+    total = ParseAll(true);
+  }
+  return total;
+}
+
+void PhraseSearch::ChooseTable() {
+  if (!usePhrases_ || key_.empty()) return;
+  Fill();
+  Refine();
+}
+
+void PhraseSearch::UseTable(const std::array<std::string, 128>& phrases) {
+  std::unordered_map<std::string, int> codes;
+  for (int code = kPhraseCount - 1; code >= 0; --code) {
+    if (usable_[code]) codes[phrases[code]] = code;  // the first of equal phrases wins
+  }
+  for (std::uint32_t id = 0; id < key_.size(); ++id) {
+    auto it = codes.find(UnpackKey(key_[id]));
+    if (it != codes.end()) SetPhrase(it->second, id);
+  }
+}
+
+std::array<std::string, 128> PhraseSearch::Table() const {
+  std::array<std::string, 128> phrases;
+  for (int code = 0; code < kPhraseCount; ++code) {
+    if (table_[code] != kNoCandidate) phrases[code] = UnpackKey(key_[table_[code]]);
+  }
+  return phrases;
+}
+
+std::string PhraseSearch::Encode(std::size_t d) {
+  const std::size_t s = lineStart_[d];
+  const std::size_t n = LineLength(d);
+  f_[0] = 0;
+  Forward(d, 0, -1, steps_.data());
+  std::string out;
+  for (std::size_t i = n; i > 0; i -= steps_[i].length) {
+    const Step step = steps_[i];
+    if (step.code == Step::kLiteral) {
+      out += text_[s + i - 1];
+    } else if (step.code == Step::kTabToken) {
+      out += static_cast<char>(kTab);
+    } else {
+      out += static_cast<char>(kFirstPhraseCode + step.code);
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+Compressed Compress(const std::vector<PlainLine>& lines, const CompressOptions& options) {
+  PhraseSearch search(lines, options);
+  search.ChooseTable();
+  Compressed out;
+  out.phrases = search.Table();
+  std::vector<std::string> distinct;
+  out.encoded.reserve(lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::size_t d = search.DistinctOf(k);
+    if (d == distinct.size()) distinct.push_back(search.Encode(d));
+    out.encoded.push_back(distinct[d]);
+  }
+  return out;
+}
+
+std::string EncodeLine(const PlainLine& line, const std::array<std::string, 128>& phrases,
+                       const CompressOptions& options) {
+  PhraseSearch search({line}, options);
+  search.UseTable(phrases);
+  return search.Encode(0);
+}
+
+}  // namespace lectern::bind
