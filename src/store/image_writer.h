@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,17 @@ struct BuildResult {
 };
 
 // Lays out the image. Errors (limits exceeded, lines that do not fit) name what is over
-// and by how much; nothing is cut silently.
+// and by how much; nothing is cut silently. Besides the capacities of the layout it
+// checks what the viewer relies on without checking: at least one line, no line end
+// (13) inside a stored line, section starts ascending between 1 and N, no more section
+// titles than sections. Display values (indent, scheme, menu style, permission) are
+// written as given, so that tests can build images with values out of range.
 BuildResult BuildImage(const ImageSpec& spec);
+
+// The bytes the text blocks would cover for these stored lines, filled into as many
+// 64,512-byte blocks as they need (the image's two-block capacity ignored), with or
+// without sharing. Equals BuildResult::storedBytes for a document without backdrop
+// lines that fits.
+std::size_t StoredBytes(const std::vector<std::string>& lines, bool share);
 
 }  // namespace lectern::image

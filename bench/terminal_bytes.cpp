@@ -1,0 +1,207 @@
+// How many bytes the viewer sends the terminal for one page step and for one line
+// step, in a pseudo-terminal the size of a PC screen. ncurses sends only what changed,
+// and a line step is a scroll of the text rows plus the one new row: a page step must
+// cost no more than writing the new text rows once, a line step no more than one row
+// and the scroll. Exits non-zero when either limit is broken.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "store/image_file.h"
+#include "store/image_writer.h"
+
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kTextRows = kRows - 2;
+constexpr int kLines = 1800;  // what the two text blocks hold of this prose, uncompressed
+// Moving to a row and setting its colours: what a terminal needs besides the text.
+constexpr std::size_t kRowOverhead = 12;
+// The position display and whatever else the bars change after a key.
+constexpr std::size_t kBarsAllowance = 120;
+constexpr int kQuietMs = 200;
+
+std::uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Prose-like lines of up to 70 columns, the same on every run.
+std::vector<std::string> MakeProse() {
+  static const char* const kWords[] = {
+      "the", "reader", "turns", "a", "page", "and", "finds", "that", "every", "line", "of", "text",
+      "keeps", "its", "place", "on", "screen", "while", "status", "bar", "shows", "where", "one",
+      "is", "in", "manuscript", "section", "titles", "colours", "printer", "margin", "chapter",
+      "with", "some", "more", "words", "than", "fit", "between", "two", "bars", "scrolls", "by"};
+  constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+  std::uint32_t seed = 12345;
+  std::vector<std::string> lines;
+  while (lines.size() < kLines) {
+    std::string line;
+    for (;;) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string word = kWords[(seed >> 16) % kWordCount];
+      if (line.size() + 1 + word.size() > 70) break;
+      line += (line.empty() ? "" : " ") + word;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class Session {
+ public:
+  explicit Session(const std::string& program) {
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      unsetenv("NO_COLOR");
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Session() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool Started() const { return pid_ > 0 && master_ >= 0; }
+  void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+  // Bytes read until the program has been quiet for kQuietMs (at most 5 s in all).
+  std::size_t ReadUntilQuiet() {
+    std::size_t total = 0;
+    const std::uint64_t end = NowMs() + 5000;
+    std::uint64_t last = NowMs();
+    while (NowMs() < end && NowMs() - last < kQuietMs) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+        last = NowMs();
+      }
+    }
+    return total;
+  }
+  bool Quit() {
+    Send("q");
+    const std::uint64_t end = NowMs() + 3000;
+    while (NowMs() < end) {
+      ReadUntilQuiet();
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+};
+
+}  // namespace
+
+int main() {
+  using namespace lectern;
+  const std::vector<std::string> prose = MakeProse();
+  image::ImageSpec document;
+  document.shortTitle = "Byte count";
+  document.lines = prose;
+  const image::BuildResult built = image::BuildImage(document);
+  if (built.error) {
+    std::fprintf(stderr, "terminal_bytes: image not built: %s\n", built.error->message.c_str());
+    return 2;
+  }
+  std::ifstream in(std::string(LECTERN_BIN_DIR) + "/lectern-bare", std::ios::binary);
+  const std::vector<std::uint8_t> bare((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bare.empty()) {
+    std::fprintf(stderr, "terminal_bytes: build lectern-bare first\n");
+    return 2;
+  }
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lectern-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string program = (dir / "lectern-bytes").string();
+  {
+    const std::vector<std::uint8_t> bound = image::AttachImage(bare, built.image);
+    std::ofstream out(program, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bound.data()), static_cast<std::streamsize>(bound.size()));
+  }
+  chmod(program.c_str(), 0755);
+
+  int failures = 0;
+  {
+    Session session(program);
+    if (!session.Started() || session.ReadUntilQuiet() == 0) {
+      std::fprintf(stderr, "terminal_bytes: the viewer did not start\n");
+      std::filesystem::remove_all(dir);
+      return 2;
+    }
+    // Page steps from the top: page p shows lines 1 + p*22 .. 23 + p*22.
+    std::size_t worstPage = 0, pageLimit = 0;
+    int top = 1;
+    for (int step = 0; step < 4; ++step) {
+      session.Send("\x1b[6~");
+      const std::size_t bytes = session.ReadUntilQuiet();
+      top += kTextRows - 1;
+      std::size_t limit = kBarsAllowance;
+      for (int line = top; line < top + kTextRows; ++line) limit += prose[line - 1].size() + kRowOverhead;
+      if (bytes * pageLimit > worstPage * limit || worstPage == 0) {
+        worstPage = bytes;
+        pageLimit = limit;
+      }
+    }
+    std::size_t worstLine = 0, lineLimit = 0;
+    for (int step = 0; step < 4; ++step) {
+      session.Send("\x1b[B");
+      const std::size_t bytes = session.ReadUntilQuiet();
+      ++top;
+      const std::size_t limit = prose[top + kTextRows - 2].size() + kRowOverhead + kBarsAllowance;
+      if (bytes * lineLimit > worstLine * limit || worstLine == 0) {
+        worstLine = bytes;
+        lineLimit = limit;
+      }
+    }
+    std::printf("page step: %zu bytes (limit %zu, the new text rows written once)\n", worstPage, pageLimit);
+    std::printf("line step: %zu bytes (limit %zu, a scroll and one row)\n", worstLine, lineLimit);
+    if (worstPage > pageLimit) {
+      std::printf("FAIL: a page step costs more than redrawing the text rows\n");
+      ++failures;
+    }
+    if (worstLine > lineLimit) {
+      std::printf("FAIL: a line step redraws more than one row\n");
+      ++failures;
+    }
+    if (!session.Quit()) {
+      std::printf("FAIL: the viewer did not quit cleanly\n");
+      ++failures;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,93 @@
+// The image at the end of an executable, found through its trailer.
+#include "store/image_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/image.h"
+
+namespace lectern::image {
+namespace {
+
+std::uint32_t ReadLe32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+bool HasMagic(std::span<const std::uint8_t> file) {
+  return file.size() >= kTrailerSize &&
+         std::memcmp(file.data() + file.size() - kTrailerSize, kTrailerMagic, 8) == 0;
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes the length as uInt; feed large inputs in pieces.
+  constexpr std::size_t kChunk = 1u << 30;
+  for (std::size_t done = 0; done < bytes.size(); done += kChunk) {
+    std::size_t n = std::min(kChunk, bytes.size() - done);
+    crc = crc32(crc, bytes.data() + done, static_cast<uInt>(n));
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+Extracted ExtractImage(std::span<const std::uint8_t> file) {
+  Extracted result;
+  if (!HasMagic(file)) {
+    result.error = ExtractError::kMissing;
+    return result;
+  }
+  const std::uint8_t* trailer = file.data() + file.size() - kTrailerSize;
+  std::size_t length = ReadLe32(trailer + 8);
+  std::uint32_t crc = ReadLe32(trailer + 12);
+  std::size_t before = file.size() - kTrailerSize;
+  if (length != kImageSize || length > before) {
+    result.error = ExtractError::kDamaged;
+    return result;
+  }
+  std::span<const std::uint8_t> image = file.subspan(before - length, length);
+  if (Crc32(image) != crc) {
+    result.error = ExtractError::kDamaged;
+    return result;
+  }
+  result.image = image;
+  result.programSize = before - length;
+  return result;
+}
+
+std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std::span<const std::uint8_t> image) {
+  // Strip an image that is already attached, damaged or not, as long as its trailer
+  // says where it begins; otherwise the old trailer would stay in the middle of the file.
+  std::size_t keep = program.size();
+  if (HasMagic(program)) {
+    std::size_t length = ReadLe32(program.data() + program.size() - kTrailerSize + 8);
+    std::size_t before = program.size() - kTrailerSize;
+    if (length <= before) keep = before - length;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(keep + image.size() + kTrailerSize);
+  out.insert(out.end(), program.begin(), program.begin() + static_cast<std::ptrdiff_t>(keep));
+  out.insert(out.end(), image.begin(), image.end());
+  out.insert(out.end(), kTrailerMagic, kTrailerMagic + 8);
+  AppendLe32(out, static_cast<std::uint32_t>(image.size()));
+  AppendLe32(out, Crc32(image));
+  return out;
+}
+
+const char* ExtractErrorMessage(ExtractError error) {
+  switch (error) {
+    case ExtractError::kNone: return "";
+    case ExtractError::kMissing: return "no manuscript attached";
+    case ExtractError::kDamaged: return "manuscript image damaged";
+  }
+  return "";
+}
+
+}  // namespace lectern::image

@@ -1,0 +1,53 @@
+// The viewer's entry points: the run over a machine, and the command-line scheme.
+#include "viewer/app.h"
+
+#include <cstddef>
+
+#include "store/image.h"
+#include "viewer/startup.h"
+#include "viewer/viewer.h"
+
+namespace lectern {
+
+namespace {
+
+constexpr std::size_t kSchemeDigits = 6;  // only the first six characters are read
+constexpr int kIgnored = -1, kInvalid = -2;
+
+}  // namespace
+
+Toolkit::Toolkit(Terminal& terminal, Clock& clock, Process& process, DisplayProfile profile)
+    : memory(terminal.Rows()),
+      bios(profile),
+      console(memory, bios, terminal, clock, process),
+      screen(memory, bios),
+      windows(screen, console),
+      keyboard(console, screen) {
+  keyboard.DetectDisplay();
+}
+
+void RunViewer(Machine& machine) {
+  Toolkit toolkit(machine.terminal, machine.clock, machine.process, machine.profile);
+  image::Manuscript manuscript(machine.image);
+  Viewer viewer(toolkit, machine.process, manuscript);
+  Run(viewer);
+}
+
+int ParseSchemeArgument(const std::vector<std::string>& args) {
+  if (args.size() != 1) return kIgnored;
+  const std::string text = args[0].substr(0, kSchemeDigits);
+  // The whole text must be a number: an optional sign, then digits, nothing else.
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return kInvalid;
+  int value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return kInvalid;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (negative) value = -value;
+  return value >= 0 && value <= 18 ? value : kInvalid;
+}
+
+}  // namespace lectern

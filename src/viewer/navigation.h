@@ -1,0 +1,44 @@
+// Moving over the manuscript: lines, pages, start and end, sideways, sections and the
+// bookmark; and the lookups that tell other commands where the reader is.
+#pragma once
+
+#include <cstdint>
+
+#include "viewer/viewer.h"
+
+namespace lectern {
+
+// The section table as the header gives it, its count kept within the table.
+int SectionCount(const Viewer& viewer);
+std::uint16_t SectionStart(const Viewer& viewer, int k);
+// Section titles in use, kept within the header's 56.
+int SectionTitleCount(const Viewer& viewer);
+
+// The last manuscript line on the page.
+std::uint16_t BottomLine(const Viewer& viewer);
+// First line of the section that holds TopLine (a top line before the first section
+// counts with the first); sets CurrentSection (0 before the first section).
+std::uint16_t CurrentSectionStart(Viewer& viewer);
+// Last line of that section.
+std::uint16_t CurrentSectionEnd(const Viewer& viewer);
+
+// Moves the text area one row (down: rows move down, row 2 emptied) through the
+// console's window, so the terminal gets a scroll instead of a redraw.
+void ScrollTextArea(Viewer& viewer, bool down);
+
+void LineDown(Viewer& viewer);
+void LineUp(Viewer& viewer);
+void PageDown(Viewer& viewer);
+void PageUp(Viewer& viewer);
+void GoToStart(Viewer& viewer);
+void GoToEnd(Viewer& viewer);
+void ShiftLeftOne(Viewer& viewer);
+void ShiftRightOne(Viewer& viewer);
+void ShiftLeftEight(Viewer& viewer);
+void ShiftRightEight(Viewer& viewer);
+void NextSection(Viewer& viewer);
+void PreviousSection(Viewer& viewer);
+void SetBookmark(Viewer& viewer);
+void GoToBookmark(Viewer& viewer);
+
+}  // namespace lectern

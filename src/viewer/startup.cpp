@@ -1,0 +1,154 @@
+// Start-up in its fixed order, shutdown, and the quit question.
+#include "viewer/startup.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/dos_files.h"
+#include "viewer/app.h"
+#include "viewer/bars.h"
+#include "viewer/main_loop.h"
+#include "viewer/navigation.h"
+#include "viewer/renderer.h"
+#include "viewer/schemes.h"
+
+namespace lectern {
+
+namespace {
+
+constexpr std::uint8_t kTextModeColour80 = 3;
+constexpr std::uint8_t kLastTextMode = 7;
+
+// Trailing blanks off every title, then all padded to the longest, so the menu's
+// selection bar has one length. Returns that length.
+std::uint8_t EqualiseSectionTitles(Viewer& viewer) {
+  image::Manuscript& manuscript = viewer.manuscript;
+  const int n = SectionTitleCount(viewer);
+  std::size_t longest = 0;
+  for (int k = 1; k <= n; ++k) {
+    ShortString title(manuscript.SectionTitle(k));
+    TrimRight(title);
+    manuscript.SetSectionTitle(k, title.view());
+    longest = std::max(longest, title.size());
+  }
+  for (int k = 1; k <= n; ++k) {
+    ShortString title(manuscript.SectionTitle(k));
+    title.resize(longest);
+    manuscript.SetSectionTitle(k, title.view());
+  }
+  return static_cast<std::uint8_t>(longest);
+}
+
+void FindHelpFile(Viewer& viewer) {
+  const std::string found = FileSearch("HELP.DOC", viewer.process.GetEnv("PATH"));
+  viewer.state.HelpPath = found.empty() ? std::string() : FExpand(found);
+  viewer.state.HelpAvailable = !viewer.state.HelpPath.empty();
+}
+
+}  // namespace
+
+void SetUpDisplay(Viewer& viewer) {
+  ViewState& state = viewer.state;
+  if (viewer.screen.GetVideoMode() > kLastTextMode) viewer.console.SetTextMode(kTextModeColour80);
+  state.ScreenRows = viewer.console.WindowBottom();
+  if (!viewer.screen.IsColourDisplay())
+    state.DisplayClass = 1;
+  else if (viewer.screen.IsEgaOrVga())
+    state.DisplayClass = 3;
+  else
+    state.DisplayClass = 2;
+  state.CgaDisplay = state.DisplayClass == 2;
+  BlinkOff(viewer, state.DisplayClass);
+  viewer.windows.CursorOff();
+}
+
+void Startup(Viewer& viewer) {
+  ViewState& state = viewer.state;
+  image::Manuscript& manuscript = viewer.manuscript;
+  const bool colour = viewer.screen.IsColourDisplay();
+
+  state.SavedTextAttr = viewer.console.TextAttr();
+  SetUpDisplay(viewer);
+  state.BookmarkLine = 0;
+
+  ApplyScheme(viewer, colour ? manuscript.SchemeNumber() : 0);
+  const int chosen = ParseSchemeArgument(viewer.process.Arguments());
+  if (chosen == -2) {
+    viewer.console.Write("\r\nValid colours 0..18\r\n");
+    // The message stays on screen; the cursor and blinking go back to how the
+    // terminal had them.
+    BlinkOn(viewer, state.DisplayClass);
+    viewer.windows.CursorOn();
+    viewer.process.Exit(0);
+  }
+  if (chosen >= 0) {
+    ApplyScheme(viewer, chosen);
+    manuscript.SetSchemeNumber(static_cast<std::uint8_t>(chosen));
+  }
+
+  state.TotalLines = manuscript.LineCount();
+  viewer.find = FindState{};
+  viewer.send.SendFileName.clear();
+  state.HorizontalOffset = 0;
+  UseNormalAttr(viewer);
+
+  if (colour) {
+    viewer.scheme.FoundAttr = MakeAttr(0, 3);
+    SetPromptAttr(viewer);
+  } else {
+    viewer.scheme.FoundAttr = MakeAttr(0, 7);
+    viewer.scheme.PromptAttr = MakeAttr(15, 0);
+  }
+  // A marked line must stand out from the text, whatever the starting scheme.
+  viewer.scheme.MarkAttr = MakeAttr(0, 7);
+  if ((viewer.scheme.MarkAttr & 0xF0) == (viewer.scheme.NormalAttr & 0xF0)) viewer.scheme.MarkAttr = MakeAttr(7, 0);
+
+  FindHelpFile(viewer);
+
+  viewer.windows.FillRect(1, 1, TextMemory::kColumns, state.ScreenRows, 7, 0, ' ');
+  viewer.windows.CursorOff();
+
+  state.TopLine = 1;
+  viewer.menu.MenuSelection = 1;
+  state.IndentString = FillString(' ', manuscript.Indent());
+  viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
+
+  if (SectionTitleCount(viewer) >= 2 && viewer.hooks.MainMenu) {
+    viewer.hooks.MainMenu(viewer);
+  } else {
+    DrawBars(viewer);
+    DrawPage(viewer);
+  }
+}
+
+void Shutdown(Viewer& viewer) {
+  BlinkOn(viewer, viewer.state.DisplayClass);
+  viewer.windows.CursorOn();
+  viewer.console.SetTextAttr(viewer.state.SavedTextAttr);
+  viewer.console.ClrScr();
+}
+
+void QuitQuestion(Viewer& viewer) {
+  ChoiceQuestion question;
+  question.text = "  Quit? (Y/N) Y  ";
+  question.answers = "YN";
+  question.attr = MakeAttr(7, 0);
+  question.extended = ExtendedKeys::kByCode;
+  question.after = AfterChoice::kKeepAttr;
+  const std::uint8_t answer = ChoicePrompt(viewer, question);
+  if (answer == 'Y') {
+    Shutdown(viewer);
+    viewer.process.Exit(0);
+  }
+  viewer.state.LastKey = answer;
+}
+
+void Run(Viewer& viewer) {
+  Startup(viewer);
+  MainLoop(viewer);
+  Shutdown(viewer);
+  viewer.process.Exit(0);
+  std::abort();  // Exit does not return; the compiler cannot see that through the virtual call
+}
+
+}  // namespace lectern

@@ -1,0 +1,149 @@
+// The viewer's context: the records that live for the whole run (position and marks,
+// colour scheme, prompt result, the commands' remembered settings) and the services the
+// viewer was given. Every operation of the viewer takes it explicitly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/short_string.h"
+#include "platform/terminal.h"
+#include "platform/text_memory.h"
+#include "platform/video_bios.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "screen/window_stack.h"
+#include "store/image.h"
+
+namespace lectern {
+
+// Where the reader is, what is marked, and the key state of the main loop; then the
+// display values fixed by start-up.
+struct ViewState {
+  std::uint16_t TopLine = 0;           // line shown in row 2
+  std::uint8_t HorizontalOffset = 0;   // 0..193 columns shifted to the left
+  int ScreenRows = 0;                  // rows of the screen: title bar, text area, status line
+  std::uint16_t TotalLines = 0;
+  std::uint16_t BookmarkLine = 0;      // 0: no bookmark
+  std::uint8_t BookmarkOffset = 0;
+  std::uint16_t CurrentSection = 0;    // found by the last CurrentSectionStart
+  bool BlockShown = false;
+  bool BlockGrowing = false;
+  std::uint16_t BlockAnchor = 0;
+  std::uint16_t BlockFirst = 0;
+  std::uint16_t BlockLast = 0;
+  std::uint8_t LastKey = 0;            // the key being dispatched, upper-cased
+  bool EnterRepeats = false;           // a plain Enter acts as "R"
+  bool RepeatSearch = false;           // find runs for "R" and skips its prompt
+  bool DrawPastEnd = false;            // the renderer draws lines after TotalLines
+
+  std::uint8_t DisplayClass = 0;       // 1 not colour, 2 CGA, 3 EGA or VGA
+  bool CgaDisplay = false;
+  std::uint8_t SavedTextAttr = 0;      // the console's attribute at start, restored at exit
+  ShortString IndentString;            // Indent spaces
+  // A full path on this system can be far longer than a DOS name, so it is not cut.
+  std::string HelpPath;
+  bool HelpAvailable = false;
+};
+
+struct ColourScheme {
+  std::uint8_t NormalAttr = 0x07;
+  std::uint8_t BoldAttr = 0x0E;
+  std::uint8_t ItalicAttr = 0x0A;
+  std::uint8_t UnderlineAttr = 0x0F;
+  std::uint8_t BarAttr = 0x70;
+  std::uint8_t MarkAttr = 0x70;
+  std::uint8_t PromptAttr = 0x1F;
+  std::uint8_t FoundAttr = 0x30;
+};
+
+// The section menu's state that start-up sets.
+struct MenuState {
+  std::uint8_t MenuSelection = 0;
+  std::uint8_t MenuItemWidth = 0;
+};
+
+// Find's remembered text and range choice.
+struct FindState {
+  ShortString SearchText;
+  ShortString SearchUpper;
+  bool GlobalSearch = true;
+  std::uint16_t SearchLine = 1;
+  std::uint16_t ResumeLine = 0;
+};
+
+// The send command's remembered answers.
+struct SendState {
+  ShortString SendFileName;
+  std::uint8_t ExistsChoice = 'A';
+};
+
+// The one pair of line numbers that find and the output scope share.
+struct LineRange {
+  std::uint16_t RangeFirst = 0;
+  std::uint16_t RangeLast = 0;
+};
+
+class Viewer;
+
+// The commands that live outside the viewer core. The key tables reach them only
+// through these; an empty hook makes its key do nothing.
+struct ViewerHooks {
+  using Action = std::function<void(Viewer&)>;
+  Action Find;
+  Action PrintText;
+  Action SendToFile;
+  Action MainMenu;
+  Action InfoScreen;
+  Action ShowHelp;
+  Action ChooseProgram;
+};
+
+// The console and the screen toolkit over one machine, built in the order the modules
+// initialise: console, screen primitives (which detect the video), window stack,
+// keyboard (which detects the display).
+struct Toolkit {
+  Toolkit(Terminal& terminal, Clock& clock, Process& process, DisplayProfile profile);
+
+  TextMemory memory;
+  VideoBios bios;
+  Console console;
+  Screen screen;
+  WindowStack windows;
+  Keyboard keyboard;
+};
+
+class Viewer {
+ public:
+  Viewer(Toolkit& toolkit, Process& process, image::Manuscript& manuscript)
+      : console(toolkit.console),
+        screen(toolkit.screen),
+        windows(toolkit.windows),
+        keyboard(toolkit.keyboard),
+        process(process),
+        manuscript(manuscript) {}
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  Console& console;
+  Screen& screen;
+  WindowStack& windows;
+  Keyboard& keyboard;
+  Process& process;
+  image::Manuscript& manuscript;
+
+  ViewState state;
+  ColourScheme scheme;
+  std::uint8_t PromptKey = 0;  // the key that ended the last prompt; 27: cancelled
+  MenuState menu;
+  FindState find;
+  SendState send;
+  LineRange range;
+  ViewerHooks hooks;
+};
+
+}  // namespace lectern

@@ -1,0 +1,234 @@
+// The lectern-bind command line: outputs, atomic writes, the bound executable, the dump,
+// exit codes and messages.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bind/cli.h"
+#include "bind_helpers.h"
+#include "store/image_file.h"
+#include "support/test_support.h"
+
+namespace lectern::bind {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = lectern::testing::TempDir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  Outcome Bind(std::vector<std::string> args, const std::string& self = "") {
+    std::ostringstream out, err;
+    int code = RunCli(args, self.empty() ? dir_ : self, out, err);
+    return {code, out.str(), err.str()};
+  }
+  // A viewer to bind to: any real executable serves, and /bin/true shows that the result
+  // still runs.
+  void CopyViewer(const std::string& name) const { fs::copy_file("/bin/true", Path(name)); }
+
+  std::string dir_;
+};
+
+TEST_F(Cli, WritesTheImageAndARunnableReader) {
+  Write("book.lsrc", "@@section One\nfirst\n@@section Two\nsecond\n");
+  CopyViewer("viewer");
+  Outcome r = Bind({Path("book.lsrc"), "-o", Path("book.img"), "--exe", Path("book"), "--viewer", Path("viewer")});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::string imageBytes = Read("book.img");
+  ASSERT_EQ(imageBytes.size(), image::kImageSize);
+  std::vector<std::uint8_t> img(imageBytes.begin(), imageBytes.end());
+  EXPECT_EQ(testing::ReadBack(img), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(image::Manuscript(img.data()).ShortTitle(), "book");
+
+  std::string exe = Read("book");
+  std::vector<std::uint8_t> exeBytes(exe.begin(), exe.end());
+  image::Extracted found = image::ExtractImage(exeBytes);
+  ASSERT_EQ(found.error, image::ExtractError::kNone);
+  EXPECT_EQ(found.programSize, fs::file_size(Path("viewer")));
+  EXPECT_TRUE(std::equal(found.image.begin(), found.image.end(), img.begin(), img.end()));
+  EXPECT_NE(fs::status(Path("book")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(std::system(("'" + Path("book") + "'").c_str()), 0);
+
+  // Binding to a reader that already carries a manuscript replaces it.
+  Write("other.lsrc", "another\n");
+  r = Bind({Path("other.lsrc"), "--exe", Path("again"), "--viewer", Path("book")});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(fs::file_size(Path("again")), fs::file_size(Path("book")));
+  // Without --viewer, the lectern beside lectern-bind.
+  CopyViewer("lectern");
+  r = Bind({Path("other.lsrc"), "--exe", Path("third")});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(fs::file_size(Path("third")), fs::file_size(Path("again")));
+  EXPECT_EQ(std::system(("'" + Path("third") + "'").c_str()), 0);
+}
+
+TEST_F(Cli, ChecksWithoutOutputsAndReadsStandardInput) {
+  Write("a.lsrc", "one\ntwo\n");
+  Outcome r = Bind({Path("a.lsrc")});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("a.lsrc: 2 lines, 0 sections"), std::string::npos) << r.out;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.lsrc"}));
+
+  // "-" is standard input.
+  int saved = dup(0);
+  int fd = open(Path("a.lsrc").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 0);
+  close(fd);
+  r = Bind({"-", "-o", Path("in.img")});
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  std::string bytes = Read("in.img");
+  std::vector<std::uint8_t> img(bytes.begin(), bytes.end());
+  EXPECT_EQ(testing::ReadBack(img), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(Cli, DumpsImagesAndReaders) {
+  Write("a.lsrc", "@@title A\n{b}x{/b}\n");
+  CopyViewer("viewer");
+  ASSERT_EQ(Bind({Path("a.lsrc"), "-o", Path("a.img"), "--exe", Path("a"), "--viewer", Path("viewer")}).code, 0);
+  Outcome fromImage = Bind({"--dump", Path("a.img")});
+  Outcome fromExe = Bind({"--dump", Path("a")});
+  EXPECT_EQ(fromImage.code, kExitOk);
+  EXPECT_EQ(fromImage.out, "@@title A\n{b}x{/b}\n");
+  EXPECT_EQ(fromExe.out, fromImage.out);
+  ASSERT_EQ(Bind({"--dump", Path("a"), "-o", Path("a.txt")}).code, kExitOk);
+  EXPECT_EQ(Read("a.txt"), fromImage.out);
+
+  Outcome none = Bind({"--dump", Path("viewer")});
+  EXPECT_EQ(none.code, kExitFailure);
+  EXPECT_NE(none.err.find("no manuscript attached"), std::string::npos);
+  std::string damaged = Read("a");
+  damaged[damaged.size() - 100] ^= 1;
+  Write("damaged", damaged);
+  Outcome bad = Bind({"--dump", Path("damaged")});
+  EXPECT_EQ(bad.code, kExitFailure);
+  EXPECT_NE(bad.err.find("manuscript image damaged"), std::string::npos);
+}
+
+TEST_F(Cli, FailuresLeaveNoOutputBehind) {
+  fs::create_directory(Path("adir"));
+  CopyViewer("viewer");
+  std::string lines16801;
+  for (int k = 0; k < 16801; ++k) lines16801 += "x\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string out;      // the image's path, relative to the directory
+    std::string message;  // found in the error output
+  };
+  const std::vector<Case> cases = {
+      {"unmappable", "ok\nthe \u4e2d\n", "o.img", "src:2:5: '\u4e2d' (U+4E2D) has no code page 437 form"},
+      {"unterminated span", "{i}open\n", "o.img", "src:1:1: the {i} span is not closed on its line"},
+      {"unknown directive", "@@chapter 1\n", "o.img", "src:1:1: unknown directive @@chapter"},
+      {"over a limit", "@@title " + std::string(31, 'x') + "\ny\n", "o.img", "src:1: the short title is 31 characters long"},
+      {"too many lines", lines16801, "o.img", "src: too many lines: 16801"},
+      {"missing directory", "fine\n", "missing/o.img", "cannot write " + Path("missing/o.img") + ": No such file or directory"},
+      {"output is a directory", "fine\n", "adir", "cannot write " + Path("adir") + ": it is a directory"},
+  };
+  for (const Case& c : cases) {
+    Write("src", c.source);
+    Outcome r = Bind({Path("src"), "-o", Path(c.out), "--exe", Path("reader"), "--viewer", Path("viewer")});
+    EXPECT_EQ(r.code, kExitFailure) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"adir", "src", "viewer"})) << c.name;
+  }
+
+  // A file already in place stays as it was when binding fails.
+  Write("keep.img", "old");
+  Write("src", "{b}\n");
+  EXPECT_EQ(Bind({Path("src"), "-o", Path("keep.img")}).code, kExitFailure);
+  EXPECT_EQ(Read("keep.img"), "old");
+
+  Outcome missing = Bind({Path("nothing.lsrc"), "-o", Path("o.img")});
+  EXPECT_EQ(missing.code, kExitFailure);
+  EXPECT_NE(missing.err.find("cannot read " + Path("nothing.lsrc") + ": No such file or directory"), std::string::npos);
+  Outcome directory = Bind({Path("adir")});
+  EXPECT_NE(directory.err.find("it is a directory"), std::string::npos);
+  Outcome sameFile = Bind({Path("src"), "-o", Path("src")});
+  EXPECT_EQ(sameFile.code, kExitFailure);
+  EXPECT_NE(sameFile.err.find("is the source file"), std::string::npos);
+  EXPECT_EQ(Read("src"), "{b}\n");
+  Write("good", "fine\n");
+  Outcome noViewer = Bind({Path("good"), "--exe", Path("reader")});
+  EXPECT_NE(noViewer.err.find("name the viewer with --viewer"), std::string::npos) << noViewer.err;
+  Outcome notProgram = Bind({Path("good"), "--exe", Path("reader"), "--viewer", Path("good")});
+  EXPECT_NE(notProgram.err.find("is not an executable program"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("reader")));
+}
+
+TEST_F(Cli, CommandLine) {
+  Outcome help = Bind({"--help"});
+  EXPECT_EQ(help.code, kExitOk);
+  EXPECT_EQ(help.out.rfind("Usage: lectern-bind", 0), 0u);
+  Outcome version = Bind({"--version"});
+  EXPECT_EQ(version.code, kExitOk);
+  EXPECT_EQ(version.out.rfind("lectern-bind ", 0), 0u);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "no SOURCE given"},
+      {{"a", "b"}, "one SOURCE only"},
+      {{"--frobnicate", "a"}, "unknown option --frobnicate"},
+      {{"a", "-o"}, "option -o needs a value"},
+      {{"a", "--viewer", "v"}, "--viewer goes only with --exe"},
+      {{"--dump", "x", "a"}, "--dump takes no SOURCE"},
+      {{"--dump", "x", "--exe", "y"}, "--dump goes only with -o"},
+      {{"a", "--replace=\u4e2d"}, "--replace takes one character"},
+      {{"a", "--stats=yes"}, "option --stats takes no value"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Bind(c.args);
+    EXPECT_EQ(r.code, kExitUsage) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Try 'lectern-bind --help'"), std::string::npos);
+  }
+
+  Write("r.lsrc", "an \u4e2d\n");
+  ASSERT_EQ(Bind({Path("r.lsrc"), "--replace=#", "-o" + Path("r.img")}).code, kExitOk);
+  std::string bytes = Read("r.img");
+  std::vector<std::uint8_t> img(bytes.begin(), bytes.end());
+  EXPECT_EQ(testing::ReadBack(img)[0], "an #");
+}
+
+}  // namespace
+}  // namespace lectern::bind

@@ -1,0 +1,114 @@
+// The dump: an image written back as source binds to the same image, and an image the
+// binder would not have written still dumps to a source that shows the same.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bind/dump.h"
+#include "bind/runs.h"
+#include "bind_helpers.h"
+
+namespace lectern::bind {
+namespace {
+
+using namespace std::string_literals;
+using testing::MustBind;
+using testing::ReadBack;
+
+// Every kind of line and setting the source format has.
+const char* const kEverything =
+    "@@title Everything \u2550\n"
+    "@@title-line  One\n"
+    "@@title-line Two\n"
+    "@@info Info \u00e9\n"
+    "@@scheme 5\n"
+    "@@custom-scheme bar=0x1F normal=0x17 bold=0x1E italic=0x1A underline=0x1B\n"
+    "@@menu-style 37\n"
+    "@@menu-colours screen=0x2F select=0x4F\n"
+    "@@output none\n"
+    "before sections\n"
+    "@@section First\n"
+    "{b}bold{/b}, {i}italic{/i}, {u}under{/u} and {{b} literal\n"
+    "-C-screen only\n"
+    "[X -S :prog a b]Launch\n"
+    "{-}-C- literal\n"
+    "{-}[X literal {b}styled{/b}\n"
+    "@@@section as text\n"
+    "@@@@ three\n"
+    "\u263a at the start\n"
+    "\u2665 glyphs \u25ba\n"
+    "form{ff}feed and {page}break\n"
+    "eight        blanks and ============================================\n"
+    "caf\u00e9 \u250c\u2500\u2500\u2510\n"
+    "@@section Second\n"
+    "@@art\n"
+    "\x1b[1;31;44mred on blue\x1b[0m plain \x1b[5;30;47mx\n"
+    "@@@@ in art\n"
+    "@@end\n"
+    "@@section\n"
+    "untitled\n"
+    "@@backdrop\n"
+    "\u2554\u2550\u2550\u2557\n"
+    "@@art\n"
+    "\x1b[32mgreen\n"
+    "@@end\n"
+    "@@end\n";
+
+TEST(Dump, BindsBackToTheSameImage) {
+  BindOutput first = MustBind(kEverything);
+  ASSERT_FALSE(first.image.empty());
+  std::string dumped = DumpSource(first.image);
+  BindOutput second = MustBind(dumped);
+  ASSERT_FALSE(second.image.empty()) << dumped;
+  EXPECT_TRUE(first.image == second.image) << dumped;
+  EXPECT_EQ(DumpSource(second.image), dumped);
+  EXPECT_NE(dumped.find("{-}-C- literal"), std::string::npos);
+  EXPECT_NE(dumped.find("@@@section as text"), std::string::npos);
+  EXPECT_NE(dumped.find("{{b} literal"), std::string::npos);
+  EXPECT_NE(dumped.find("@@art\n\x1b[0;91;44mred on blue"), std::string::npos) << dumped;
+
+  // The guide and a real document too.
+  std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.lsrc", std::ios::binary);
+  std::ostringstream guide;
+  guide << in.rdbuf();
+  first = MustBind(guide.str());
+  second = MustBind(DumpSource(first.image));
+  EXPECT_TRUE(first.image == second.image);
+}
+
+TEST(Dump, PlainTextDumpsAsItWas) {
+  ParseOptions options;
+  options.defaultTitle = "notes";
+  std::string text = "A plain file\n\n    indented, with trailing blanks   \n{x} and ${y}\n";
+  BindOutput out = MustBind(text, options);
+  EXPECT_EQ(DumpSource(out.image), "@@title notes\n" + text);
+}
+
+TEST(Dump, ForeignStyleCodesDumpToWhatTheViewerShows) {
+  // Style sequences no source gives: an "on" over another, an "off" with nothing on, a
+  // style left on at the line end, the wrong "off", a leading bold-off before a marker.
+  image::ImageSpec spec;
+  spec.phraseCoding = true;
+  spec.lines = {"\x06" "a\x10" "b\x05" "c", "\x05x\x04y", "\x03open", "\x06" "b\x11" "c", "\x05-C-kept", "x\x1b" "y"};
+  image::BuildResult built = image::BuildImage(spec);
+  ASSERT_FALSE(built.error);
+  std::string dumped = DumpSource(built.image);
+  BindOutput back = MustBind(dumped);
+  ASSERT_FALSE(back.image.empty()) << dumped;
+  image::Manuscript a(built.image.data()), b(back.image.data());
+  ASSERT_EQ(a.LineCount(), b.LineCount());
+  for (int k = 1; k <= a.LineCount(); ++k) {
+    image::LineTextResult ra = image::LineText(a, k, a.LineCount(), image::Styles::kDrop);
+    image::LineTextResult rb = image::LineText(b, k, b.LineCount(), image::Styles::kDrop);
+    EXPECT_EQ(ra.text, rb.text) << k;
+  }
+  EXPECT_NE(dumped.find("{b}a{/b}{i}b{/i}c"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("{u}open{/u}"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("{-}-C-kept"), std::string::npos) << dumped;
+}
+
+}  // namespace
+}  // namespace lectern::bind

@@ -1,0 +1,220 @@
+// The ncurses backend on its own in a pseudo-terminal: a child process drives it
+// step by step (one key per step) and the screen is read back through libvterm.
+// Covers what the viewer alone cannot show: odd scroll bands, the blink bit, handing
+// the terminal to a child program and back, and the crash paths.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "e2e/pty_session.h"
+#include "platform/ncurses_terminal.h"
+#include "platform/process.h"
+#include "platform/terminal_guard.h"
+#include "platform/text_memory.h"
+
+namespace lectern::testing {
+namespace {
+
+void WriteText(TextMemory& memory, int row, const std::string& text, std::uint8_t attr = 0x07) {
+  for (int col = 1; col <= TextMemory::kColumns; ++col) {
+    const bool inText = col <= static_cast<int>(text.size());
+    memory.SetCell(col, row, inText ? static_cast<std::uint8_t>(text[col - 1]) : ' ', attr);
+  }
+}
+
+// The child: "Row r" in every row, then one action per key; any key it does not know
+// is shown on the last row as "key P|E code".
+int DriveTerminal() {
+  std::setlocale(LC_ALL, "");
+  char arg0[] = "driver";
+  char* argv[] = {arg0, nullptr};
+  RealProcess process(1, argv);
+  TerminalGuard guard(process);
+  std::string error;
+  std::unique_ptr<NcursesTerminal> terminal = NcursesTerminal::Open(0, 1, error);
+  if (!terminal) return 3;
+  guard.Protect(terminal.get());
+  terminal->WatchDescriptor(guard.WakeFd(), [&guard] { guard.ActOnSignal(); });
+  process.Exits().Install([&terminal] { terminal->Restore(); });
+
+  TextMemory memory(terminal->Rows());
+  for (int row = 1; row <= memory.Rows(); ++row) WriteText(memory, row, "Row " + std::to_string(row));
+  bool blinking = false;
+  for (;;) {
+    terminal->Present(memory, CursorView{}, blinking);
+    if (!terminal->WaitKey(-1)) continue;
+    const PcKey key = terminal->TakeKey();
+    if (key.extended) {
+      WriteText(memory, memory.Rows(), "key E " + std::to_string(key.code));
+      continue;
+    }
+    switch (key.code) {
+      case 'a':  // two bands in one update, one down and one up
+        memory.ScrollBand(1, 3, 80, 7, true, 0x07);
+        WriteText(memory, 3, "New 3");
+        memory.ScrollBand(1, 10, 80, 20, false, 0x07);
+        WriteText(memory, 20, "New 20");
+        break;
+      case 'b':
+        WriteText(memory, 1, "Bright", 0x9F);
+        break;
+      case 'B':
+        blinking = true;
+        break;
+      case 's': {  // a child program's turn: the normal screen, then back
+        terminal->Suspend();
+        std::fputs("in the child program\r\n", stdout);
+        std::fflush(stdout);
+        char c;  // the terminal is in line mode again: a line ends the child's turn
+        while (read(0, &c, 1) == 1 && c != '\n') {
+        }
+        terminal->Resume();
+        break;
+      }
+      case 'i':
+        guard.IgnoreInterrupts(true);
+        WriteText(memory, memory.Rows(), "ignoring");
+        break;
+      case 'I':
+        guard.IgnoreInterrupts(false);
+        WriteText(memory, memory.Rows(), "listening");
+        break;
+      case 'k':
+        raise(SIGSEGV);
+        break;
+      case 't':
+        throw std::runtime_error("out of cheese");
+      case 'q':
+        process.Exit(0);
+      default:
+        WriteText(memory, memory.Rows(), "key P " + std::to_string(key.code));
+    }
+  }
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class NcursesTerminalInPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = std::make_unique<PtySession>(&DriveTerminal);
+    ASSERT_TRUE(session_->Started());
+    ASSERT_TRUE(session_->WaitForText(25, "Row 25")) << session_->ScreenText();
+  }
+  // Sends a key and waits until the last row shows it.
+  void Step(const std::string& bytes, const std::string& shown) {
+    session_->Send(bytes);
+    EXPECT_TRUE(session_->WaitFor([&] { return Trimmed(session_->RowText(25)) == shown; }, 3000))
+        << "after " << shown << ":\n" << session_->ScreenText();
+  }
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(NcursesTerminalInPty, ScrolledBandsShowWhatTextMemoryHolds) {
+  session_->Send("a");
+  std::vector<std::string> expected;
+  for (int row = 1; row <= 25; ++row) {
+    std::string text = "Row " + std::to_string(row);
+    if (row == 3) text = "New 3";
+    if (row >= 4 && row <= 7) text = "Row " + std::to_string(row - 1);
+    if (row >= 10 && row <= 19) text = "Row " + std::to_string(row + 1);
+    if (row == 20) text = "New 20";
+    expected.push_back(text);
+  }
+  EXPECT_TRUE(session_->WaitForRows(1, expected)) << session_->ScreenText();
+}
+
+TEST_F(NcursesTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
+  session_->Send("b");
+  ASSERT_TRUE(session_->WaitForText(1, "Bright"));
+  // 9F: bright white on blue with bit 7; PC blue is ANSI 4, bright ANSI 12.
+  EXPECT_EQ(session_->Colours(1, 1), (CellColours{15, 12}));
+  EXPECT_FALSE(session_->Cell(1, 1).attrs.blink);
+  session_->Send("B");
+  EXPECT_TRUE(session_->WaitFor([&] { return session_->Cell(1, 1).attrs.blink; }, 3000));
+  EXPECT_EQ(session_->Colours(1, 1), (CellColours{15, 4}));
+  EXPECT_EQ(session_->Colours(2, 1), (CellColours{7, 0}));  // light grey on black, sent as such
+}
+
+TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
+  Step("\x1b[1;5D", "key E 115");  // Ctrl-Left
+  Step("\x1b" "c", "key E 46");    // Alt-C
+  Step("\x1b", "key P 27");        // a lone Esc comes once its short time is up
+  Step("\x7f", "key P 8");
+  Step("\xc3\xa9", "key P 130");   // e acute, as code page 437
+}
+
+TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
+  session_->Send("s");
+  ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program")) << session_->ScreenText();
+  EXPECT_FALSE(session_->AltScreen());
+  EXPECT_TRUE(session_->EchoAndLineMode());
+  session_->Send("x\r");
+  ASSERT_TRUE(session_->WaitFor([&] { return session_->AltScreen(); }, 3000));
+  // Text memory did not change while the child ran: all of it must be sent again.
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back("Row " + std::to_string(row));
+  EXPECT_TRUE(session_->WaitForRows(1, rows)) << session_->ScreenText();
+  Step("z", "key P 122");  // and keys are read again
+}
+
+TEST_F(NcursesTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
+  struct Case {
+    const char* key;
+    int signal;
+    const char* message;
+  };
+  for (const Case& c : {Case{"k", SIGSEGV, ""}, Case{"t", SIGABRT, "lectern: internal error: out of cheese"}}) {
+    if (!session_) SetUp();
+    session_->Send(c.key);
+    const std::optional<int> status = session_->WaitExit();
+    ASSERT_TRUE(status) << c.key << ": still running";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << c.key;
+    EXPECT_EQ(WTERMSIG(*status), c.signal);
+    EXPECT_FALSE(session_->AltScreen()) << c.key;
+    EXPECT_TRUE(session_->CursorVisible()) << c.key;
+    EXPECT_TRUE(session_->EchoAndLineMode()) << c.key;
+    EXPECT_NE(session_->ScreenText().find(c.message), std::string::npos) << session_->ScreenText();
+    session_.reset();
+  }
+}
+
+TEST_F(NcursesTerminalInPty, InterruptsCanBeLeftToAChildProgram) {
+  Step("i", "ignoring");
+  session_->Signal(SIGINT);
+  Step("z", "key P 122");  // still running, still reading keys
+  Step("I", "listening");
+  session_->Signal(SIGINT);
+  const std::optional<int> status = session_->WaitExit();
+  ASSERT_TRUE(status) << "still running";
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGINT);
+  EXPECT_FALSE(session_->AltScreen());
+}
+
+TEST_F(NcursesTerminalInPty, SecondEndingSignalEndsAtOnce) {
+  // The first SIGTERM waits for the next key wait; a second one does not wait.
+  session_->Send("s");  // suspended: the child blocks in its own read, no key wait
+  ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program"));
+  session_->Signal(SIGTERM);
+  EXPECT_FALSE(session_->WaitExit(100)) << "the first signal did not wait";
+  session_->Signal(SIGTERM);
+  const std::optional<int> status = session_->WaitExit(3000);
+  ASSERT_TRUE(status) << "still running";
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_TRUE(session_->EchoAndLineMode());
+}
+
+}  // namespace
+}  // namespace lectern::testing

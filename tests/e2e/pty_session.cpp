@@ -1,0 +1,304 @@
+// The pseudo-terminal session and the fixture executables.
+#include "e2e/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "store/image_file.h"
+#include "store/image_writer.h"
+
+namespace lectern::testing {
+
+namespace {
+
+std::uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int PaletteIndex(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  return 1000 + (colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue);
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& program, const std::vector<std::string>& args, const PtyOptions& options)
+    : rows_(options.rows), columns_(options.columns) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Start(options, [&] {
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(program.c_str(), raw.data());
+    _exit(127);
+  });
+}
+
+PtySession::PtySession(const std::function<int()>& body, const PtyOptions& options)
+    : rows_(options.rows), columns_(options.columns) {
+  // noexcept: an exception out of body ends the child through std::terminate instead
+  // of unwinding into the test framework's copy in the child.
+  Start(options, [&]() noexcept { _exit(body()); });
+}
+
+void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
+  vterm_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vterm_, 1);
+  screen_ = vterm_obtain_screen(vterm_);
+  vterm_screen_enable_altscreen(screen_, 1);
+  callbacks_.settermprop = &PtySession::OnTermProp;
+  vterm_screen_set_callbacks(screen_, &callbacks_, this);
+  vterm_screen_reset(screen_, 1);
+
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    setenv("TERM", options.term.c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("NO_COLOR");
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    for (const auto& [name, value] : options.env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    child();
+    _exit(127);
+  }
+  if (master_ >= 0) fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (vterm_) vterm_free(vterm_);
+}
+
+int PtySession::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  auto* self = static_cast<PtySession*>(user);
+  if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+  if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
+  return 1;
+}
+
+void PtySession::Send(std::string_view bytes) {
+  std::size_t done = 0;
+  const std::uint64_t end = NowMs() + 2000;
+  while (done < bytes.size() && NowMs() < end) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return;
+    else
+      Pump(5);  // the program is not reading: drain its output so it can go on
+  }
+}
+
+void PtySession::Signal(int sig) {
+  if (pid_ > 0 && !status_) kill(pid_, sig);
+}
+
+void PtySession::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void PtySession::Pump(int ms) {
+  if (master_ < 0) {
+    usleep(static_cast<useconds_t>(ms > 0 ? ms : 0) * 1000);
+    return;
+  }
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(ms > 0 ? ms : 0);
+  for (;;) {
+    const std::uint64_t now = NowMs();
+    pollfd p{master_, POLLIN, 0};
+    const int ready = poll(&p, 1, now < end ? static_cast<int>(end - now) : 0);
+    if (ready > 0 && (p.revents & POLLIN)) {
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        output_.append(buffer, static_cast<std::size_t>(n));
+        vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+    }
+    if (NowMs() >= end) return;
+    // The other side has closed (the program ended): poll no longer waits.
+    if (ready > 0) usleep(1000);
+  }
+}
+
+bool PtySession::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (NowMs() >= end) return false;
+    Pump(10);
+  }
+}
+
+bool PtySession::WaitForText(int row, const std::string& text, int timeoutMs) {
+  return WaitFor([&] { return RowText(row).find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool PtySession::WaitForTextAnywhere(const std::string& text, int timeoutMs) {
+  return WaitFor([&] { return ScreenText().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool PtySession::WaitForRows(int first, const std::vector<std::string>& texts, int timeoutMs) {
+  return WaitFor(
+      [&] {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          std::string row = RowText(first + static_cast<int>(i));
+          while (!row.empty() && row.back() == ' ') row.pop_back();
+          if (row != texts[i]) return false;
+        }
+        return true;
+      },
+      timeoutMs);
+}
+
+bool PtySession::WaitQuiet(int quietMs, int timeoutMs) {
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
+  std::size_t seen = output_.size();
+  std::uint64_t lastChange = NowMs();
+  while (NowMs() < end) {
+    Pump(10);
+    if (output_.size() != seen) {
+      seen = output_.size();
+      lastChange = NowMs();
+    } else if (NowMs() - lastChange >= static_cast<std::uint64_t>(quietMs)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<int> PtySession::WaitExit(int timeoutMs) {
+  if (status_) return status_;
+  const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = status;
+      Pump(20);  // what it wrote last
+      return status_;
+    }
+    if (NowMs() >= end) return std::nullopt;
+    Pump(10);
+  }
+}
+
+std::string PtySession::RowText(int row) const {
+  std::string text;
+  for (int col = 1; col <= columns_; ++col) {
+    const VTermScreenCell cell = Cell(row, col);
+    if (cell.width == 0) continue;  // the right half of a wide character
+    if (cell.chars[0] == 0)
+      text += ' ';
+    else
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) AppendUtf8(text, cell.chars[i]);
+  }
+  return text;
+}
+
+std::string PtySession::ScreenText() const {
+  std::string text;
+  for (int row = 1; row <= rows_; ++row) text += RowText(row) + "\n";
+  return text;
+}
+
+VTermScreenCell PtySession::Cell(int row, int col) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+  return cell;
+}
+
+CellColours PtySession::Colours(int row, int col) const {
+  const VTermScreenCell cell = Cell(row, col);
+  return {PaletteIndex(cell.fg, true), PaletteIndex(cell.bg, false)};
+}
+
+bool PtySession::EchoAndLineMode() const {
+  termios modes{};
+  if (tcgetattr(master_, &modes) != 0) return false;
+  return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_lflag & ISIG);
+}
+
+std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error) {
+  image::ImageSpec image;
+  image.shortTitle = fixture.shortTitle;
+  // Scheme 1 takes the header's own colours: made unlike scheme 0's, so that Alt-C
+  // (scheme 0 to 1) shows.
+  image.customNormalAttr = 0x1E;
+  image.customBarAttr = 0x4F;
+  for (int k = 1; k <= fixture.lines; ++k)
+    image.lines.push_back(fixture.lineText ? fixture.lineText(k) : "Line " + std::to_string(k) + " of the fixture.");
+  const image::BuildResult built = image::BuildImage(image);
+  if (built.error) {
+    error = "image not built: " + built.error->message;
+    return {};
+  }
+  const std::string barePath = std::string(LECTERN_BIN_DIR) + "/lectern-bare";
+  std::ifstream in(barePath, std::ios::binary);
+  const std::vector<std::uint8_t> bare((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bare.empty()) {
+    error = "cannot read " + barePath;
+    return {};
+  }
+  const std::vector<std::uint8_t> bound = image::AttachImage(bare, built.image);
+  const std::string path = dir + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bound.data()), static_cast<std::streamsize>(bound.size()));
+  out.close();
+  if (!out || chmod(path.c_str(), 0755) != 0) {
+    error = "cannot write " + path;
+    return {};
+  }
+  return path;
+}
+
+}  // namespace lectern::testing

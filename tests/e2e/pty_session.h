@@ -1,0 +1,108 @@
+// A program run in a pseudo-terminal and read back through libvterm, the way a
+// user's terminal would show it. Every wait has a deadline; the child is killed when
+// the session ends, whatever state it is in.
+#pragma once
+
+#include <sys/types.h>
+#include <vterm.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lectern::testing {
+
+struct PtyOptions {
+  int rows = 25;
+  int columns = 80;
+  std::string term = "xterm-256color";
+  std::map<std::string, std::string> env;  // added to (or, with an empty value, taken from) the environment
+};
+
+// The colours of one cell: ANSI palette indexes, -1 for the terminal's default.
+struct CellColours {
+  int foreground = -1;
+  int background = -1;
+  friend bool operator==(const CellColours&, const CellColours&) = default;
+};
+
+class PtySession {
+ public:
+  // Starts program with args in a new pseudo-terminal; Started() tells whether it did.
+  PtySession(const std::string& program, const std::vector<std::string>& args, const PtyOptions& options = {});
+  // Runs body in a forked child on the pseudo-terminal instead; its result is the
+  // child's exit code.
+  PtySession(const std::function<int()>& body, const PtyOptions& options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+
+  void Send(std::string_view bytes);
+  void Signal(int sig);
+  // Closes the terminal's master side, as when a terminal window is closed.
+  void HangUp();
+
+  // Reads what the program writes for up to ms milliseconds.
+  void Pump(int ms);
+  // Reads until condition holds (true) or the deadline passes (false).
+  bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+  bool WaitForText(int row, const std::string& text, int timeoutMs = 5000);
+  bool WaitForTextAnywhere(const std::string& text, int timeoutMs = 5000);
+  // Reads until rows first.. show exactly the given texts (trailing blanks ignored).
+  // The whole screen is compared at once, so a half-drawn update never passes.
+  bool WaitForRows(int first, const std::vector<std::string>& texts, int timeoutMs = 5000);
+  // Reads until the program has written nothing for quietMs (or the deadline passes).
+  bool WaitQuiet(int quietMs, int timeoutMs = 5000);
+  // Waits for the program to end; its wait status, or nullopt after the deadline.
+  std::optional<int> WaitExit(int timeoutMs = 5000);
+
+  // The screen as shown: a row's text (1-based, UTF-8, trailing blanks kept) and a
+  // cell's colours and attributes.
+  std::string RowText(int row) const;
+  std::string ScreenText() const;
+  CellColours Colours(int row, int col) const;
+  VTermScreenCell Cell(int row, int col) const;
+
+  // What the terminal was told: the alternate screen on, the cursor shown.
+  bool AltScreen() const { return altScreen_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  // Everything the program wrote, and the count so far (to measure one step).
+  const std::string& Output() const { return output_; }
+  std::size_t BytesSoFar() const { return output_.size(); }
+  // The terminal modes the program left the pseudo-terminal in.
+  bool EchoAndLineMode() const;
+
+ private:
+  static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
+  void Start(const PtyOptions& options, const std::function<void()>& child);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  int rows_, columns_;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool altScreen_ = false;
+  bool cursorVisible_ = true;
+  std::string output_;
+};
+
+// Fixture executables: the bare viewer with an image attached.
+struct Fixture {
+  std::string shortTitle = "Fixture Manual";
+  int lines = 100;
+  // Text of line k; default "Line k of the fixture."
+  std::function<std::string(int)> lineText;
+};
+// Writes dir/name: LECTERN_BIN_DIR "/lectern-bare" with a built image attached, made
+// executable. Returns its path, or empty with the reason in error.
+std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error);
+
+}  // namespace lectern::testing

@@ -1,0 +1,294 @@
+// The real viewer in a pseudo-terminal: what the reader sees, the keys a terminal
+// sends, and the terminal handed back in every way the program can end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "e2e/pty_session.h"
+#include "support/test_support.h"
+
+namespace lectern::testing {
+namespace {
+
+const std::string kBare = std::string(LECTERN_BIN_DIR) + "/lectern-bare";
+const std::string kBundled = std::string(LECTERN_BIN_DIR) + "/lectern";
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The fixture's text rows of a screen of the given height whose top line is top.
+std::vector<std::string> Page(int top, int rows = 25) {
+  std::vector<std::string> texts;
+  for (int line = top; line < top + rows - 2; ++line)
+    texts.push_back("Line " + std::to_string(line) + " of the fixture.");
+  return texts;
+}
+
+// The page is shown and the status line under it is drawn: the screen is complete.
+bool ShowsPage(PtySession& session, int top, int rows = 25) {
+  return session.WaitFor([&] {
+    if (session.RowText(rows).find("<Q>uit") == std::string::npos) return false;
+    const std::vector<std::string> texts = Page(top, rows);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (Trimmed(session.RowText(2 + static_cast<int>(i))) != texts[i]) return false;
+    return true;
+  });
+}
+
+class ViewerInTerminal : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(TempDir());
+    fixture_ = new std::string(MakeFixture(*dir_, "lectern-fixture", {}, *error_));
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    std::filesystem::remove_all(*dir_, ignored);
+    delete dir_;
+    delete fixture_;
+  }
+  void SetUp() override { ASSERT_FALSE(fixture_->empty()) << *error_; }
+
+  // The fixture viewer, run until its first page is up.
+  std::unique_ptr<PtySession> StartFixture(const PtyOptions& options = {}, std::vector<std::string> args = {}) {
+    auto session = std::make_unique<PtySession>(*fixture_, args, options);
+    EXPECT_TRUE(session->Started());
+    EXPECT_TRUE(ShowsPage(*session, 1, options.rows)) << session->ScreenText();
+    return session;
+  }
+
+  static std::string* dir_;
+  static std::string* fixture_;
+  static std::string* error_;
+};
+
+std::string* ViewerInTerminal::dir_ = nullptr;
+std::string* ViewerInTerminal::fixture_ = nullptr;
+std::string* ViewerInTerminal::error_ = new std::string;
+
+TEST_F(ViewerInTerminal, FirstScreenShowsTitleBarPageAndStatusLine) {
+  auto session = StartFixture();  // the page, lines 1 to 23, over the status line
+  EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u) << session->ScreenText();
+  EXPECT_TRUE(session->AltScreen());
+  // Bars and text differ in colour, and the text is not in the terminal's default
+  // colours: the PC's colours are sent explicitly.
+  EXPECT_NE(session->Colours(1, 1), session->Colours(2, 1));
+  EXPECT_NE(session->Colours(2, 1).background, -1);
+}
+
+TEST_F(ViewerInTerminal, PageAndLineKeysMoveTheText) {
+  auto session = StartFixture();
+  session->Send("\x1b[6~");  // PgDn
+  EXPECT_TRUE(ShowsPage(*session, 23)) << session->ScreenText();
+  // One line down is a scroll of the text rows: every row must still be right.
+  session->Send("\x1b[B");
+  EXPECT_TRUE(ShowsPage(*session, 24)) << session->ScreenText();
+  EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u);
+  session->Send("\x1bOA");  // Up, as xterm sends it in keypad mode
+  EXPECT_TRUE(ShowsPage(*session, 23)) << session->ScreenText();
+}
+
+TEST_F(ViewerInTerminal, AltCChangesTheTextColours) {
+  auto session = StartFixture();
+  const CellColours before = session->Colours(2, 1);
+  session->Send("\x1b" "c");
+  EXPECT_TRUE(session->WaitFor([&] { return session->Colours(2, 1) != before; }, 3000)) << "colours stayed";
+  // The letter was not taken as a key of its own, nor the Esc as the quit question.
+  session->WaitQuiet(100, 1000);
+  EXPECT_EQ(Trimmed(session->RowText(2)), "Line 1 of the fixture.");
+  EXPECT_EQ(session->RowText(25).find("Quit?"), std::string::npos) << session->RowText(25);
+}
+
+TEST_F(ViewerInTerminal, QuitEndsWithZeroAndHandsTheTerminalBack) {
+  auto session = StartFixture();
+  session->Send("q");
+  const std::optional<int> status = session->WaitExit();
+  ASSERT_TRUE(status) << "still running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(session->AltScreen());
+  EXPECT_TRUE(session->CursorVisible());
+  EXPECT_TRUE(session->EchoAndLineMode());
+  const std::string& out = session->Output();
+  const std::size_t on = out.rfind("\x1b[?1036h"), off = out.rfind("\x1b[?1036l");
+  ASSERT_NE(on, std::string::npos) << "xterm's Alt mode never set";
+  ASSERT_NE(off, std::string::npos) << "xterm's Alt mode left on";
+  EXPECT_GT(off, on);
+}
+
+TEST_F(ViewerInTerminal, CtrlCPlaysCtrlBreak) {
+  auto session = StartFixture();
+  session->Send("\x03");
+  const std::optional<int> status = session->WaitExit();
+  ASSERT_TRUE(status) << "still running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 255);
+  EXPECT_FALSE(session->AltScreen());
+  EXPECT_TRUE(session->EchoAndLineMode());
+  EXPECT_NE(session->ScreenText().find("^C"), std::string::npos) << session->ScreenText();
+}
+
+TEST_F(ViewerInTerminal, EndingSignalsHandTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    auto session = StartFixture();
+    session->Signal(sig);
+    const std::optional<int> status = session->WaitExit();
+    ASSERT_TRUE(status) << "still running after signal " << sig;
+    ASSERT_TRUE(WIFSIGNALED(*status)) << sig;
+    EXPECT_EQ(WTERMSIG(*status), sig);
+    EXPECT_FALSE(session->AltScreen()) << sig;
+    EXPECT_TRUE(session->CursorVisible()) << sig;
+    EXPECT_TRUE(session->EchoAndLineMode()) << sig;
+  }
+}
+
+TEST_F(ViewerInTerminal, ClosedTerminalEndsTheViewer) {
+  auto session = StartFixture();
+  session->HangUp();
+  const std::optional<int> status = session->WaitExit();
+  ASSERT_TRUE(status) << "still running with no terminal";
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGHUP);
+}
+
+TEST_F(ViewerInTerminal, NoColorGivesTheMonochromeDisplay) {
+  auto session = StartFixture({.env = {{"NO_COLOR", "1"}}});
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col)
+      ASSERT_EQ(session->Colours(row, col), CellColours{}) << "colour at " << col << "," << row;
+  EXPECT_TRUE(session->Cell(25, 1).attrs.reverse);  // the bars in reverse video
+}
+
+TEST_F(ViewerInTerminal, LargerTerminalUsesItsHeightAndTheLeftColumns) {
+  auto session = StartFixture({.rows = 30, .columns = 100});  // lines 1 to 28 over the status line
+  // The bar ends at column 80; beyond it the terminal is left blank, as it was cleared.
+  for (int col = 81; col <= 100; ++col) {
+    const VTermScreenCell cell = session->Cell(30, col);
+    EXPECT_TRUE(cell.chars[0] == 0 || cell.chars[0] == ' ') << col;
+    EXPECT_NE(session->Colours(30, col), session->Colours(30, 80)) << col;
+  }
+}
+
+TEST_F(ViewerInTerminal, WrongColourNumberIsAnsweredBeforeTheTerminalIsTaken) {
+  PtySession session(*fixture_, {"19"});
+  const std::optional<int> status = session.WaitExit();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_NE(session.Output().find("Valid colours 0..18"), std::string::npos) << session.Output();
+  EXPECT_EQ(session.Output().find("\x1b[?1049h"), std::string::npos);
+}
+
+TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
+  // A copy of the fixture with its trailer's CRC spoilt.
+  const std::string damaged = *dir_ + "/lectern-damaged";
+  {
+    std::ifstream in(*fixture_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 16u);
+    bytes[bytes.size() - 1] ^= 0x5A;
+    std::ofstream out(damaged, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_EQ(chmod(damaged.c_str(), 0755), 0);
+
+  struct Case {
+    std::string program;
+    PtyOptions options;
+    std::string message;
+  };
+  const std::string tooSmall = "lectern: needs a terminal of at least 80 columns and 24 rows (this one has ";
+  const Case cases[] = {
+      {*fixture_, {.rows = 25, .columns = 70}, tooSmall + "70x25)"},
+      {*fixture_, {.rows = 20, .columns = 80}, tooSmall + "80x20)"},
+      {*fixture_, {.term = "no-such-terminal"}, "lectern: terminal type \"no-such-terminal\" is not known to terminfo"},
+      {kBare, {}, "lectern: no manuscript attached"},
+      {damaged, {}, "lectern: manuscript image damaged"},
+  };
+  for (const Case& c : cases) {
+    PtySession session(c.program, {}, c.options);
+    const std::optional<int> status = session.WaitExit();
+    ASSERT_TRUE(status) << c.message << ": still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << c.message;
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << c.message;
+    // That line first, and nothing drawn (a sanitizer's report may follow it).
+    EXPECT_EQ(session.Output().substr(0, c.message.size() + 2), c.message + "\r\n");
+    EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << session.Output();
+  }
+}
+
+// Runs program with standard input from /dev/null and standard output and error into
+// a pipe: no terminal at all. Gives the wait status and what it wrote.
+std::pair<std::optional<int>, std::string> RunWithoutTerminal(const std::string& program) {
+  int out[2];
+  if (pipe(out) != 0) return {std::nullopt, "pipe failed"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    setsid();  // no controlling terminal either
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  std::optional<int> result;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[512];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    if (!result && waitpid(pid, &status, WNOHANG) == pid) result = status;
+    if (result && !(p.revents & POLLIN)) break;
+  }
+  if (!result) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(out[0]);
+  return {result, text};
+}
+
+TEST_F(ViewerInTerminal, WithoutATerminalSaysSoAndFails) {
+  const auto [status, text] = RunWithoutTerminal(*fixture_);
+  ASSERT_TRUE(status) << "still running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(text, "lectern: standard input and output must be a terminal\n");
+}
+
+TEST(BundledGuide, StartsAndQuits) {
+  ASSERT_EQ(access(kBundled.c_str(), X_OK), 0) << kBundled << " not built";
+  PtySession session(kBundled, {});
+  ASSERT_TRUE(session.Started());
+  EXPECT_TRUE(session.WaitFor([&] { return !Trimmed(session.RowText(1)).empty(); })) << session.ScreenText();
+  session.WaitQuiet(100, 2000);
+  session.Send("q");
+  const std::optional<int> status = session.WaitExit();
+  ASSERT_TRUE(status) << "still running:\n" << session.ScreenText();
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(session.AltScreen());
+}
+
+}  // namespace
+}  // namespace lectern::testing

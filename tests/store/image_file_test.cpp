@@ -1,0 +1,91 @@
+// The image attached to an executable: trailer, CRC and replacement of an old image.
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "store/image.h"
+#include "store/image_file.h"
+
+namespace lectern::image {
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> SomeImage(std::uint8_t seed) {
+  std::vector<std::uint8_t> image(kImageSize);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 31 + seed);
+  return image;
+}
+
+TEST(Crc32, MatchesZlib) {
+  EXPECT_EQ(Crc32(Bytes("123456789")), 0xCBF43926u);  // the check value of zlib's CRC-32
+  EXPECT_EQ(Crc32({}), 0u);
+  EXPECT_EQ(Crc32(Bytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+}
+
+TEST(AttachImage, ExtractFindsTheImageAndTheProgram) {
+  std::vector<std::uint8_t> program = Bytes("\x7f" "ELF pretend program");
+  std::vector<std::uint8_t> image = SomeImage(1);
+  std::vector<std::uint8_t> file = AttachImage(program, image);
+  ASSERT_EQ(file.size(), program.size() + kImageSize + kTrailerSize);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(file.data()) + file.size() - 16, 8), "LCTNIMG1");
+  const std::uint8_t* length = file.data() + file.size() - 8;
+  EXPECT_EQ(length[0] | length[1] << 8 | length[2] << 16 | length[3] << 24, static_cast<int>(kImageSize));
+
+  Extracted found = ExtractImage(file);
+  ASSERT_EQ(found.error, ExtractError::kNone);
+  EXPECT_EQ(found.programSize, program.size());
+  EXPECT_TRUE(std::equal(found.image.begin(), found.image.end(), image.begin(), image.end()));
+}
+
+TEST(AttachImage, ReplacesAnImageAlreadyAttached) {
+  std::vector<std::uint8_t> program = Bytes("program bytes");
+  std::vector<std::uint8_t> once = AttachImage(program, SomeImage(1));
+  std::vector<std::uint8_t> damaged = once;
+  damaged[program.size() + 5] ^= 0xFF;
+  for (const std::vector<std::uint8_t>& base : {once, damaged}) {
+    std::vector<std::uint8_t> twice = AttachImage(base, SomeImage(2));
+    EXPECT_EQ(twice, AttachImage(program, SomeImage(2)));
+  }
+}
+
+TEST(ExtractImage, ReportsMissingAndDamagedImages) {
+  std::vector<std::uint8_t> program = Bytes("program");
+  std::vector<std::uint8_t> good = AttachImage(program, SomeImage(3));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    ExtractError error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty file", {}, ExtractError::kMissing});
+  cases.push_back({"program only", program, ExtractError::kMissing});
+  cases.push_back({"shorter than a trailer", Bytes("LCTNIMG1"), ExtractError::kMissing});
+  std::vector<std::uint8_t> cutEnd(good.begin(), good.end() - 1);
+  cases.push_back({"trailer cut off", cutEnd, ExtractError::kMissing});
+  std::vector<std::uint8_t> cutStart(good.begin() + static_cast<std::ptrdiff_t>(program.size()) + 100, good.end());
+  cases.push_back({"image cut at its start", cutStart, ExtractError::kDamaged});
+  std::vector<std::uint8_t> flipped = good;
+  flipped[program.size() + 1000] ^= 1;
+  cases.push_back({"one byte changed", flipped, ExtractError::kDamaged});
+  std::vector<std::uint8_t> badCrc = good;
+  badCrc.back() ^= 0x80;
+  cases.push_back({"CRC changed", badCrc, ExtractError::kDamaged});
+  std::vector<std::uint8_t> small = AttachImage(program, Bytes("too small an image"));
+  cases.push_back({"image of the wrong size", small, ExtractError::kDamaged});
+  std::vector<std::uint8_t> huge = good;
+  huge[huge.size() - 5] = 0x7F;  // length far beyond the file
+  cases.push_back({"length beyond the file", huge, ExtractError::kDamaged});
+
+  for (const Case& c : cases) {
+    Extracted found = ExtractImage(c.file);
+    EXPECT_EQ(found.error, c.error) << c.name;
+    EXPECT_TRUE(found.image.empty()) << c.name;
+  }
+  EXPECT_STREQ(ExtractErrorMessage(ExtractError::kMissing), "no manuscript attached");
+  EXPECT_STREQ(ExtractErrorMessage(ExtractError::kDamaged), "manuscript image damaged");
+}
+
+}  // namespace
+}  // namespace lectern::image

@@ -1,0 +1,299 @@
+// Start-up, the key loop with its two tables, the quit question and the end of the run.
+#include "viewer/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "viewer/app.h"
+#include "viewer/renderer.h"
+#include "viewer_rig.h"
+
+namespace lectern {
+namespace {
+
+using testing::Document;
+using testing::Help;
+using testing::LoopEnd;
+using testing::NumberedLines;
+using testing::ViewerRig;
+
+const PcKey kEnter = Plain(13), kEsc = Plain(27);
+
+// Counts the calls of every command hook, and whether find was asked to repeat.
+struct HookLog {
+  std::map<std::string, int> calls;
+  std::vector<bool> findRepeats;
+
+  void Install(Viewer& viewer) {
+    auto count = [this](const char* name) { return [this, name](Viewer&) { ++calls[name]; }; };
+    viewer.hooks.PrintText = count("print");
+    viewer.hooks.SendToFile = count("send");
+    viewer.hooks.MainMenu = count("menu");
+    viewer.hooks.InfoScreen = count("info");
+    viewer.hooks.ShowHelp = count("help");
+    viewer.hooks.ChooseProgram = count("launch");
+    viewer.hooks.Find = [this](Viewer& v) {
+      findRepeats.push_back(v.state.RepeatSearch);
+      // A find that got its text makes Enter repeat it.
+      if (!v.state.RepeatSearch) {
+        v.find.SearchText = "abc";
+        v.state.EnterRepeats = true;
+      }
+    };
+  }
+};
+
+image::ImageSpec WithTitles(int titles) {
+  image::ImageSpec spec = Document(NumberedLines(100));
+  for (int i = 0; i < titles; ++i) {
+    spec.sectionTitles.push_back("Part " + std::to_string(i + 1));
+    spec.sectionStarts.push_back(static_cast<std::uint16_t>(1 + 10 * i));
+  }
+  return spec;
+}
+
+TEST(MainLoop, PlainQQuitsAtOnce) {
+  for (PcKey q : {Plain('q'), Plain('Q')}) {
+    ViewerRig rig(Document(NumberedLines(100)));
+    rig.Start();
+    const std::string status = rig.Row(25);
+    EXPECT_EQ(rig.Press({q}), LoopEnd::kQuit);
+    EXPECT_EQ(rig.Row(25), status);
+  }
+  // PgDn's scan code is the code of Q, but it is an extended key.
+  ViewerRig rig(Document(NumberedLines(100)));
+  rig.Start();
+  EXPECT_EQ(rig.Press({Extended(scan::kPgDn)}), LoopEnd::kKeysUsedUp);
+  EXPECT_EQ(rig.state().TopLine, 23);
+}
+
+TEST(MainLoop, QuitEndsTheRunWithTheScreenHandedBack) {
+  ViewerRig rig(Document(NumberedLines(100)));
+  EXPECT_EQ(rig.RunToEnd({Extended(scan::kPgDn), Plain('q')}), 0);
+  EXPECT_EQ(Snapshot(rig.memory(), {{0x07, '.'}}), Snapshot(TextMemory(25), {{0x07, '.'}}));
+  EXPECT_FALSE(rig.toolkit.bios.CursorHidden());
+  EXPECT_TRUE(rig.toolkit.bios.Blinking());
+  EXPECT_EQ(rig.toolkit.bios.CursorColumn(), 1);
+  EXPECT_EQ(rig.toolkit.bios.CursorRow(), 1);
+}
+
+TEST(MainLoop, EscAsksBeforeQuitting) {
+  ViewerRig rig(Document(NumberedLines(100)));
+  rig.Start();
+  const std::string status = rig.Row(25);
+  rig.Press({kEsc});
+  EXPECT_EQ(rig.Row(25).substr(0, 17), "  Quit? (Y/N) Y  ");
+  EXPECT_EQ(rig.Attrs(25, {{0x07, '.'}}).substr(0, 17), std::string(17, '.'));
+  EXPECT_EQ(rig.toolkit.bios.CursorColumn(), 15);
+  EXPECT_FALSE(rig.toolkit.bios.CursorHidden());
+
+  // Answers that keep the viewer running put the status line back.
+  for (PcKey answer : {Plain('n'), Plain('N'), kEsc, Extended(0x6E)}) {  // Alt-F7 reads as N
+    ViewerRig again(Document(NumberedLines(100)));
+    again.Start();
+    EXPECT_EQ(again.Press({kEsc, Plain('x'), Extended(scan::kDown), answer}), LoopEnd::kKeysUsedUp);
+    EXPECT_EQ(again.Row(25), status);
+    EXPECT_TRUE(again.toolkit.bios.CursorHidden());
+    EXPECT_EQ(again.state().TopLine, 1) << "keys other than the answers are dropped";
+  }
+  for (PcKey answer : {kEnter, Plain('y'), Plain('Y'), Extended(0x59)}) {  // Shift-F6 reads as Y
+    ViewerRig quits(Document(NumberedLines(100)));
+    EXPECT_EQ(quits.RunToEnd({kEsc, answer}), 0);
+    EXPECT_EQ(quits.terminal.KeysLeft(), 0u);
+    EXPECT_FALSE(quits.toolkit.bios.CursorHidden());
+  }
+}
+
+TEST(MainLoop, FirstScreenAndEscWithSectionTitles) {
+  HookLog log;
+  ViewerRig rig(WithTitles(2));
+  log.Install(rig.viewer);
+  rig.Start();
+  EXPECT_EQ(log.calls["menu"], 1) << "the menu is the first screen";
+  rig.Press({kEsc, Plain('m'), Extended(scan::kF10), Extended(0x64)});  // Ctrl-F7 reads as F10
+  EXPECT_EQ(log.calls["menu"], 5);
+
+  // Until the menu exists, the first screen is the page.
+  ViewerRig bare(WithTitles(2));
+  bare.Start();
+  EXPECT_EQ(bare.Text(2), "Line 1");
+  EXPECT_NE(bare.Row(1).find("<M>enu"), std::string::npos);
+  EXPECT_EQ(bare.Press({kEsc}), LoopEnd::kKeysUsedUp);
+  EXPECT_EQ(bare.Row(25).find("Quit?"), std::string::npos);
+}
+
+TEST(MainLoop, MenuKeysNeedTwoTitles) {
+  for (int titles : {0, 1}) {
+    HookLog log;
+    ViewerRig rig(WithTitles(titles));
+    log.Install(rig.viewer);
+    rig.Start();
+    rig.Press({Plain('M'), Extended(scan::kF10)});
+    EXPECT_EQ(log.calls["menu"], 0) << titles;
+    EXPECT_EQ(rig.Text(2), "Line 1");
+  }
+}
+
+TEST(MainLoop, CommandKeysReachTheirHooks) {
+  HookLog log;
+  ViewerRig rig(Document(NumberedLines(100)));
+  log.Install(rig.viewer);
+  rig.Start();
+  rig.Press({Plain('i'), Plain('x'), Plain('h'), Extended(scan::kF1), Extended(0x42)});  // F8 reads as B
+  EXPECT_EQ(log.calls["info"], 1);
+  EXPECT_EQ(log.calls["launch"], 1);
+  EXPECT_EQ(log.calls["help"], 2);
+  EXPECT_FALSE(rig.state().BlockShown) << "an extended key never acts as a plain one";
+}
+
+TEST(MainLoop, OutputKeysFollowThePermission) {
+  const struct {
+    int permission;
+    int prints;
+    int sends;
+  } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {3, 0, 0}};
+  for (const auto& c : cases) {
+    HookLog log;
+    image::ImageSpec spec = Document(NumberedLines(10));
+    spec.outputPermission = static_cast<std::uint8_t>(c.permission);
+    ViewerRig rig(spec);
+    log.Install(rig.viewer);
+    rig.Start();
+    rig.Press({Plain('p'), Plain('t')});
+    EXPECT_EQ(log.calls["print"], c.prints) << c.permission;
+    EXPECT_EQ(log.calls["send"], c.sends) << c.permission;
+  }
+}
+
+TEST(MainLoop, EnterRepeatsTheFindUntilAnotherKey) {
+  HookLog log;
+  ViewerRig rig(WithTitles(2));
+  log.Install(rig.viewer);
+  rig.Start();
+  // R and Ctrl-L with no search text do nothing.
+  rig.Press({Plain('r'), Plain(12), kEnter});
+  EXPECT_TRUE(log.findRepeats.empty());
+  // F10 acts as M and leaves the repeating alone.
+  rig.Press({Plain('f'), kEnter, kEnter, Extended(scan::kF10), kEnter, Plain('z'), kEnter, kEnter});
+  EXPECT_EQ(log.findRepeats, (std::vector<bool>{false, true, true, true}));
+  EXPECT_FALSE(rig.state().EnterRepeats);
+  EXPECT_FALSE(rig.state().RepeatSearch);
+  rig.Press({Plain('R'), Plain(12)});
+  EXPECT_EQ(log.findRepeats.size(), 6u);
+  EXPECT_TRUE(log.findRepeats.back());
+}
+
+TEST(MainLoop, PositionIsRefreshedAfterEveryKey) {
+  ViewerRig rig(Document(NumberedLines(100)));
+  rig.Start();
+  const std::string status = rig.Row(25);
+  for (PcKey key : {Plain('z'), Extended(scan::kF1 + 4), Extended(0x6A), kEnter}) {
+    rig.toolkit.screen.WriteAt(4, 25, 0x70, "##########");
+    rig.Press({key});
+    EXPECT_EQ(rig.Row(25), status);
+  }
+  // A command that moves without drawing still gets the right figures.
+  rig.viewer.hooks.InfoScreen = [](Viewer& v) { v.state.TopLine = 78; };
+  rig.Press({Plain('i')});
+  EXPECT_EQ(rig.Row(25).substr(0, 13), " L:  100 100%");
+}
+
+// Upper-casing folds extended codes 61h..7Ah onto 41h..5Ah, so these keys act as others.
+TEST(MainLoop, KeysThatActAsOthers) {
+  const struct {
+    const char* name;
+    PcKey alias;
+    PcKey original;
+  } cases[] = {
+      {"Alt-F1 is Up", Extended(0x68), Extended(scan::kUp)},
+      {"Alt-F9 is Down", Extended(0x70), Extended(scan::kDown)},
+      {"Space is Down", Plain(' '), Extended(scan::kDown)},
+      {"Alt-F4 is Left", Extended(0x6B), Extended(scan::kLeft)},
+      {"Alt-F6 is Right", Extended(0x6D), Extended(scan::kRight)},
+      {"Ctrl-Right is Shift-F1", Extended(scan::kCtrlRight), Extended(scan::kShiftF1)},
+      {"Tab is Shift-F1", Plain(9), Extended(scan::kShiftF1)},
+      {"Ctrl-Left is Del", Extended(scan::kCtrlLeft), Extended(scan::kDel)},
+      {"Shift-Tab is Del", Extended(scan::kShiftTab), Extended(scan::kDel)},
+      {"Alt-F10 is PgDn", Extended(0x71), Extended(scan::kPgDn)},
+      {"Alt-F2 is PgUp", Extended(0x69), Extended(scan::kPgUp)},
+      {"Ctrl-F10 is Home", Extended(0x67), Extended(scan::kHome)},
+      {"Ctrl-PgUp is Home", Extended(scan::kCtrlPgUp), Extended(scan::kHome)},
+      {"Alt-F8 is End", Extended(0x6F), Extended(scan::kEnd)},
+      {"Ctrl-PgDn is End", Extended(scan::kCtrlPgDn), Extended(scan::kEnd)},
+      {"Shift-F3 is End", Extended(0x56), Extended(scan::kEnd)},
+  };
+  auto after = [](PcKey key) {
+    ViewerRig rig(Document(NumberedLines(300)));
+    rig.Start();
+    rig.state().TopLine = 100;
+    rig.state().HorizontalOffset = 20;
+    DrawPage(rig.viewer);
+    rig.Press({key});
+    return std::pair<int, int>(rig.state().TopLine, rig.state().HorizontalOffset);
+  };
+  const std::pair<int, int> untouched(100, 20);
+  for (const auto& c : cases) {
+    const auto expected = after(c.original);
+    EXPECT_NE(expected, untouched) << c.name;
+    EXPECT_EQ(after(c.alias), expected) << c.name;
+  }
+  EXPECT_EQ(after(Extended(0x6A)), untouched) << "Alt-F3 reads as 4Ah, which has no action";
+}
+
+TEST(Startup, CommandLineScheme) {
+  const struct {
+    std::vector<std::string> args;
+    int result;
+  } cases[] = {
+      {{}, -1},          {{"0"}, 0},        {{"18"}, 18},      {{"19"}, -2},      {{"-1"}, -2},
+      {{"abc"}, -2},     {{"5x"}, -2},      {{" 5"}, -2},      {{""}, -2},        {{"+7"}, 7},
+      {{"0000017x"}, 1},  // only the first six characters are read
+      {{"1234567"}, -2}, {{"19", "x"}, -1}, {{"3", "4"}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseSchemeArgument(c.args), c.result) << ::testing::PrintToString(c.args);
+}
+
+TEST(Startup, BadSchemeNumberEndsTheRunWithTheMessage) {
+  for (const char* arg : {"19", "-1", "abc"}) {
+    ViewerRig rig(Document(NumberedLines(10)), {.args = {arg}});
+    EXPECT_EQ(rig.RunToEnd({}), 0) << arg;
+    EXPECT_EQ(rig.Text(1), "");
+    EXPECT_EQ(rig.Text(2), "Valid colours 0..18") << arg;
+    EXPECT_EQ(rig.toolkit.bios.CursorRow(), 3);
+  }
+  ViewerRig ignored(Document(NumberedLines(10)), {.args = {"19", "2"}});
+  ignored.Start();
+  EXPECT_EQ(ignored.viewer.scheme.BarAttr, 0x70);
+  EXPECT_EQ(ignored.Text(2), "Line 1");
+}
+
+TEST(Startup, StateAfterStartUp) {
+  image::ImageSpec spec = Document(NumberedLines(50));
+  spec.indent = 3;
+  spec.sectionTitles = {"Short  ", "A longer title", "Mid"};
+  spec.sectionStarts = {1, 10, 20};
+  ViewerRig rig(spec, {.help = Help::kOnPath});
+  rig.toolkit.bios.SetCursorPosition(1, 1);
+  rig.toolkit.console.SetTextAttr(0x1E);
+  rig.Start();
+  const ViewState& s = rig.state();
+  EXPECT_EQ(s.TopLine, 1);
+  EXPECT_EQ(s.TotalLines, 50);
+  EXPECT_EQ(s.ScreenRows, 25);
+  EXPECT_EQ(s.SavedTextAttr, 0x1E);
+  EXPECT_EQ(s.IndentString, "   ");
+  EXPECT_TRUE(s.HelpAvailable);
+  EXPECT_EQ(s.HelpPath, testing::HelpDirs::Get().withHelp + "/HELP.DOC");
+  EXPECT_EQ(rig.viewer.menu.MenuSelection, 1);
+  EXPECT_EQ(rig.viewer.menu.MenuItemWidth, 14);
+  EXPECT_EQ(rig.manuscript.SectionTitle(1), "Short         ");
+  EXPECT_EQ(rig.manuscript.SectionTitle(3), "Mid           ");
+  EXPECT_TRUE(rig.viewer.find.SearchText.empty());
+  EXPECT_TRUE(rig.viewer.find.GlobalSearch);
+  EXPECT_EQ(rig.viewer.find.SearchLine, 1);
+  EXPECT_EQ(rig.toolkit.console.TextAttr(), rig.viewer.scheme.NormalAttr);
+  EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
+  EXPECT_EQ(rig.Text(2), "   Line 1");
+}
+
+}  // namespace
+}  // namespace lectern

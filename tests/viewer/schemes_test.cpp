@@ -1,0 +1,200 @@
+// Colour schemes, the derived attributes and the blink switch.
+#include "viewer/schemes.h"
+
+#include <gtest/gtest.h>
+
+#include "viewer_rig.h"
+
+namespace lectern {
+namespace {
+
+using testing::Document;
+using testing::NumberedLines;
+using testing::ViewerRig;
+
+struct Five {
+  std::uint8_t normal, bold, italic, underline, bar;
+  friend bool operator==(const Five&, const Five&) = default;
+};
+
+void PrintTo(const Five& f, std::ostream* os) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X", f.normal, f.bold, f.italic, f.underline, f.bar);
+  *os << text;
+}
+
+Five Current(const ViewerRig& rig) {
+  const ColourScheme& s = rig.viewer.scheme;
+  return {s.NormalAttr, s.BoldAttr, s.ItalicAttr, s.UnderlineAttr, s.BarAttr};
+}
+
+// Scheme 1 comes from these header fields.
+image::ImageSpec CustomDocument() {
+  image::ImageSpec spec = Document(NumberedLines(100));
+  spec.customNormalAttr = 0x21;
+  spec.customBoldAttr = 0x22;
+  spec.customItalicAttr = 0x23;
+  spec.customUnderlineAttr = 0x24;
+  spec.customBarAttr = 0x25;
+  return spec;
+}
+
+TEST(Schemes, EverySchemeOnAColourDisplay) {
+  const Five expected[] = {
+      {0x07, 0x0E, 0x0A, 0x0F, 0x70}, {0x21, 0x22, 0x23, 0x24, 0x25}, {0x07, 0x0C, 0x0E, 0x0A, 0x40},
+      {0x07, 0x0E, 0x0F, 0x03, 0x80}, {0x07, 0x0F, 0x0E, 0x03, 0x1E}, {0x0F, 0x0E, 0x0B, 0x0A, 0x4F},
+      {0x02, 0x03, 0x0E, 0x0F, 0x80}, {0x0E, 0x0F, 0x0A, 0x0B, 0x1F}, {0x03, 0x0F, 0x0E, 0x04, 0x90},
+      {0x03, 0x0F, 0x02, 0x04, 0x30}, {0x1F, 0x1E, 0x1A, 0x1C, 0x90}, {0x1F, 0x1E, 0x1A, 0x13, 0x70},
+      {0x1F, 0x1E, 0x1A, 0x1B, 0x30}, {0x1E, 0x1F, 0x1B, 0x17, 0x70}, {0x1A, 0x1F, 0x1E, 0x1B, 0x90},
+      {0x9F, 0x9E, 0x9A, 0x9B, 0x70}, {0x5E, 0x5F, 0x5A, 0x5B, 0x40}, {0x8F, 0x8E, 0x8A, 0x8B, 0x70},
+      {0xF0, 0xF1, 0xF4, 0xF2, 0x70},
+  };
+  ViewerRig rig(CustomDocument());
+  rig.Start();
+  for (int n = 0; n <= 18; ++n) {
+    ApplyScheme(rig.viewer, n);
+    EXPECT_EQ(Current(rig), expected[n]) << "scheme " << n;
+  }
+  for (int n : {19, 200, 255}) {
+    ApplyScheme(rig.viewer, n);
+    EXPECT_EQ(Current(rig), expected[18]) << "scheme " << n;
+  }
+}
+
+TEST(Schemes, StartsWithTheHeadersScheme) {
+  image::ImageSpec spec = CustomDocument();
+  spec.schemeNumber = 1;
+  ViewerRig rig(spec);
+  rig.Start();
+  EXPECT_EQ(Current(rig), (Five{0x21, 0x22, 0x23, 0x24, 0x25}));
+  EXPECT_EQ(rig.memory().Attr(1, 2), 0x21);
+  EXPECT_EQ(rig.memory().Attr(1, 1), 0x25);
+  EXPECT_EQ(rig.memory().Attr(80, 25), 0x25);
+}
+
+// Displays without colours: scheme 0 whatever the header says, styles all in 0E, the
+// prompt white on black, found text black on grey; Alt-C does nothing.
+TEST(Schemes, DisplaysWithoutColours) {
+  for (DisplayProfile profile : {DisplayProfile::For(Adapter::kMda), DisplayProfile::For(Adapter::kVgaMono),
+                                 DisplayProfile::For(Adapter::kMcgaMono), DisplayProfile{Adapter::kVgaColour, 2}}) {
+    image::ImageSpec spec = CustomDocument();
+    spec.schemeNumber = 5;
+    ViewerRig rig(spec, {.profile = profile});
+    rig.Start();
+    EXPECT_EQ(rig.state().DisplayClass, 1);
+    EXPECT_EQ(Current(rig), (Five{0x07, 0x0E, 0x0E, 0x0E, 0x70}));
+    EXPECT_EQ(rig.viewer.scheme.PromptAttr, 0x0F);
+    EXPECT_EQ(rig.viewer.scheme.FoundAttr, 0x70);
+    EXPECT_EQ(rig.viewer.scheme.MarkAttr, 0x70);
+    const std::string page = Snapshot(rig.memory(), {{0x07, '.'}, {0x70, 'B'}});
+    rig.Press({Extended(scan::kAltC)});
+    EXPECT_EQ(Current(rig), (Five{0x07, 0x0E, 0x0E, 0x0E, 0x70}));
+    EXPECT_EQ(Snapshot(rig.memory(), {{0x07, '.'}, {0x70, 'B'}}), page);
+  }
+}
+
+TEST(Schemes, CommandLineSchemeAppliesOnMonochromeToo) {
+  ViewerRig rig(CustomDocument(), {.profile = DisplayProfile::Monochrome(), .args = {"5"}});
+  rig.Start();
+  EXPECT_EQ(Current(rig), (Five{0x0F, 0x0E, 0x0B, 0x0A, 0x4F}));
+  EXPECT_EQ(rig.manuscript.SchemeNumber(), 5);
+  EXPECT_EQ(rig.viewer.scheme.PromptAttr, 0x0F);
+}
+
+TEST(Schemes, AltCStepsThroughAllAndWraps) {
+  image::ImageSpec spec = CustomDocument();
+  spec.schemeNumber = 17;
+  ViewerRig rig(spec);
+  rig.Start();
+  rig.Press({Extended(scan::kAltC)});
+  EXPECT_EQ(rig.manuscript.SchemeNumber(), 18);
+  EXPECT_EQ(Current(rig), (Five{0xF0, 0xF1, 0xF4, 0xF2, 0x70}));
+  // Redrawn at once, text and bars.
+  EXPECT_EQ(rig.memory().Attr(1, 2), 0xF0);
+  EXPECT_EQ(rig.memory().Attr(1, 25), 0x70);
+  rig.Press({Extended(scan::kAltC)});
+  EXPECT_EQ(rig.manuscript.SchemeNumber(), 0);
+  rig.Press({Extended(scan::kAltC)});
+  EXPECT_EQ(rig.manuscript.SchemeNumber(), 1);
+  EXPECT_EQ(Current(rig), (Five{0x21, 0x22, 0x23, 0x24, 0x25}));
+  EXPECT_EQ(rig.memory().Attr(1, 1), 0x25);
+}
+
+TEST(Schemes, AltCStartsFromTheCommandLineScheme) {
+  ViewerRig rig(CustomDocument(), {.args = {"5"}});
+  rig.Start();
+  rig.Press({Extended(scan::kAltC)});
+  EXPECT_EQ(rig.manuscript.SchemeNumber(), 6);
+  EXPECT_EQ(Current(rig), (Five{0x02, 0x03, 0x0E, 0x0F, 0x80}));
+}
+
+TEST(Schemes, PromptAttrFollowsEverySchemeChange) {
+  ViewerRig rig(CustomDocument());
+  rig.Start();
+  EXPECT_EQ(rig.viewer.scheme.PromptAttr, 0x1F);
+  EXPECT_EQ(rig.viewer.scheme.FoundAttr, 0x30);
+  for (int n = 1; n <= 19; ++n) {
+    rig.Press({Extended(scan::kAltC)});
+    const int scheme = n % 19;
+    EXPECT_EQ(rig.viewer.scheme.PromptAttr, scheme == 4 || scheme == 7 ? 0x0F : 0x1F) << scheme;
+  }
+  ViewerRig fromHeader([] {
+    image::ImageSpec spec = Document(NumberedLines(10));
+    spec.schemeNumber = 7;
+    return spec;
+  }());
+  fromHeader.Start();
+  EXPECT_EQ(fromHeader.viewer.scheme.PromptAttr, 0x0F);
+}
+
+TEST(Schemes, MarkAttrIsChosenOnceAtStartUp) {
+  image::ImageSpec spec = CustomDocument();
+  spec.customNormalAttr = 0x71;  // grey background, like the usual mark
+  spec.schemeNumber = 1;
+  ViewerRig grey(spec);
+  grey.Start();
+  EXPECT_EQ(grey.viewer.scheme.MarkAttr, 0x07);
+
+  spec.schemeNumber = 0;
+  ViewerRig black(spec);
+  black.Start();
+  EXPECT_EQ(black.viewer.scheme.MarkAttr, 0x70);
+  black.Press({Extended(scan::kAltC)});  // to scheme 1, grey background
+  EXPECT_EQ(black.viewer.scheme.NormalAttr, 0x71);
+  EXPECT_EQ(black.viewer.scheme.MarkAttr, 0x70);
+}
+
+struct BlinkCase {
+  const char* name;
+  DisplayProfile profile;
+  int displayClass;
+  bool blinkingWhileRunning;
+  std::vector<std::uint8_t> cgaWritesWhileRunning;
+  std::vector<std::uint8_t> cgaWritesAfter;
+};
+
+TEST(Schemes, BlinkingOffWhileRunningAndBackOnAtShutdown) {
+  const BlinkCase cases[] = {
+      {"VGA", DisplayProfile::ColourVga(), 3, false, {}, {}},
+      {"EGA", DisplayProfile::For(Adapter::kEgaColour), 3, false, {}, {}},
+      {"MCGA", DisplayProfile::For(Adapter::kMcgaColour), 3, false, {}, {}},
+      {"CGA", DisplayProfile::For(Adapter::kCga), 2, true, {0x09}, {0x09, 0x29}},
+      {"MDA", DisplayProfile::For(Adapter::kMda), 1, true, {}, {}},
+  };
+  for (const BlinkCase& c : cases) {
+    ViewerRig rig(Document(NumberedLines(10)), {.profile = c.profile});
+    rig.Start();
+    EXPECT_EQ(rig.state().DisplayClass, c.displayClass) << c.name;
+    EXPECT_EQ(rig.state().CgaDisplay, c.displayClass == 2) << c.name;
+    EXPECT_EQ(rig.toolkit.bios.Blinking(), c.blinkingWhileRunning) << c.name;
+    EXPECT_EQ(rig.toolkit.bios.CgaModeWrites(), c.cgaWritesWhileRunning) << c.name;
+
+    ViewerRig ended(Document(NumberedLines(10)), {.profile = c.profile});
+    EXPECT_EQ(ended.RunToEnd({Plain('q')}), 0) << c.name;
+    EXPECT_TRUE(ended.toolkit.bios.Blinking()) << c.name;
+    EXPECT_EQ(ended.toolkit.bios.CgaModeWrites(), c.cgaWritesAfter) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lectern

@@ -1,0 +1,48 @@
+// Whole screens: the bars and the text area together, as the reader sees them.
+#include <gtest/gtest.h>
+
+#include "viewer_rig.h"
+
+namespace lectern {
+namespace {
+
+using testing::Help;
+using testing::ViewerRig;
+
+// B: bars, .: text, b/i: bold and italic, M: marked lines.
+const std::map<std::uint8_t, char> kLegend = {{0x70, 'B'}, {0x07, '.'}, {0x0E, 'b'}, {0x0A, 'i'}, {0x1E, 'r'}};
+
+image::ImageSpec Sample() {
+  image::ImageSpec spec;
+  spec.shortTitle = "Sample Guide";
+  spec.lines = {
+      "Plain \x06" "bold\x05 and \x10" "italic\x11 words.",
+      "\tTabbed in by eight.",
+      "-C-Shown only on screen.",
+      "[Xdemo.exe]Press X to run the demo.",
+      std::string(60, '=') + " and this line goes on past the edge",
+      std::string("\x1b\x1e*\x05\x07-\x0a", 7),
+      "Line 7",
+      "Line 8",
+  };
+  spec.sectionTitles = {"Introduction", "Details"};
+  spec.sectionStarts = {1, 6};
+  spec.outputPermission = 1;
+  return spec;
+}
+
+TEST(Screen, FirstScreen) {
+  ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
+  rig.Start();
+  EXPECT_EQ(Snapshot(rig.memory(), kLegend), "");
+}
+
+TEST(Screen, ShiftedWithAMarkedBlock) {
+  ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
+  rig.Start();
+  rig.Press({Extended(scan::kDown), Extended(scan::kRight), Extended(scan::kRight), Plain('b')});
+  EXPECT_EQ(Snapshot(rig.memory(), {{0x70, 'M'}, {0x07, '.'}, {0x0E, 'b'}, {0x1E, 'r'}}), "");
+}
+
+}  // namespace
+}  // namespace lectern

@@ -1,0 +1,158 @@
+// A whole viewer over the headless terminal and a manuscript built from plain strings,
+// for the viewer tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/headless_terminal.h"
+#include "platform/process.h"
+#include "store/image_writer.h"
+#include "support/test_support.h"
+#include "viewer/main_loop.h"
+#include "viewer/startup.h"
+#include "viewer/viewer.h"
+
+namespace lectern::testing {
+
+// "Line 1" .. "Line n".
+inline std::vector<std::string> NumberedLines(int n, const std::string& prefix = "Line ") {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) lines.push_back(prefix + std::to_string(i));
+  return lines;
+}
+
+inline image::ImageSpec Document(std::vector<std::string> lines) {
+  image::ImageSpec spec;
+  spec.shortTitle = "Guide";
+  spec.lines = std::move(lines);
+  return spec;
+}
+
+// Two directories made once per run: one empty, one holding a HELP.DOC.
+struct HelpDirs {
+  HelpDirs() : empty(TempDir()), withHelp(TempDir()) { std::ofstream(withHelp + "/HELP.DOC") << "Help\r\n"; }
+  ~HelpDirs() {
+    std::error_code ignored;
+    std::filesystem::remove_all(empty, ignored);
+    std::filesystem::remove_all(withHelp, ignored);
+  }
+  static const HelpDirs& Get() {
+    static const HelpDirs dirs;
+    return dirs;
+  }
+  std::string empty;
+  std::string withHelp;
+};
+
+enum class Help : std::uint8_t { kMissing, kOnPath };
+
+struct RigOptions {
+  int rows = 25;
+  DisplayProfile profile = DisplayProfile::ColourVga();
+  std::vector<std::string> args;
+  Help help = Help::kMissing;
+};
+
+// How a run of the main loop ended.
+enum class LoopEnd : std::uint8_t { kQuit, kKeysUsedUp };
+
+class ViewerRig {
+ public:
+  explicit ViewerRig(const image::ImageSpec& spec, RigOptions options = {})
+      : terminal(options.rows),
+        process(options.args,
+                {{"PATH", options.help == Help::kOnPath ? HelpDirs::Get().withHelp : HelpDirs::Get().empty}}),
+        image(Build(spec)),
+        toolkit(terminal, clock, process, options.profile),
+        manuscript(image.data()),
+        viewer(toolkit, process, manuscript) {}
+
+  // Start-up, run in an empty directory so that no HELP.DOC nearby is found.
+  void Start() {
+    InEmptyDirectory([this] { Startup(viewer); });
+  }
+
+  // The whole run, start-up to the end of the process, over keys: the exit code, or
+  // -1 when the keys were used up first.
+  int RunToEnd(std::initializer_list<PcKey> keys) {
+    terminal.PushKeys(keys);
+    int code = -1;
+    InEmptyDirectory([&] {
+      try {
+        Run(viewer);
+      } catch (const ProcessEnded& ended) {
+        code = ended.code;
+      } catch (const KeysExhausted&) {
+      }
+    });
+    return code;
+  }
+
+  // Runs the main loop over keys until it quits or the keys are used up.
+  LoopEnd Press(std::initializer_list<PcKey> keys) {
+    terminal.PushKeys(keys);
+    try {
+      MainLoop(viewer);
+      return LoopEnd::kQuit;
+    } catch (const KeysExhausted&) {
+      return LoopEnd::kKeysUsedUp;
+    }
+  }
+  LoopEnd Press(PcKey key, int times) {
+    for (int i = 0; i < times; ++i) terminal.PushKey(key);
+    return Press({});
+  }
+
+  ViewState& state() { return viewer.state; }
+  TextMemory& memory() { return toolkit.memory; }
+  std::string Row(int row) const { return ScreenRowText(toolkit.memory, row); }
+  // The row's text with trailing blanks removed.
+  std::string Text(int row) const {
+    std::string text = Row(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  std::string Attrs(int row, const std::map<std::uint8_t, char>& legend) const {
+    return AttrRowText(toolkit.memory, row, legend);
+  }
+
+  HeadlessTerminal terminal;
+  FakeClock clock;
+  TestProcess process;
+  std::vector<std::uint8_t> image;
+  Toolkit toolkit;
+  image::Manuscript manuscript;
+  Viewer viewer;
+
+ private:
+  template <typename F>
+  static void InEmptyDirectory(F&& f) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(HelpDirs::Get().empty);
+    try {
+      f();
+    } catch (...) {
+      std::filesystem::current_path(before);
+      throw;
+    }
+    std::filesystem::current_path(before);
+  }
+
+  static std::vector<std::uint8_t> Build(const image::ImageSpec& spec) {
+    image::BuildResult built = image::BuildImage(spec);
+    if (built.error) {
+      ADD_FAILURE() << "fixture image: " << built.error->message;
+      return std::vector<std::uint8_t>(image::kImageSize, 0);
+    }
+    return std::move(built.image);
+  }
+};
+
+}  // namespace lectern::testing

@@ -1,0 +1,190 @@
+// The binder. Plain lines go to the phrase compressor; lines that need another form get
+// it here. Whatever form a line takes, the viewer must draw, find, print and write it as
+// the source has it, and the final check proves that the decoder reads it back so.
+#include "bind/bind.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "bind/compress.h"
+#include "bind/runs.h"
+#include "store/image.h"
+#include "store/line_decoder.h"
+
+namespace lectern::bind {
+namespace {
+
+constexpr std::size_t kMostCharacters = 255;
+
+bool HasHighCodes(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    auto b = static_cast<std::uint8_t>(c);
+    return b >= image::kFirstPhraseCode && b <= image::kLastPhraseCode;
+  });
+}
+
+std::string Printable(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(image::Printable(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+// Where each line's stored bytes come from.
+struct Plan {
+  std::string stored;          // final bytes, unless compressed
+  bool compressed = false;     // bytes come from the compressor
+  std::size_t plainIndex = 0;  // its entry in the compressor's input
+  std::string runForm;         // a character-run form that draws and outputs the same, if any
+};
+
+}  // namespace
+
+BindOutput BindDocument(const Document& doc) {
+  BindOutput out;
+  const image::ImageSpec& h = doc.header;
+  std::vector<const SourceLine*> all;
+  for (const SourceLine& l : doc.lines) all.push_back(&l);
+  for (const SourceLine& l : doc.backdrop) all.push_back(&l);
+  auto isPlainText = [](const SourceLine* l) { return l->kind == SourceLine::Kind::kText && !l->onlyAsRun; };
+
+  // The page-break character: a code no line uses as a character.
+  std::uint8_t pageBreak = h.pageBreakChar;
+  bool breaks = false;
+  std::array<bool, 256> used{};
+  for (const SourceLine* l : all) {
+    if (!isPlainText(l)) continue;
+    for (char c : l->text) used[static_cast<std::uint8_t>(c)] = true;
+    breaks = breaks || l->text.find(static_cast<char>(kPageBreakMark)) != std::string::npos;
+  }
+  if (doc.pageBreakAuto) {
+    pageBreak = 0;
+    if (breaks) {
+      auto free = std::find_if(std::begin(kPageBreakChoices), std::end(kPageBreakChoices),
+                               [&](std::uint8_t c) { return !used[c]; });
+      if (free == std::end(kPageBreakChoices)) {
+        out.errors.push_back({0, 0, "{page} needs a page-break character, but the text uses every free control "
+                                    "code; name one with @@page-break"});
+      } else {
+        pageBreak = *free;
+      }
+    }
+  } else if (pageBreak == 0 && breaks) {
+    out.errors.push_back({0, 0, "{page} needs a page-break character, but @@page-break is 0"});
+  } else if (pageBreak != 0) {
+    for (const SourceLine* l : all) {
+      if (isPlainText(l) && l->text.find(static_cast<char>(pageBreak)) != std::string::npos) {
+        out.errors.push_back({l->sourceLine, 0, "the text uses code " + std::to_string(pageBreak) +
+                                                    ", which @@page-break makes the page-break character"});
+      }
+    }
+  }
+
+  const bool phrases = h.phraseCoding;
+  std::vector<Plan> plans(all.size());
+  std::vector<PlainLine> plain;
+  out.expected.resize(all.size());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const SourceLine& line = *all[k];
+    Plan& plan = plans[k];
+    std::string& expected = out.expected[k];
+    if (line.kind == SourceLine::Kind::kArt) {
+      plan.stored = AttributeRunLine(line.cells);
+      for (const Cell& c : line.cells) expected += static_cast<char>(image::Printable(c.ch));
+    } else if (line.onlyAsRun) {
+      // Run lines take no indent, so the indent becomes a run of its own.
+      std::string chars = std::string(h.indent, ' ') + line.text;
+      plan.stored = CharacterRunLine(chars);
+      expected = Printable(chars);
+    } else {
+      std::string text = line.text;
+      std::replace(text.begin(), text.end(), static_cast<char>(kPageBreakMark), static_cast<char>(pageBreak));
+      std::uint8_t first = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
+      // A zero-width bold-off in front keeps a first byte from being read as a line kind,
+      // the raw marker or a marker that the source wants as text.
+      bool guard = line.literal || first == image::kAttributeRunLine || first == image::kRawLineMarker;
+      // A character-run line shows and outputs the same as plain text when there is no
+      // indent (run lines take none), no code below 32 (the decoder gives run characters
+      // below 32 as blanks) and no page break.
+      bool runLike = h.indent == 0 && line.markerLength == 0 &&
+                     std::none_of(text.begin(), text.end(), [&](char c) {
+                       return static_cast<std::uint8_t>(c) < 32 || static_cast<std::uint8_t>(c) == pageBreak;
+                     });
+      if (runLike && !text.empty()) plan.runForm = CharacterRunLine(text);
+      if (guard && !plan.runForm.empty()) {
+        plan.stored = plan.runForm;
+        expected = text;
+      } else {
+        if (guard) text.insert(text.begin(), static_cast<char>(image::kBoldOff));
+        expected = text;
+        if (phrases && HasHighCodes(text)) {
+          plan.stored = std::string(1, static_cast<char>(image::kRawLineMarker)) + text;
+        } else if (HasHighCodes(text)) {
+          plan.stored = text;  // without phrase coding every code is a character
+        } else {
+          plan.compressed = true;
+          plan.plainIndex = plain.size();
+          plain.push_back(PlainLine{text, line.markerLength});
+        }
+      }
+    }
+    if (expected.size() > kMostCharacters) {
+      out.errors.push_back({line.sourceLine, 0, "the line is " + std::to_string(expected.size()) +
+                                                    " characters long with tabs expanded; the viewer keeps " +
+                                                    std::to_string(kMostCharacters)});
+    }
+  }
+  if (!out.errors.empty()) return out;
+
+  CompressOptions options;
+  options.pageBreakChar = pageBreak;
+  options.phrases = phrases;
+  Compressed compressed = Compress(plain, options);
+
+  image::ImageSpec& spec = out.spec;
+  spec = h;
+  spec.pageBreakChar = pageBreak;
+  if (phrases) spec.phrases = compressed.phrases;
+  spec.lines.clear();
+  spec.backdropLines.clear();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    Plan& plan = plans[k];
+    std::string stored = plan.compressed ? compressed.encoded[plan.plainIndex] : plan.stored;
+    if (!plan.runForm.empty() && plan.runForm.size() < stored.size()) stored = plan.runForm;
+    (k < doc.lines.size() ? spec.lines : spec.backdropLines).push_back(std::move(stored));
+  }
+
+  image::BuildResult built = image::BuildImage(spec);
+  out.storedBytes = built.storedBytes;
+  if (built.error) {
+    std::string_view message = built.error->message;
+    while (!message.empty()) {
+      std::size_t end = message.find('\n');
+      out.errors.push_back({0, 0, std::string(message.substr(0, end))});
+      if (end == std::string_view::npos) break;
+      message.remove_prefix(end + 1);
+    }
+    return out;
+  }
+
+  // The image must give back every line as the source has it; anything else is a fault
+  // of this program, and no image is better than a wrong one.
+  image::Manuscript m(built.image.data());
+  int total = static_cast<int>(all.size());
+  for (int k = 1; k <= total; ++k) {
+    if (image::LineText(m, k, total, image::Styles::kKeep).text.view() != out.expected[k - 1]) {
+      out.errors.push_back({all[k - 1]->sourceLine, 0,
+                            "internal error: the line does not read back from the image as written; please report it"});
+    }
+  }
+  if (out.errors.empty()) out.image = std::move(built.image);
+  return out;
+}
+
+BindOutput BindSource(std::string_view source, const ParseOptions& options) {
+  BindOutput out;
+  Document doc = ParseSource(source, options, out.errors);
+  if (!out.errors.empty()) return out;
+  return BindDocument(doc);
+}
+
+}  // namespace lectern::bind

@@ -1,0 +1,287 @@
+// The lectern-bind command line: bind a source into an image and a reader, or dump one.
+#include "bind/cli.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string_view>
+
+#include "bind/bind.h"
+#include "bind/dump.h"
+#include "bind/files.h"
+#include "bind/utf8.h"
+#include "platform/cp437.h"
+#include "store/image.h"
+#include "store/image_file.h"
+
+#ifndef LECTERN_VERSION
+#define LECTERN_VERSION "0"
+#endif
+
+namespace lectern::bind {
+namespace {
+
+constexpr const char* kName = "lectern-bind";
+constexpr std::size_t kMostDiagnostics = 30;
+
+constexpr const char* kUsage =
+    "Usage: lectern-bind [OPTION]... SOURCE\n"
+    "       lectern-bind --dump FILE [-o OUTPUT]\n"
+    "Bind a UTF-8 source document into a Lectern manuscript image, and the image into a\n"
+    "copy of the viewer that a reader can run on its own.\n"
+    "\n"
+    "  -o, --output FILE  write the manuscript image to FILE (with --dump: the source)\n"
+    "      --exe FILE     write a copy of the viewer with the manuscript attached\n"
+    "      --viewer PATH  the viewer to copy for --exe (default: the lectern beside\n"
+    "                     lectern-bind)\n"
+    "      --dump FILE    write an image or a bound executable back as source\n"
+    "      --replace[=C]  write C (default ?) for characters that code page 437 lacks,\n"
+    "                     instead of reporting them\n"
+    "      --stats        report the size of the bound manuscript\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "SOURCE - reads standard input. Without -o and --exe the source is only checked.\n"
+    "Exit status: 0 done, 1 the source or a file failed, 2 a bad command line.\n"
+    "See lectern-bind(1) for the source format.\n";
+
+struct Options {
+  std::string source;
+  std::string output;
+  std::string exe;
+  std::string viewer;
+  std::string dump;
+  std::optional<std::uint8_t> replacement;
+  bool stats = false;
+};
+
+// Reads the command line into o; the result is a message for a usage error. --help and
+// --version are answered here and set answered.
+std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& out,
+                                     bool& answered) {
+  answered = false;
+  bool positionalOnly = false;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (positionalOnly || arg == "-" || arg.empty() || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      positionalOnly = true;
+      continue;
+    }
+    std::optional<std::string> inlineValue;
+    if (arg.starts_with("--")) {
+      std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    } else if (arg.size() > 2 && arg[1] == 'o') {
+      inlineValue = arg.substr(2);
+      arg = "-o";
+    }
+    auto value = [&](std::string& field) -> std::optional<std::string> {
+      if (inlineValue) {
+        field = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        field = args[++i];
+      } else {
+        return "option " + arg + " needs a value";
+      }
+      if (field.empty()) return "option " + arg + " needs a value";
+      return std::nullopt;
+    };
+    std::optional<std::string> problem;
+    if (arg == "-h" || arg == "--help") {
+      out << kUsage;
+      answered = true;
+      return std::nullopt;
+    } else if (arg == "--version") {
+      out << kName << ' ' << LECTERN_VERSION << '\n';
+      answered = true;
+      return std::nullopt;
+    } else if (arg == "-o" || arg == "--output") {
+      problem = value(o.output);
+    } else if (arg == "--exe") {
+      problem = value(o.exe);
+    } else if (arg == "--viewer") {
+      problem = value(o.viewer);
+    } else if (arg == "--dump") {
+      problem = value(o.dump);
+    } else if (arg == "--stats") {
+      if (inlineValue) return "option --stats takes no value";
+      o.stats = true;
+    } else if (arg == "--replace") {
+      std::string c = inlineValue.value_or("?");
+      std::size_t pos = 0;
+      char32_t cp = 0;
+      std::optional<std::uint8_t> code;
+      if (!c.empty() && DecodeUtf8(c, pos, cp) && pos == c.size() && cp >= 0x20 && cp != 0x7F) code = cp437::FromUnicode(cp);
+      if (!code) return "--replace takes one character that code page 437 has";
+      o.replacement = code;
+    } else {
+      return "unknown option " + arg;
+    }
+    if (problem) return problem;
+  }
+  if (!o.dump.empty()) {
+    if (!positional.empty()) return "--dump takes no SOURCE";
+    if (!o.exe.empty() || !o.viewer.empty() || o.replacement || o.stats) return "--dump goes only with -o";
+    return std::nullopt;
+  }
+  if (positional.empty()) return "no SOURCE given";
+  if (positional.size() > 1) return "one SOURCE only, not " + std::to_string(positional.size());
+  o.source = positional[0];
+  if (!o.viewer.empty() && o.exe.empty()) return "--viewer goes only with --exe";
+  return std::nullopt;
+}
+
+// The file name without directory and extension, as a default short title.
+std::string DefaultTitle(const std::string& path) {
+  if (path == "-") return "";
+  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  std::string title;
+  std::size_t pos = 0;
+  while (pos < base.size() && title.size() < image::kShortTitleMax) {
+    char32_t cp;
+    if (!DecodeUtf8(base, pos, cp) || cp < 0x20 || cp == 0x7F) continue;
+    if (std::optional<std::uint8_t> code = cp437::FromUnicode(cp)) title += static_cast<char>(*code);
+  }
+  return title;
+}
+
+void Report(std::ostream& err, const std::string& file, const std::vector<Diagnostic>& errors) {
+  std::size_t shown = 0;
+  for (const Diagnostic& d : errors) {
+    if (shown++ == kMostDiagnostics) {
+      err << kName << ": " << errors.size() - kMostDiagnostics << " more errors\n";
+      break;
+    }
+    err << file;
+    if (d.line > 0) err << ':' << d.line;
+    if (d.line > 0 && d.column > 0) err << ':' << d.column;
+    err << ": " << d.message << '\n';
+  }
+}
+
+bool WriteAll(std::vector<PendingOutput>& outputs, std::ostream& err) {
+  for (PendingOutput& o : outputs) {
+    if (std::optional<std::string> e = o.Prepare()) {
+      err << kName << ": " << *e << '\n';
+      return false;  // the destructors remove the temporary files already written
+    }
+  }
+  for (PendingOutput& o : outputs) {
+    if (std::optional<std::string> e = o.Commit()) {
+      err << kName << ": " << *e << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+int Dump(const Options& o, std::ostream& out, std::ostream& err) {
+  std::vector<std::uint8_t> file;
+  if (std::optional<std::string> e = ReadWholeFile(o.dump, file)) {
+    err << kName << ": " << *e << '\n';
+    return kExitFailure;
+  }
+  image::Extracted found = image::ExtractImage(file);
+  std::span<const std::uint8_t> bytes = found.image;
+  if (found.error == image::ExtractError::kMissing && file.size() == image::kImageSize) {
+    bytes = file;  // a bare image, as -o writes it
+  } else if (found.error != image::ExtractError::kNone) {
+    err << kName << ": " << o.dump << ": " << image::ExtractErrorMessage(found.error) << '\n';
+    return kExitFailure;
+  }
+  std::string source = DumpSource(bytes);
+  if (o.output.empty()) {
+    out << source;
+    out.flush();
+    return out ? kExitOk : kExitFailure;
+  }
+  if (SameFile(o.output, o.dump)) {
+    err << kName << ": " << o.output << " is the file being dumped\n";
+    return kExitFailure;
+  }
+  std::vector<PendingOutput> outputs;
+  outputs.emplace_back(o.output, std::vector<std::uint8_t>(source.begin(), source.end()), 0666);
+  return WriteAll(outputs, err) ? kExitOk : kExitFailure;
+}
+
+int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err) {
+  for (const std::string* target : {&o.output, &o.exe}) {
+    if (!target->empty() && o.source != "-" && SameFile(*target, o.source)) {
+      err << kName << ": " << *target << " is the source file\n";
+      return kExitFailure;
+    }
+  }
+  if (!o.output.empty() && !o.exe.empty() && (o.output == o.exe || SameFile(o.output, o.exe))) {
+    err << kName << ": -o and --exe name the same file\n";
+    return kExitFailure;
+  }
+  std::vector<std::uint8_t> sourceBytes;
+  if (std::optional<std::string> e = ReadWholeFile(o.source, sourceBytes)) {
+    err << kName << ": " << *e << '\n';
+    return kExitFailure;
+  }
+  std::vector<std::uint8_t> viewer;
+  std::string viewerPath = o.viewer.empty() ? selfDirectory + "/lectern" : o.viewer;
+  if (!o.exe.empty()) {
+    if (std::optional<std::string> e = ReadWholeFile(viewerPath, viewer)) {
+      err << kName << ": " << *e << (o.viewer.empty() ? " (name the viewer with --viewer)" : "") << '\n';
+      return kExitFailure;
+    }
+    if (viewer.size() < 4 || viewer[0] != 0x7F || viewer[1] != 'E' || viewer[2] != 'L' || viewer[3] != 'F') {
+      err << kName << ": " << viewerPath << " is not an executable program\n";
+      return kExitFailure;
+    }
+  }
+
+  ParseOptions parse;
+  parse.replacement = o.replacement;
+  parse.defaultTitle = DefaultTitle(o.source);
+  std::string_view text(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size());
+  BindOutput bound = BindSource(text, parse);
+  std::string name = o.source == "-" ? "(standard input)" : o.source;
+  if (!bound.errors.empty()) {
+    Report(err, name, bound.errors);
+    return kExitFailure;
+  }
+
+  std::vector<PendingOutput> outputs;
+  if (!o.output.empty()) outputs.emplace_back(o.output, bound.image, 0666);
+  if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(viewer, bound.image), 0777);
+  if (!WriteAll(outputs, err)) return kExitFailure;
+
+  if (o.stats || outputs.empty()) {
+    const image::ImageSpec& s = bound.spec;
+    std::size_t capacity = 2 * image::kBlockSize;
+    out << name << ": " << s.lines.size() << " lines, " << s.sectionStarts.size() << " sections ("
+        << s.sectionTitles.size() << " titled), " << s.backdropLines.size() << " backdrop lines; "
+        << bound.storedBytes << " of " << capacity << " text bytes used, " << capacity - bound.storedBytes
+        << " free\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out,
+           std::ostream& err) {
+  Options options;
+  bool answered = false;
+  if (std::optional<std::string> problem = ParseArgs(args, options, out, answered)) {
+    err << kName << ": " << *problem << "\nTry 'lectern-bind --help' for more information.\n";
+    return kExitUsage;
+  }
+  if (answered) return kExitOk;
+  return options.dump.empty() ? Bind(options, selfDirectory, out, err) : Dump(options, out, err);
+}
+
+}  // namespace lectern::bind

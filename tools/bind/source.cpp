@@ -1,0 +1,690 @@
+// The source parser. It never stops at the first fault: every line is looked at, so that
+// an author sees all the errors of a document at once.
+#include "bind/source.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "bind/utf8.h"
+#include "platform/cp437.h"
+#include "store/image.h"
+
+namespace lectern::bind {
+namespace {
+
+constexpr int kTabStop = 8;
+constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string CodePoint(char32_t cp) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
+  return buffer;
+}
+
+std::string Quoted(char32_t cp) {
+  std::string s = "'";
+  AppendUtf8(s, cp);
+  return s + "' (" + CodePoint(cp) + ")";
+}
+
+bool IsControl(char32_t cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0); }
+
+// What the viewer makes of the codes that plain text cannot carry as characters.
+const char* PlainMeaning(std::uint8_t code) {
+  switch (code) {
+    case image::kTab: return "a tab";
+    case image::kFormFeed: return "a form feed";
+    case image::kLineEnd: return "the line end";
+    default: return "a style code";
+  }
+}
+
+bool OnlyAsRun(std::uint8_t code) { return image::IsStyleCode(code) || code == 9 || code == 12 || code == 13; }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<unsigned> ParseNumber(std::string_view s) {
+  s = Trim(s);
+  if (s.empty() || s.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+// PC colours by name, in attribute order.
+constexpr std::array<std::string_view, 16> kColourNames = {
+    "black",    "blue",      "green",      "cyan",      "red",      "magenta",      "brown",  "lightgrey",
+    "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white"};
+
+std::optional<std::uint8_t> ColourByName(std::string_view name) {
+  std::string n;
+  for (char c : Lower(Trim(name)))
+    if (c != '-' && c != '_' && c != ' ') n += c;
+  if (n == "lightgray" || n == "grey" || n == "gray") n = "lightgrey";
+  if (n == "darkgray") n = "darkgrey";
+  for (std::size_t i = 0; i < kColourNames.size(); ++i)
+    if (kColourNames[i] == n) return static_cast<std::uint8_t>(i);
+  return std::nullopt;
+}
+
+struct Sgr {
+  int fg = 7, bg = 0;
+  bool bold = false, blink = false, reverse = false;
+  std::uint8_t Attr() const {
+    int f = fg | (bold && fg < 8 ? 8 : 0);
+    int b = bg | (blink && bg < 8 ? 8 : 0);
+    if (reverse) std::swap(f, b);
+    return static_cast<std::uint8_t>(b << 4 | f);
+  }
+};
+
+enum class Style : std::uint8_t { kNone, kBold, kItalic, kUnderline };
+
+struct StyleTag {
+  Style style;
+  bool open;
+  std::uint8_t code;
+};
+
+std::optional<StyleTag> StyleOf(std::string_view tag) {
+  static constexpr std::pair<std::string_view, StyleTag> kTags[] = {
+      {"b", {Style::kBold, true, image::kBoldOn}},         {"/b", {Style::kBold, false, image::kBoldOff}},
+      {"i", {Style::kItalic, true, image::kItalicOn}},     {"/i", {Style::kItalic, false, image::kItalicOff}},
+      {"u", {Style::kUnderline, true, image::kUnderlineOn}}, {"/u", {Style::kUnderline, false, image::kUnderlineOff}},
+  };
+  for (const auto& [name, style] : kTags)
+    if (name == tag) return style;
+  return std::nullopt;
+}
+
+const char* OpenTag(Style s) {
+  switch (s) {
+    case Style::kBold: return "{b}";
+    case Style::kItalic: return "{i}";
+    case Style::kUnderline: return "{u}";
+    case Style::kNone: break;
+  }
+  return "";
+}
+
+class Parser {
+ public:
+  Parser(const ParseOptions& options, std::vector<Diagnostic>& errors) : options_(options), errors_(errors) {}
+
+  Document Run(std::string_view source) {
+    doc_.header.shortTitle = options_.defaultTitle.substr(0, image::kShortTitleMax);
+    doc_.header.phraseCoding = true;
+    if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+    std::size_t start = 0;
+    while (start < source.size()) {
+      std::size_t end = source.find('\n', start);
+      if (end == std::string_view::npos) end = source.size();
+      std::string_view line = source.substr(start, end - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      ++lineNo_;
+      Line(line);
+      start = end + 1;
+    }
+    Finish();
+    return std::move(doc_);
+  }
+
+ private:
+  struct PendingSection {
+    int line = 0;
+    bool titled = false;
+    std::string title;
+  };
+
+  void Error(int column, std::string message) { errors_.push_back({lineNo_, column, std::move(message)}); }
+  void ErrorAt(int line, std::string message) { errors_.push_back({line, 0, std::move(message)}); }
+
+  void Line(std::string_view line) {
+    bool directive = line.size() > 2 && line.starts_with("@@") &&
+                     ((line[2] >= 'a' && line[2] <= 'z') || (line[2] >= 'A' && line[2] <= 'Z'));
+    if (directive) {
+      Directive(line.substr(2));
+      return;
+    }
+    int offset = 0;
+    if (line.starts_with("@@@")) {
+      line.remove_prefix(1);
+      offset = 1;
+    }
+    SourceLine parsed = artLine_ ? ArtLine(line, offset) : TextLine(line, offset);
+    parsed.sourceLine = lineNo_;
+    if (backdropLine_) {
+      doc_.backdrop.push_back(std::move(parsed));
+      return;
+    }
+    doc_.lines.push_back(std::move(parsed));
+    if (pending_) StartSection();
+  }
+
+  void StartSection() {
+    image::ImageSpec& h = doc_.header;
+    h.sectionStarts.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(doc_.lines.size(), 0xFFFF)));
+    if (pending_->titled) {
+      if (firstUntitled_ != 0) {
+        ErrorAt(pending_->line, "a titled section cannot follow the untitled one at line " +
+                                    std::to_string(firstUntitled_) + ": the menu names the sections in order");
+      }
+      h.sectionTitles.push_back(pending_->title);
+    } else if (firstUntitled_ == 0) {
+      firstUntitled_ = pending_->line;
+    }
+    pending_.reset();
+  }
+
+  void Finish() {
+    if (pending_) ErrorAt(pending_->line, "@@section has no lines after it");
+    if (artLine_) ErrorAt(artLine_, "@@art is not closed with @@end");
+    if (backdropLine_) ErrorAt(backdropLine_, "@@backdrop is not closed with @@end");
+  }
+
+  // Repeated settings are an error rather than a silent override.
+  bool Once(const std::string& name) {
+    auto [it, fresh] = seen_.emplace(name, lineNo_);
+    if (!fresh) Error(1, "@@" + name + " is given twice (first at line " + std::to_string(it->second) + ")");
+    return fresh;
+  }
+
+  void Directive(std::string_view rest) {
+    std::size_t nameEnd = rest.find_first_of(" \t");
+    std::string name = Lower(rest.substr(0, nameEnd));
+    // The value is everything after the one blank that ends the name, exactly as written.
+    std::string_view value = nameEnd == std::string_view::npos ? std::string_view() : rest.substr(nameEnd + 1);
+    int valueColumn = static_cast<int>(2 + name.size() + 2);
+
+    if (artLine_ && name != "end") {
+      Error(1, "only @@end can stand inside the @@art block opened at line " + std::to_string(artLine_));
+      return;
+    }
+    if (backdropLine_ && name != "end" && name != "art" && name != "comment") {
+      Error(1, "@@" + name + " cannot stand inside the @@backdrop block opened at line " + std::to_string(backdropLine_));
+      return;
+    }
+    image::ImageSpec& h = doc_.header;
+    if (name == "comment") return;
+    if (name == "title") {
+      if (Once(name)) String(value, valueColumn, image::kShortTitleMax, "the short title", h.shortTitle);
+    } else if (name == "title-line") {
+      h.titleLines.emplace_back();
+      String(value, valueColumn, image::kTitleLineMax, "a title line", h.titleLines.back());
+    } else if (name == "info") {
+      h.infoLines.emplace_back();
+      String(value, valueColumn, image::kInfoLineMax, "an information line", h.infoLines.back());
+    } else if (name == "section") {
+      if (pending_) ErrorAt(pending_->line, "this section has no lines: @@section follows at line " + std::to_string(lineNo_));
+      PendingSection s;
+      s.line = lineNo_;
+      if (!Trim(value).empty()) {
+        s.titled = true;
+        String(value, valueColumn, image::kSectionTitleMax, "a section title", s.title);
+      }
+      pending_ = s;
+    } else if (name == "scheme") {
+      if (Once(name)) Number(value, 0, 18, "@@scheme", h.schemeNumber);
+    } else if (name == "menu-style") {
+      if (Once(name)) Number(value, 0, 50, "@@menu-style", h.menuStyle);
+    } else if (name == "indent") {
+      if (Once(name)) Number(value, 0, 79, "@@indent", h.indent);
+    } else if (name == "custom-scheme") {
+      if (Once(name)) {
+        Attributes(value, "@@custom-scheme",
+                   {{"bar", &h.customBarAttr}, {"normal", &h.customNormalAttr}, {"bold", &h.customBoldAttr},
+                    {"italic", &h.customItalicAttr}, {"underline", &h.customUnderlineAttr}});
+      }
+    } else if (name == "menu-colours" || name == "menu-colors") {
+      if (Once("menu-colours")) {
+        Attributes(value, "@@" + name, {{"screen", &h.menuScreenAttr}, {"select", &h.menuSelectAttr}});
+      }
+    } else if (name == "output") {
+      if (!Once(name)) return;
+      std::string v = Lower(Trim(value));
+      if (v == "none") {
+        h.outputPermission = 0;
+      } else if (v == "print") {
+        h.outputPermission = 1;
+      } else if (v == "all") {
+        h.outputPermission = 2;
+      } else {
+        Error(valueColumn, "@@output must be none, print or all");
+      }
+    } else if (name == "page-break") {
+      if (!Once(name)) return;
+      if (Lower(Trim(value)) == "auto") return;
+      std::optional<unsigned> n = ParseNumber(value);
+      if (!n || *n > 255 || (*n != 0 && !IsPageBreakCandidate(static_cast<std::uint8_t>(*n)))) {
+        Error(valueColumn, "@@page-break must be auto, 0 (none) or a free code such as 28; codes with a meaning of "
+                           "their own in the text (1, 3-6, 9, 12, 13, 16, 17, 27, 32, '<', '>', 127-254) cannot be used");
+        return;
+      }
+      doc_.pageBreakAuto = false;
+      h.pageBreakChar = static_cast<std::uint8_t>(*n);
+    } else if (name == "phrases") {
+      if (!Once(name)) return;
+      std::string v = Lower(Trim(value));
+      if (v == "on" || v == "off") {
+        h.phraseCoding = v == "on";
+      } else {
+        Error(valueColumn, "@@phrases must be on or off");
+      }
+    } else if (name == "art") {
+      artLine_ = lineNo_;
+      art_ = Sgr{};
+    } else if (name == "backdrop") {
+      if (Once(name)) {
+        backdropLine_ = lineNo_;
+        h.backdropFlag = true;
+      }
+    } else if (name == "end") {
+      if (artLine_) {
+        artLine_ = 0;
+      } else if (backdropLine_) {
+        backdropLine_ = 0;
+      } else {
+        Error(1, "@@end closes no @@art or @@backdrop block");
+      }
+    } else {
+      Error(1, "unknown directive @@" + name + " (write @@@" + name + " for a text line that starts with @@" + name +
+                   ")");
+    }
+  }
+
+  void Number(std::string_view value, unsigned low, unsigned high, const char* what, std::uint8_t& out) {
+    std::optional<unsigned> n = ParseNumber(value);
+    if (!n || *n < low || *n > high) {
+      Error(0, std::string(what) + " must be a number from " + std::to_string(low) + " to " + std::to_string(high));
+      return;
+    }
+    out = static_cast<std::uint8_t>(*n);
+  }
+
+  void Attributes(std::string_view value, const std::string& what,
+                  std::initializer_list<std::pair<std::string_view, std::uint8_t*>> fields) {
+    std::string names;
+    for (const auto& [key, field] : fields) names += (names.empty() ? "" : ", ") + std::string(key);
+    std::size_t pos = 0;
+    while (true) {
+      while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
+      if (pos >= value.size()) break;
+      std::size_t end = value.find_first_of(" \t", pos);
+      if (end == std::string_view::npos) end = value.size();
+      std::string_view item = value.substr(pos, end - pos);
+      pos = end;
+      std::size_t eq = item.find('=');
+      std::string key = Lower(item.substr(0, eq));
+      auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
+      if (eq == std::string_view::npos || field == fields.end()) {
+        Error(0, what + " takes NAME=ATTRIBUTE pairs, the names being " + names);
+        continue;
+      }
+      std::optional<std::uint8_t> attr = ParseAttribute(item.substr(eq + 1));
+      if (!attr) {
+        Error(0, what + ": '" + std::string(item.substr(eq + 1)) +
+                     "' is no attribute (write 0x1F, 31 or a colour pair such as white/blue)");
+        continue;
+      }
+      *field->second = *attr;
+    }
+  }
+
+  std::optional<std::uint8_t> Map(char32_t cp, int column) {
+    std::optional<std::uint8_t> code = cp437::FromUnicode(cp);
+    if (code) return code;
+    if (options_.replacement) return options_.replacement;
+    Error(column, Quoted(cp) + " has no code page 437 form (--replace substitutes one)");
+    return std::nullopt;
+  }
+
+  // A header string: code page 437, no tags, no control characters.
+  void String(std::string_view value, int column, std::size_t most, const char* what, std::string& out) {
+    out.clear();
+    std::size_t pos = 0, count = 0;
+    while (pos < value.size()) {
+      char32_t cp;
+      int c = column + static_cast<int>(count);
+      ++count;
+      if (!DecodeUtf8(value, pos, cp)) {
+        Error(c, "invalid UTF-8");
+        return;
+      }
+      if (IsControl(cp)) {
+        Error(c, "control character " + CodePoint(cp) + " in " + what);
+        continue;
+      }
+      if (std::optional<std::uint8_t> code = Map(cp, c)) out += static_cast<char>(*code);
+    }
+    if (count > most) {
+      Error(0, std::string(what) + " is " + std::to_string(count) + " characters long; the most is " +
+                   std::to_string(most) + " (" + std::to_string(count - most) + " over)");
+    }
+  }
+
+  struct Piece {
+    enum Kind : std::uint8_t { kChar, kTab, kCode } kind;
+    std::uint8_t byte;
+    int column;
+  };
+
+  SourceLine TextLine(std::string_view line, int offset) {
+    SourceLine out;
+    std::vector<Piece> pieces;
+    bool literal = false;
+    Style open = Style::kNone;
+    int openColumn = 0;
+    std::size_t pos = 0;
+    int column = offset;
+    while (pos < line.size()) {
+      std::size_t start = pos;
+      char32_t cp;
+      int c = ++column;
+      if (!DecodeUtf8(line, pos, cp)) {
+        Error(c, "invalid UTF-8");
+        return out;
+      }
+      if (cp == '{') {
+        std::size_t braces = line.find_first_not_of('{', start);
+        if (braces == std::string_view::npos) braces = line.size();
+        std::size_t k = braces - start;
+        std::string_view after = line.substr(braces);
+        std::string_view tag;
+        for (std::string_view name : kTagNames) {
+          if (after.size() > name.size() && after.starts_with(name) && after[name.size()] == '}') tag = name;
+        }
+        if (tag.empty() || k > 1) {
+          // Not a tag, or a tag kept as text by a doubled brace: "{{b}" is the text "{b}".
+          std::size_t literalBraces = tag.empty() ? k : k - 1;
+          for (std::size_t i = 0; i < literalBraces; ++i) pieces.push_back({Piece::kChar, '{', c});
+          std::size_t taken = k;
+          if (!tag.empty()) {
+            for (char ch : tag) pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(ch), c});
+            pieces.push_back({Piece::kChar, '}', c});
+            taken += tag.size() + 1;
+          }
+          pos = start + taken;
+          column += static_cast<int>(taken) - 1;
+          continue;
+        }
+        pos = braces + tag.size() + 1;
+        column += static_cast<int>(pos - start) - 1;
+        if (tag == "ff") {
+          pieces.push_back({Piece::kCode, image::kFormFeed, c});
+        } else if (tag == "page") {
+          pieces.push_back({Piece::kCode, kPageBreakMark, c});
+        } else if (tag == "-") {
+          if (pieces.empty()) literal = true;
+        } else {
+          StyleTag s = *StyleOf(tag);
+          if (s.open && open != Style::kNone) {
+            Error(c, "{" + std::string(tag) + "} cannot open inside the " + OpenTag(open) + " span opened at column " +
+                         std::to_string(openColumn) + ": the viewer shows one style at a time");
+          } else if (s.open) {
+            open = s.style;
+            openColumn = c;
+            pieces.push_back({Piece::kCode, s.code, c});
+          } else if (open == s.style) {
+            open = Style::kNone;
+            pieces.push_back({Piece::kCode, s.code, c});
+          } else if (open == Style::kNone) {
+            Error(c, "{" + std::string(tag) + "} closes no open span");
+          } else {
+            Error(c, "{" + std::string(tag) + "} cannot close the " + OpenTag(open) + " span opened at column " +
+                         std::to_string(openColumn));
+          }
+        }
+        continue;
+      }
+      if (cp == '\t') {
+        pieces.push_back({Piece::kTab, ' ', c});
+      } else if (cp == '\f') {
+        pieces.push_back({Piece::kCode, image::kFormFeed, c});
+      } else if (IsControl(cp)) {
+        Error(c, "control character " + CodePoint(cp));
+      } else if (std::optional<std::uint8_t> code = Map(cp, c)) {
+        pieces.push_back({Piece::kChar, *code, c});
+      }
+    }
+    if (open != Style::kNone) Error(openColumn, std::string("the ") + OpenTag(open) + " span is not closed on its line");
+
+    // Markers are read from the stored bytes, so only characters make one.
+    auto isChar = [&](std::size_t i, char ch) {
+      return i < pieces.size() && pieces[i].kind == Piece::kChar && pieces[i].byte == static_cast<std::uint8_t>(ch);
+    };
+    std::size_t markerPieces = 0;
+    bool launch = false;
+    if (isChar(0, '-') && isChar(1, 'C') && isChar(2, '-')) {
+      markerPieces = 3;
+    } else if (isChar(0, '[') && isChar(1, 'X')) {
+      launch = true;
+      markerPieces = pieces.size();
+      for (std::size_t i = 2; i < pieces.size(); ++i) {
+        if (isChar(i, ']')) {
+          markerPieces = i + 1;
+          break;
+        }
+      }
+    }
+    out.literal = literal && markerPieces > 0;
+    if (out.literal) markerPieces = 0, launch = false;
+
+    // Tabs go to the next stop of eight columns, counted from the first visible column.
+    int visible = 0;
+    const Piece* glyph = nullptr;
+    bool codes = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i == markerPieces && markerPieces > 0) {
+        out.markerLength = out.text.size();
+        visible = 0;
+      }
+      const Piece& p = pieces[i];
+      if (p.kind == Piece::kTab) {
+        int n = kTabStop - visible % kTabStop;
+        out.text.append(static_cast<std::size_t>(n), ' ');
+        visible += n;
+      } else {
+        out.text += static_cast<char>(p.byte);
+        if (p.kind == Piece::kCode) {
+          codes = true;
+          if (p.byte == image::kFormFeed) ++visible;
+        } else {
+          ++visible;
+          if (!glyph && OnlyAsRun(p.byte)) glyph = &p;
+        }
+      }
+    }
+    if (markerPieces == pieces.size() && markerPieces > 0) out.markerLength = out.text.size();
+
+    if (launch) CheckLaunch(out.text, out.markerLength, pieces.front().column);
+    if (glyph) {
+      if (codes || out.markerLength > 0) {
+        Error(glyph->column, Quoted(cp437::ToUnicode(glyph->byte)) + " is code " + std::to_string(glyph->byte) +
+                                 ", which the viewer reads in text as " + PlainMeaning(glyph->byte) +
+                                 "; it can stand only in a line without styles, form feeds, page breaks or a marker, "
+                                 "or in colour art");
+      } else {
+        out.onlyAsRun = true;
+      }
+    }
+    return out;
+  }
+
+  // The viewer hides a launch line up to its first "]" and the launcher takes the
+  // program from after the first ":", so both must be there, in that order.
+  void CheckLaunch(const std::string& text, std::size_t markerLength, int column) {
+    const std::string hint = "; write {-}[X for text that starts with [X";
+    std::size_t close = text.find(']');
+    if (close == std::string::npos) {
+      Error(column, "a launch line needs \"[X ... :PROGRAM ...]\" with a closing \"]\"" + hint);
+      return;
+    }
+    std::size_t colon = text.find(':', 2);
+    if (colon == std::string::npos || colon > close) {
+      Error(column, "a launch line needs a \":\" and the program before its \"]\"" + hint);
+    } else if (colon + 1 >= close || text[colon + 1] == ' ') {
+      Error(column, "a launch line needs the program name right after its \":\"" + hint);
+    }
+    (void)markerLength;
+  }
+
+  SourceLine ArtLine(std::string_view line, int offset) {
+    SourceLine out;
+    out.kind = SourceLine::Kind::kArt;
+    std::size_t pos = 0;
+    int column = offset;
+    while (pos < line.size()) {
+      char32_t cp;
+      int c = ++column;
+      std::size_t start = pos;
+      if (!DecodeUtf8(line, pos, cp)) {
+        Error(c, "invalid UTF-8");
+        return out;
+      }
+      if (cp == 0x1B) {
+        bool ok = pos < line.size() && line[pos] == '[';
+        std::size_t end = pos + 1;
+        while (ok && end < line.size() && ((line[end] >= '0' && line[end] <= '9') || line[end] == ';')) ++end;
+        if (!ok || end >= line.size() || line[end] != 'm') {
+          Error(c, "only colour escapes (ESC [ ... m) can stand in colour art");
+          return out;
+        }
+        Colour(line.substr(pos + 1, end - pos - 1), c);
+        pos = end + 1;
+        column += static_cast<int>(pos - start) - 1;
+        continue;
+      }
+      if (cp == '\t') {
+        std::size_t n = kTabStop - out.cells.size() % kTabStop;
+        out.cells.insert(out.cells.end(), n, Cell{art_.Attr(), ' '});
+      } else if (IsControl(cp)) {
+        Error(c, "control character " + CodePoint(cp));
+      } else if (std::optional<std::uint8_t> code = Map(cp, c)) {
+        out.cells.push_back(Cell{art_.Attr(), *code});
+      }
+    }
+    return out;
+  }
+
+  void Colour(std::string_view params, int column) {
+    std::vector<int> values;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t end = params.find(';', start);
+      std::string_view item = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      values.push_back(item.empty() ? 0 : std::min(9999, std::atoi(std::string(item).c_str())));
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      int v = values[i];
+      if (v == 0) {
+        art_ = Sgr{};
+      } else if (v == 1) {
+        art_.bold = true;
+      } else if (v == 22) {
+        art_.bold = false;
+      } else if (v == 5 || v == 6) {
+        art_.blink = true;  // the viewer runs with blinking off: a bright background
+      } else if (v == 25) {
+        art_.blink = false;
+      } else if (v == 7) {
+        art_.reverse = true;
+      } else if (v == 27) {
+        art_.reverse = false;
+      } else if (v >= 30 && v <= 37) {
+        art_.fg = kAnsiToPc[v - 30];
+      } else if (v == 39) {
+        art_.fg = 7;
+      } else if (v >= 40 && v <= 47) {
+        art_.bg = kAnsiToPc[v - 40];
+      } else if (v == 49) {
+        art_.bg = 0;
+      } else if (v >= 90 && v <= 97) {
+        art_.fg = kAnsiToPc[v - 90] + 8;
+      } else if (v >= 100 && v <= 107) {
+        art_.bg = kAnsiToPc[v - 100] + 8;
+      } else if (v == 38 || v == 48) {
+        if (i + 2 < values.size() && values[i + 1] == 5 && values[i + 2] < 16) {
+          int n = values[i + 2];
+          int pc = n < 8 ? kAnsiToPc[n] : kAnsiToPc[n - 8] + 8;
+          (v == 38 ? art_.fg : art_.bg) = pc;
+          i += 2;
+        } else {
+          Error(column, "colour escape " + std::to_string(v) +
+                            " has no PC colour here: only the 16 colours 0 to 15 of ESC[" + std::to_string(v) +
+                            ";5;Nm exist in text mode");
+          return;
+        }
+      } else {
+        Error(column, "colour escape parameter " + std::to_string(v) + " has no PC text attribute");
+        return;
+      }
+    }
+  }
+
+  const ParseOptions& options_;
+  std::vector<Diagnostic>& errors_;
+  Document doc_;
+  int lineNo_ = 0;
+  int artLine_ = 0;       // line of the open @@art, 0 when none
+  int backdropLine_ = 0;  // line of the open @@backdrop, 0 when none
+  Sgr art_;
+  std::optional<PendingSection> pending_;
+  int firstUntitled_ = 0;
+  std::map<std::string, int> seen_;
+};
+
+}  // namespace
+
+bool IsPageBreakCandidate(std::uint8_t code) {
+  if (code == 0 || code == 1 || code == 9 || code == 12 || code == 13 || code == 27 || image::IsStyleCode(code)) return false;
+  if (code == ' ' || code == '<' || code == '>') return false;  // file output writes blanks and brackets
+  return code < image::kFirstPhraseCode || code > image::kLastPhraseCode;
+}
+
+std::optional<std::uint8_t> ParseAttribute(std::string_view text) {
+  text = Trim(text);
+  if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) {
+    unsigned value = 0;
+    if (text.size() > 4) return std::nullopt;
+    for (char c : text.substr(2)) {
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    return static_cast<std::uint8_t>(value);
+  }
+  if (std::optional<unsigned> n = ParseNumber(text)) {
+    if (*n > 255) return std::nullopt;
+    return static_cast<std::uint8_t>(*n);
+  }
+  std::size_t slash = text.find('/');
+  std::optional<std::uint8_t> fg = ColourByName(text.substr(0, slash));
+  std::optional<std::uint8_t> bg = slash == std::string_view::npos ? std::optional<std::uint8_t>(0)
+                                                                   : ColourByName(text.substr(slash + 1));
+  if (!fg || !bg) return std::nullopt;
+  return static_cast<std::uint8_t>(*bg << 4 | *fg);
+}
+
+Document ParseSource(std::string_view source, const ParseOptions& options, std::vector<Diagnostic>& errors) {
+  return Parser(options, errors).Run(source);
+}
+
+}  // namespace lectern::bind

@@ -1,0 +1,80 @@
+// The source format of a manuscript: UTF-8 text, one manuscript line per source line,
+// with directives on lines that open with "@@" and a letter, inline tags such as {b}...{/b},
+// and colour art between @@art and @@end. The parser turns it into code page 437 lines
+// and header fields, and reports every fault with its line and column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/image_writer.h"
+
+namespace lectern::bind {
+
+struct Diagnostic {
+  int line = 0;    // 1-based source line; 0 for the document as a whole
+  int column = 0;  // 1-based character column; 0 for the whole line
+  std::string message;
+};
+
+// One cell of colour art: a PC attribute and a code page 437 character.
+struct Cell {
+  std::uint8_t attr = 0x07;
+  std::uint8_t ch = ' ';
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// Stands for {page} in SourceLine::text until the page-break character is chosen. No
+// source character maps to it.
+constexpr std::uint8_t kPageBreakMark = 0;
+
+struct SourceLine {
+  enum class Kind : std::uint8_t { kText, kArt };
+  Kind kind = Kind::kText;
+  // kText: the code page 437 text as the viewer reads it back (style codes, form feeds,
+  // markers, kPageBreakMark), tabs expanded to blanks.
+  std::string text;
+  std::size_t markerLength = 0;  // a "-C-" or "[X...]" marker that opens text
+  // text opens with "-C-" or "[X" that {-} asks to keep as text.
+  bool literal = false;
+  // text holds characters that plain text cannot carry (codes 3..6, 9, 12, 13, 16 and 17
+  // read as style codes, tab, form feed, line end); such a line is stored as a run line.
+  bool onlyAsRun = false;
+  std::vector<Cell> cells;  // kArt
+  int sourceLine = 0;
+};
+
+struct Document {
+  // Every header field as the source sets it. lines, backdropLines, phrases and
+  // phraseCoding's effect on the text are the binder's business.
+  image::ImageSpec header;
+  bool pageBreakAuto = true;  // else header.pageBreakChar as @@page-break gave it
+  std::vector<SourceLine> lines;
+  std::vector<SourceLine> backdrop;
+};
+
+struct ParseOptions {
+  std::optional<std::uint8_t> replacement;  // for characters without a code page 437 form
+  std::string defaultTitle;                 // code page 437; the short title unless @@title sets one
+};
+
+Document ParseSource(std::string_view source, const ParseOptions& options, std::vector<Diagnostic>& errors);
+
+// Codes that @@page-break may name: none that the viewer or its file output reads as
+// something else, and none that phrase coding takes.
+bool IsPageBreakCandidate(std::uint8_t code);
+
+// The control codes that are free for page breaks, in the order the binder tries them.
+inline constexpr std::uint8_t kPageBreakChoices[] = {28, 29, 30, 31, 2, 7, 8, 11, 14, 15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 10};
+
+// A PC attribute as the source writes it: 0x1F, 31, or colour names "white/blue".
+std::optional<std::uint8_t> ParseAttribute(std::string_view text);
+
+// The names of the tags that open with "{" (without braces).
+inline constexpr std::string_view kTagNames[] = {"b", "/b", "i", "/i", "u", "/u", "ff", "page", "-"};
+
+}  // namespace lectern::bind
