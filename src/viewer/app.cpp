@@ -26,10 +26,13 @@ Toolkit::Toolkit(Terminal& terminal, Clock& clock, Process& process, DisplayProf
   keyboard.DetectDisplay();
 }
 
-void RunViewer(Machine& machine) {
+void RunViewer(Machine& machine) { RunViewer(machine, CommandInstaller()); }
+
+void RunViewer(Machine& machine, const CommandInstaller& install) {
   Toolkit toolkit(machine.terminal, machine.clock, machine.process, machine.profile);
   image::Manuscript manuscript(machine.image);
   Viewer viewer(toolkit, machine.process, manuscript);
+  if (install) install(viewer);
   Run(viewer);
 }
 

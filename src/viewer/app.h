@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct Machine {
 // Builds the console and toolkit over the machine, runs start-up, the key loop and
 // shutdown, and ends the process with exit code 0 through machine.process.Exit.
 [[noreturn]] void RunViewer(Machine& machine);
+
+class Viewer;
+// Puts the commands of the layers above the viewer core (find, output, menus, help,
+// launcher) into the viewer's hooks. It runs after the toolkit is built and before
+// start-up, so start-up can already open the menu.
+using CommandInstaller = std::function<void(Viewer&)>;
+[[noreturn]] void RunViewer(Machine& machine, const CommandInstaller& install);
 
 // The command-line colour scheme: nullopt-like -1 when the argument list is to be
 // ignored (none, or more than one), -2 when the one argument is not a scheme number

@@ -46,7 +46,7 @@ struct ChoiceQuestion {
 // cursor on the default letter, keys upper-cased until one is accepted; then the cursor
 // hidden and the bars redrawn. Returns the letter, the default letter for Enter, or 27
 // for Esc. PromptKey is left to the caller.
-std::uint8_t ChoicePrompt(Viewer& viewer, const ChoiceQuestion& question);
+[[nodiscard]] std::uint8_t ChoicePrompt(Viewer& viewer, const ChoiceQuestion& question);
 
 // 80 blanks in NormalAttr over the status row.
 void ClearStatusRow(Viewer& viewer);
@@ -59,6 +59,6 @@ void WriteCentred(Viewer& viewer, int left, int right, int row, std::uint8_t att
 // Removes trailing blanks.
 void TrimRight(ShortString& text);
 // Decimal digits of value right-aligned in width columns (wider when it needs more).
-ShortString NumberText(unsigned value, int width);
+[[nodiscard]] ShortString NumberText(unsigned value, int width);
 
 }  // namespace lectern

@@ -65,13 +65,13 @@ std::uint16_t CurrentSectionEnd(const Viewer& viewer) {
   return viewer.state.TotalLines;
 }
 
-void ScrollTextArea(Viewer& viewer, bool down) {
+void ScrollTextArea(Viewer& viewer, Scroll direction) {
   Console& console = viewer.console;
   const int rows = viewer.state.ScreenRows;
   console.SetTextAttr(viewer.scheme.NormalAttr);
   console.Window(1, 2, TextMemory::kColumns, rows - 1);
   console.GotoXY(1, 1);
-  if (down)
+  if (direction == Scroll::kRowsDown)
     console.InsLine();
   else
     console.DelLine();
@@ -83,7 +83,7 @@ void ScrollTextArea(Viewer& viewer, bool down) {
 void LineDown(Viewer& viewer) {
   ViewState& state = viewer.state;
   if (BottomLine(viewer) >= state.TotalLines) return;
-  ScrollTextArea(viewer, false);
+  ScrollTextArea(viewer, Scroll::kRowsUp);
   ++state.TopLine;
   UpdateBlock(viewer);
   if (state.BlockGrowing)
@@ -95,7 +95,7 @@ void LineDown(Viewer& viewer) {
 void LineUp(Viewer& viewer) {
   ViewState& state = viewer.state;
   if (state.TopLine <= 1) return;
-  ScrollTextArea(viewer, true);
+  ScrollTextArea(viewer, Scroll::kRowsDown);
   --state.TopLine;
   UpdateBlock(viewer);
   if (state.BlockGrowing)

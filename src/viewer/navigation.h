@@ -15,16 +15,19 @@ std::uint16_t SectionStart(const Viewer& viewer, int k);
 int SectionTitleCount(const Viewer& viewer);
 
 // The last manuscript line on the page.
-std::uint16_t BottomLine(const Viewer& viewer);
+[[nodiscard]] std::uint16_t BottomLine(const Viewer& viewer);
 // First line of the section that holds TopLine (a top line before the first section
 // counts with the first); sets CurrentSection (0 before the first section).
 std::uint16_t CurrentSectionStart(Viewer& viewer);
 // Last line of that section.
-std::uint16_t CurrentSectionEnd(const Viewer& viewer);
+[[nodiscard]] std::uint16_t CurrentSectionEnd(const Viewer& viewer);
 
-// Moves the text area one row (down: rows move down, row 2 emptied) through the
-// console's window, so the terminal gets a scroll instead of a redraw.
-void ScrollTextArea(Viewer& viewer, bool down);
+// Which way ScrollTextArea moves the rows of the text area.
+enum class Scroll : std::uint8_t { kRowsDown, kRowsUp };
+
+// Moves the text area one row (kRowsDown empties row 2, kRowsUp row ScreenRows - 1)
+// through the console's window, so the terminal gets a scroll instead of a redraw.
+void ScrollTextArea(Viewer& viewer, Scroll direction);
 
 void LineDown(Viewer& viewer);
 void LineUp(Viewer& viewer);

@@ -179,7 +179,7 @@ TEST(Bars, ChoicePromptTakesOnlyItsAnswers) {
   question.attr = rig.viewer.scheme.PromptAttr;
 
   // While it waits: the question at column 1, the cursor shown on the default letter.
-  EXPECT_THROW(ChoicePrompt(rig.viewer, question), KeysExhausted);
+  EXPECT_THROW((void)ChoicePrompt(rig.viewer, question), KeysExhausted);
   EXPECT_EQ(rig.Row(25).substr(0, 31), " <G>lobal or <L>ocal search? G ");
   EXPECT_EQ(rig.toolkit.bios.CursorColumn(), 30);
   EXPECT_EQ(rig.toolkit.bios.CursorRow(), 25);

@@ -9,7 +9,7 @@ namespace {
 using testing::Help;
 using testing::ViewerRig;
 
-// B: bars, .: text, b/i: bold and italic, M: marked lines.
+// B: bars, .: text, b/i: bold and italic, r: an attribute run.
 const std::map<std::uint8_t, char> kLegend = {{0x70, 'B'}, {0x07, '.'}, {0x0E, 'b'}, {0x0A, 'i'}, {0x1E, 'r'}};
 
 image::ImageSpec Sample() {
@@ -34,14 +34,48 @@ image::ImageSpec Sample() {
 TEST(Screen, FirstScreen) {
   ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
   rig.Start();
-  EXPECT_EQ(Snapshot(rig.memory(), kLegend), "");
+  EXPECT_EQ(Snapshot(rig.memory(), kLegend), R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
+  |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
+ 2|Plain bold and italic words.                                                    |
+  |......bbbb.....iiiiii...........................................................|
+ 3|        Tabbed in by eight.                                                     |
+  |................................................................................|
+ 4|Shown only on screen.                                                           |
+  |................................................................................|
+ 5|Press X to run the demo.                                                        |
+  |................................................................................|
+ 6|============================================================ and this line goes»|
+  |................................................................................|
+ 7|*****----------                                                                 |
+  |rrrrr...........................................................................|
+ 8| L:    6  75% ↑/↓, PgUp/Dn,Hm,End, <F>ind, <R>epeat, <P>rint,            <Q>uit |
+  |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
+)");
 }
 
 TEST(Screen, ShiftedWithAMarkedBlock) {
   ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
   rig.Start();
   rig.Press({Extended(scan::kDown), Extended(scan::kRight), Extended(scan::kRight), Plain('b')});
-  EXPECT_EQ(Snapshot(rig.memory(), {{0x70, 'M'}, {0x07, '.'}, {0x0E, 'b'}, {0x1E, 'r'}}), "");
+  // The bars and the marked line share 70h: M.
+  EXPECT_EQ(Snapshot(rig.memory(), {{0x70, 'M'}, {0x07, '.'}, {0x0E, 'b'}, {0x1E, 'r'}}),
+            R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
+  |MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM|
+ 2|«     Tabbed in by eight.                                                       |
+  |................................................................................|
+ 3|«wn only on screen.                                                             |
+  |................................................................................|
+ 4|«ss X to run the demo.                                                          |
+  |................................................................................|
+ 5|«========================================================= and this line goes o»|
+  |................................................................................|
+ 6|«**----------                                                                   |
+  |.rr.............................................................................|
+ 7|«e 7                                                                            |
+  |MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM|
+ 8| L:    7  88% ↑/↓, PgUp/Dn,Hm,End, <F>ind, <R>epeat, <P>rint,            <Q>uit |
+  |MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM|
+)");
 }
 
 }  // namespace

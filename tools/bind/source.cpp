@@ -512,7 +512,7 @@ class Parser {
     }
     if (markerPieces == pieces.size() && markerPieces > 0) out.markerLength = out.text.size();
 
-    if (launch) CheckLaunch(out.text, out.markerLength, pieces.front().column);
+    if (launch) CheckLaunch(out.text, pieces.front().column);
     if (glyph) {
       if (codes || out.markerLength > 0) {
         Error(glyph->column, Quoted(cp437::ToUnicode(glyph->byte)) + " is code " + std::to_string(glyph->byte) +
@@ -528,7 +528,7 @@ class Parser {
 
   // The viewer hides a launch line up to its first "]" and the launcher takes the
   // program from after the first ":", so both must be there, in that order.
-  void CheckLaunch(const std::string& text, std::size_t markerLength, int column) {
+  void CheckLaunch(const std::string& text, int column) {
     const std::string hint = "; write {-}[X for text that starts with [X";
     std::size_t close = text.find(']');
     if (close == std::string::npos) {
@@ -541,7 +541,6 @@ class Parser {
     } else if (colon + 1 >= close || text[colon + 1] == ' ') {
       Error(column, "a launch line needs the program name right after its \":\"" + hint);
     }
-    (void)markerLength;
   }
 
   SourceLine ArtLine(std::string_view line, int offset) {
