@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bind/bind.h"
-#include "bind/utf8.h"
+#include "platform/utf8.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -27,7 +27,7 @@ std::vector<std::string> SourceLines(const std::string& path) {
       lines.push_back(line);
       line.clear();
     } else {
-      lectern::bind::AppendUtf8(line, lectern::cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+      lectern::AppendUtf8(line, lectern::cp437::ToUnicode(static_cast<std::uint8_t>(c)));
     }
   }
   return lines;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bind/bind.h"
-#include "bind/utf8.h"
+#include "platform/utf8.h"
 #include "platform/cp437.h"
 #include "store/image.h"
 #include "store/line_decoder.h"

@@ -9,7 +9,7 @@
 #include "bind/bind.h"
 #include "bind/dump.h"
 #include "bind/files.h"
-#include "bind/utf8.h"
+#include "platform/utf8.h"
 #include "platform/cp437.h"
 #include "store/image.h"
 #include "store/image_file.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "bind/utf8.h"
+#include "platform/utf8.h"
 #include "platform/cp437.h"
 #include "store/image.h"
 

@@ -1,11 +1,11 @@
-// UTF-8 in and out, for a source document that is read and written as text.
+// UTF-8 in and out: source documents, screen snapshots and terminal text.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace lectern::bind {
+namespace lectern {
 
 // Decodes one code point at pos and moves pos past it. Returns false (pos moved by one)
 // for a byte sequence that is not UTF-8: a stray continuation byte, a truncated or
@@ -14,4 +14,4 @@ bool DecodeUtf8(std::string_view text, std::size_t& pos, char32_t& cp);
 
 void AppendUtf8(std::string& out, char32_t cp);
 
-}  // namespace lectern::bind
+}  // namespace lectern

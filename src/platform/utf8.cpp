@@ -1,7 +1,7 @@
 // UTF-8 as RFC 3629 has it: nothing overlong, no surrogates, nothing past U+10FFFF.
-#include "bind/utf8.h"
+#include "platform/utf8.h"
 
-namespace lectern::bind {
+namespace lectern {
 
 bool DecodeUtf8(std::string_view text, std::size_t& pos, char32_t& cp) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -56,4 +56,4 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace lectern::bind
+}  // namespace lectern
