@@ -12,7 +12,6 @@ namespace lectern {
 namespace {
 
 constexpr std::size_t kSchemeDigits = 6;  // only the first six characters are read
-constexpr int kIgnored = -1, kInvalid = -2;
 
 }  // namespace
 
@@ -37,20 +36,20 @@ void RunViewer(Machine& machine, const CommandInstaller& install) {
 }
 
 int ParseSchemeArgument(const std::vector<std::string>& args) {
-  if (args.size() != 1) return kIgnored;
+  if (args.size() != 1) return kSchemeArgumentIgnored;
   const std::string text = args[0].substr(0, kSchemeDigits);
   // The whole text must be a number: an optional sign, then digits, nothing else.
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return kInvalid;
+  if (i == text.size()) return kSchemeArgumentInvalid;
   int value = 0;
   for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return kInvalid;
+    if (text[i] < '0' || text[i] > '9') return kSchemeArgumentInvalid;
     value = value * 10 + (text[i] - '0');
   }
   if (negative) value = -value;
-  return value >= 0 && value <= 18 ? value : kInvalid;
+  return value >= 0 && value <= 18 ? value : kSchemeArgumentInvalid;
 }
 
 }  // namespace lectern

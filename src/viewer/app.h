@@ -33,9 +33,12 @@ class Viewer;
 using CommandInstaller = std::function<void(Viewer&)>;
 [[noreturn]] void RunViewer(Machine& machine, const CommandInstaller& install);
 
-// The command-line colour scheme: nullopt-like -1 when the argument list is to be
-// ignored (none, or more than one), -2 when the one argument is not a scheme number
-// 0..18 (the first six characters are read as a whole number), else the number.
+// The command-line colour scheme: kSchemeArgumentIgnored when the argument list is to be
+// ignored (none, or more than one), kSchemeArgumentInvalid when the one argument is not a
+// scheme number 0..18 (the first six characters are read as a whole number), else the
+// number.
+constexpr int kSchemeArgumentIgnored = -1;
+constexpr int kSchemeArgumentInvalid = -2;
 int ParseSchemeArgument(const std::vector<std::string>& args);
 
 }  // namespace lectern

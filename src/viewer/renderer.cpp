@@ -149,10 +149,9 @@ void DrawRow(Viewer& viewer, int line, int row) {
   if (visible) {
     if (!runLine) {
       out.Fill(1, std::min(indent, kLastColumn), ' ', attr);
-      if (vcol > offset) {
-        for (std::size_t i = 0; i < edgePhrase.size(); ++i)
-          out.Put(edgePhraseStart + 1 + static_cast<int>(i) - offset, static_cast<std::uint8_t>(edgePhrase[i]), attr);
-      }
+      // The cut phrase's hidden characters fall left of column 1, where the row writer drops them.
+      for (std::size_t i = 0; i < edgePhrase.size(); ++i)
+        out.Put(edgePhraseStart + 1 + static_cast<int>(i) - offset, static_cast<std::uint8_t>(edgePhrase[i]), attr);
     }
 
     for (std::uint8_t b = block.At(pos); b != image::kLineEnd; b = block.At(pos)) {

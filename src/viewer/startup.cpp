@@ -73,7 +73,7 @@ void Startup(Viewer& viewer) {
 
   ApplyScheme(viewer, colour ? manuscript.SchemeNumber() : 0);
   const int chosen = ParseSchemeArgument(viewer.process.Arguments());
-  if (chosen == -2) {
+  if (chosen == kSchemeArgumentInvalid) {
     viewer.console.Write("\r\nValid colours 0..18\r\n");
     // The message stays on screen; the cursor and blinking go back to how the
     // terminal had them.
@@ -110,7 +110,8 @@ void Startup(Viewer& viewer) {
 
   state.TopLine = 1;
   viewer.menu.MenuSelection = 1;
-  state.IndentString = FillString(' ', manuscript.Indent());
+  // The indent is a string of at most one row; a larger header value gives a full row.
+  state.IndentString = FillString(' ', std::min<int>(manuscript.Indent(), TextMemory::kColumns));
   viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
 
   if (SectionTitleCount(viewer) >= 2 && viewer.hooks.MainMenu) {

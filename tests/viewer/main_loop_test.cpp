@@ -259,11 +259,41 @@ TEST(Startup, BadSchemeNumberEndsTheRunWithTheMessage) {
     EXPECT_EQ(rig.Text(1), "");
     EXPECT_EQ(rig.Text(2), "Valid colours 0..18") << arg;
     EXPECT_EQ(rig.toolkit.bios.CursorRow(), 3);
+    // The display set-up had hidden the cursor and switched blinking off; the shell
+    // gets both back.
+    EXPECT_FALSE(rig.toolkit.bios.CursorHidden()) << arg;
+    EXPECT_TRUE(rig.toolkit.bios.Blinking()) << arg;
   }
   ViewerRig ignored(Document(NumberedLines(10)), {.args = {"19", "2"}});
   ignored.Start();
   EXPECT_EQ(ignored.viewer.scheme.BarAttr, 0x70);
   EXPECT_EQ(ignored.Text(2), "Line 1");
+}
+
+// A program run from the viewer may leave the display in a graphics mode; the display
+// set-up brings back 80-column colour text, and leaves every text mode as it is.
+TEST(Startup, DisplaySetUpLeavesGraphicsModes) {
+  const struct {
+    DisplayProfile profile;
+    std::uint8_t modeFound;
+    std::uint8_t modeAfter;
+  } cases[] = {
+      {DisplayProfile::ColourVga(), 0x12, 3},
+      {DisplayProfile::ColourVga(), 0x13, 3},
+      {DisplayProfile{Adapter::kVgaColour, 2}, 2, 2},
+      {DisplayProfile::Monochrome(), 7, 7},
+  };
+  for (const auto& c : cases) {
+    ViewerRig rig(Document(NumberedLines(100)), {.profile = c.profile});
+    rig.Start();
+    rig.toolkit.bios.SetVideoMode(c.modeFound);
+    SetUpDisplay(rig.viewer);
+    EXPECT_EQ(rig.toolkit.bios.GetVideoMode(), c.modeAfter) << int(c.modeFound);
+    EXPECT_EQ(rig.state().ScreenRows, 25);
+    EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
+    // The mode switch turned blinking on; on a colour display it goes off again.
+    EXPECT_EQ(rig.toolkit.bios.Blinking(), rig.state().DisplayClass == 1) << int(c.modeFound);
+  }
 }
 
 TEST(Startup, StateAfterStartUp) {
@@ -293,6 +323,12 @@ TEST(Startup, StateAfterStartUp) {
   EXPECT_EQ(rig.toolkit.console.TextAttr(), rig.viewer.scheme.NormalAttr);
   EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
   EXPECT_EQ(rig.Text(2), "   Line 1");
+
+  // Printing and file output put IndentString before every line: never more than a row.
+  spec.indent = 200;
+  ViewerRig wide(spec);
+  wide.Start();
+  EXPECT_EQ(wide.state().IndentString, std::string(80, ' '));
 }
 
 }  // namespace

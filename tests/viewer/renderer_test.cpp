@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"Exactly80ColumnsShowNoMark", kDigits80, kDigits80, ""},
         RowCase{"The81stColumnBecomesTheMark", kDigits80 + "Z", kDigits80.substr(0, 79) + k175, ""},
         RowCase{"IndentShiftsPlainText", "abc", "    abc", "", '.', 4},
+        RowCase{"IndentBeyondTheRowLeavesOnlyTheMark", "abc", Repeat(' ', 79) + k175, "", '.', 100},
+        RowCase{"IndentBeyondTheRowShifted", "abc", std::string(1, k174) + Repeat(' ', 69) + "abc", "", '.', 100, 30},
         RowCase{"IndentIsInTheLinesAttribute", "abc", "    abc", "MMMMMMM", 'M', 4, 0, true},
         RowCase{"TabAtColumn73FillsToTheEnd", Repeat('x', 72) + Bytes({6, 9}), Repeat('x', 72),
                 Repeat('.', 72) + "bbbbbbbb", 'b'},
