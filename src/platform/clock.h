@@ -5,6 +5,9 @@
 
 namespace lectern {
 
+// Milliseconds of a monotonic clock (steady, unaffected by setting the date).
+std::uint64_t MonotonicMs();
+
 class Clock {
  public:
   virtual ~Clock() = default;

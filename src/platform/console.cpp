@@ -71,7 +71,8 @@ void Console::LineFeed() {
 
 void Console::WriteChar(std::uint8_t ch) {
   switch (ch) {
-    case 7:  // the bell: nothing to show
+    case 7:  // the bell: heard, not shown
+      terminal_.Bell();
       return;
     case 8:
       if (bios_.CursorColumn() > winX1_) bios_.SetCursorPosition(bios_.CursorColumn() - 1, bios_.CursorRow());

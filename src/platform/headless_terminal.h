@@ -34,6 +34,7 @@ class HeadlessTerminal final : public Terminal {
   void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
   bool WaitKey(int timeoutMs) override;
   PcKey TakeKey() override;
+  void Bell() override { ++bells_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
   void Restore() override { restored_ = true; }
@@ -46,6 +47,7 @@ class HeadlessTerminal final : public Terminal {
   int Presentations() const { return presentations_; }
   bool Restored() const { return restored_; }
   const std::string& AfterRestore() const { return afterRestore_; }
+  int Bells() const { return bells_; }
   int Suspends() const { return suspends_; }
   int Resumes() const { return resumes_; }
   // Every scroll the presentations took from text memory, oldest first.
@@ -60,6 +62,7 @@ class HeadlessTerminal final : public Terminal {
   int presentations_ = 0;
   bool restored_ = false;
   std::string afterRestore_;
+  int bells_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
   std::vector<ScrollHint> hints_;

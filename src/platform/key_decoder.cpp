@@ -13,6 +13,7 @@
 #include <array>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace lectern {
 
@@ -208,6 +209,14 @@ void AddEscapePrefixed(TableBuilder& b) {
 
 bool IsFinal(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
 
+// Bytes of a UTF-8 character with this lead byte; 1 for a byte that cannot lead one.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& table) {
@@ -350,30 +359,20 @@ void KeyDecoder::TakeText() {
     pending_.erase(0, 1);
     return;
   }
-  std::size_t length;
-  char32_t cp;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07;
-  } else {
-    pending_.erase(0, 1);  // not a UTF-8 lead byte
-    return;
+  // A character whose last bytes have not arrived yet stays pending; Process decides
+  // when to give up on it.
+  if (pending_.size() < Utf8Length(lead)) {
+    bool continued = true;
+    for (std::size_t i = 1; i < pending_.size(); ++i) continued = continued && (pending_[i] & 0xC0) == 0x80;
+    if (continued) return;
   }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= pending_.size()) return;  // the rest has not arrived yet
-    const auto c = static_cast<unsigned char>(pending_[i]);
-    if ((c & 0xC0) != 0x80) {
-      pending_.erase(0, i);  // broken character: drop it, keep what follows
-      return;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  pending_.erase(0, length);
-  constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+  // A byte that cannot start a character, or a broken, overlong or surrogate one, is
+  // dropped a byte at a time, keeping whatever follows.
+  std::size_t used = 0;
+  char32_t cp = 0;
+  const bool valid = DecodeUtf8(pending_, used, cp);
+  pending_.erase(0, used);
+  if (!valid) return;
   // A typed glyph that code page 437 keeps among its control codes (a heart is 3, a
   // left arrow 27) would act as Ctrl-C or Esc: such characters are not typeable.
   if (const auto code = cp437::FromUnicode(cp); code && *code >= 32 && *code != 127) Push(Plain(*code));

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 
 namespace lectern {
@@ -385,11 +385,6 @@ void NcursesTerminal::Present(TextMemory& memory, const CursorView& cursor, bool
   }
 }
 
-std::uint64_t NcursesTerminal::NowMs() const {
-  using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 void NcursesTerminal::WatchDescriptor(int fd, std::function<void()> handler) {
   watchedFd_ = fd;
   onWatched_ = std::move(handler);
@@ -404,18 +399,23 @@ void NcursesTerminal::CheckWatched() {
 bool NcursesTerminal::WaitKey(int timeoutMs) {
   CheckWatched();
   if (decoder_.HasKey()) return true;
-  const std::uint64_t start = NowMs();
+  const std::uint64_t start = MonotonicMs();
   const std::optional<std::uint64_t> end =
       timeoutMs >= 0 ? std::optional<std::uint64_t>(start + static_cast<std::uint64_t>(timeoutMs)) : std::nullopt;
   for (;;) {
-    const std::uint64_t now = NowMs();
+    const std::uint64_t now = MonotonicMs();
     decoder_.Tick(now);
     if (decoder_.HasKey()) return true;
-    if (end && now >= *end) return false;
-    // Sleep until input, the watched descriptor, the Esc time or the caller's limit.
-    std::optional<std::uint64_t> wake = end;
-    if (const auto deadline = decoder_.NextDeadline()) wake = wake ? std::min(*wake, *deadline) : *deadline;
-    const int wait = wake ? static_cast<int>(std::min<std::uint64_t>(*wake > now ? *wake - now : 0, 60000)) : -1;
+    // Once the caller's time is up (at once, for a wait of 0) the input is looked at a
+    // last time without sleeping: bytes that have arrived are read and decoded first.
+    const bool lastLook = end && now >= *end;
+    int wait = 0;
+    if (!lastLook) {
+      // Sleep until input, the watched descriptor, the Esc time or the caller's limit.
+      std::optional<std::uint64_t> wake = end;
+      if (const auto deadline = decoder_.NextDeadline()) wake = wake ? std::min(*wake, *deadline) : *deadline;
+      wait = wake ? static_cast<int>(std::min<std::uint64_t>(*wake > now ? *wake - now : 0, 60000)) : -1;
+    }
     pollfd fds[2];
     nfds_t count = 0;
     if (inputOpen_) fds[count++] = {inFd_, POLLIN, 0};
@@ -427,20 +427,28 @@ bool NcursesTerminal::WaitKey(int timeoutMs) {
       return false;
     }
     if (watching && (fds[count - 1].revents & (POLLIN | POLLHUP))) onWatched_();
-    if (inputOpen_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    // POLLNVAL too: a descriptor that is no longer open would otherwise wake the poll
+    // at once, again and again; the failed read below marks the input as gone.
+    if (inputOpen_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       char buffer[256];
       const ssize_t got = read(inFd_, buffer, sizeof buffer);
       if (got > 0) {
-        decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), NowMs());
+        decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), MonotonicMs());
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         inputOpen_ = false;  // the terminal is gone
         if (onHangup_) onHangup_();
       }
     }
+    if (lastLook) return decoder_.HasKey();
   }
 }
 
 PcKey NcursesTerminal::TakeKey() { return decoder_.HasKey() ? decoder_.TakeKey() : Plain(0); }
+
+void NcursesTerminal::Bell() {
+  // At once, not with the next update: the bell goes with what the program does now.
+  if (state_ == kActive) (void)beep();
+}
 
 void NcursesTerminal::Suspend() {
   if (state_ != kActive) return;

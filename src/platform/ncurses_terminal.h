@@ -63,6 +63,7 @@ class NcursesTerminal final : public Terminal {
   void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
   bool WaitKey(int timeoutMs) override;
   PcKey TakeKey() override;
+  void Bell() override;
   void Suspend() override;
   void Resume() override;
   void Restore() override;
@@ -92,7 +93,6 @@ class NcursesTerminal final : public Terminal {
   short PairFor(int foreground, int background);
   void PutString(const char* s);
   void CheckWatched();
-  std::uint64_t NowMs() const;
 
   int inFd_ = -1;
   int outFd_ = -1;

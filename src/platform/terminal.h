@@ -36,6 +36,9 @@ class Terminal {
   // The next key; call only after WaitKey returned true.
   virtual PcKey TakeKey() = 0;
 
+  // Sounds the terminal's bell (the console's character 7).
+  virtual void Bell() = 0;
+
   // Hands the terminal back in its normal mode (for a child program) and takes it again.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;

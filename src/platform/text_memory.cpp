@@ -25,9 +25,8 @@ static bool Inside(int col, int row, int rows) {
   return col >= 1 && col <= TextMemory::kColumns && row >= 1 && row <= rows;
 }
 
-static std::size_t CellOffset(int col, int row) {
-  return static_cast<std::size_t>(row - 1) * TextMemory::kRowBytes + static_cast<std::size_t>(col - 1) * 2;
-}
+// Only for cells already checked to be Inside.
+static std::size_t CellOffset(int col, int row) { return static_cast<std::size_t>(TextMemory::Offset(col, row)); }
 
 std::uint8_t TextMemory::Char(int col, int row) const {
   return Inside(col, row, rows_) ? bytes_[CellOffset(col, row)] : 0;

@@ -25,6 +25,12 @@ class TextMemory {
 
   explicit TextMemory(int rows);
 
+  // Byte offset of cell (col, row), 1-based; negative for cells before the buffer.
+  // Linear, so a column past 80 lands in the next row, as on the PC.
+  static constexpr std::ptrdiff_t Offset(int col, int row) {
+    return static_cast<std::ptrdiff_t>(row - 1) * kRowBytes + static_cast<std::ptrdiff_t>(col - 1) * 2;
+  }
+
   int Rows() const { return rows_; }
   std::size_t SizeBytes() const { return bytes_.size(); }
 

@@ -9,11 +9,6 @@ namespace lectern {
 
 namespace {
 
-// Byte offset of cell (column, row); negative for cells before the buffer.
-std::ptrdiff_t CellOffset(int column, int row) {
-  return static_cast<std::ptrdiff_t>(row - 1) * TextMemory::kRowBytes + static_cast<std::ptrdiff_t>(column - 1) * 2;
-}
-
 void PutByte(TextMemory& memory, std::ptrdiff_t offset, std::uint8_t value) {
   if (offset >= 0) memory.SetByte(static_cast<std::size_t>(offset), value);
 }
@@ -107,7 +102,7 @@ void Screen::DetectVideo() {
 }
 
 void Screen::WriteAt(int column, int row, std::uint8_t attr, const ShortString& text) {
-  std::ptrdiff_t at = CellOffset(column, row);
+  std::ptrdiff_t at = TextMemory::Offset(column, row);
   for (std::size_t i = 0; i < text.size(); ++i, at += 2) {
     PutByte(memory_, at, text[i]);
     PutByte(memory_, at + 1, attr);
@@ -115,14 +110,14 @@ void Screen::WriteAt(int column, int row, std::uint8_t attr, const ShortString& 
 }
 
 void Screen::WriteChars(int column, int row, const ShortString& text) {
-  std::ptrdiff_t at = CellOffset(column, row);
+  std::ptrdiff_t at = TextMemory::Offset(column, row);
   for (std::size_t i = 0; i < text.size(); ++i, at += 2) PutByte(memory_, at, text[i]);
 }
 
 void Screen::SetAttrs(int column, int row, std::uint8_t attr, int count) {
   // Count is bounded by the screen: a count that a reversed rectangle made negative
   // writes nothing rather than sweeping the whole of text memory.
-  std::ptrdiff_t at = CellOffset(column, row) + 1;
+  std::ptrdiff_t at = TextMemory::Offset(column, row) + 1;
   const int cells = count < 0 ? 0 : count;
   for (int i = 0; i < cells; ++i, at += 2) {
     if (at >= static_cast<std::ptrdiff_t>(memory_.SizeBytes())) break;

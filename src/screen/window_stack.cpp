@@ -5,14 +5,6 @@
 
 namespace lectern {
 
-namespace {
-
-std::ptrdiff_t CellOffset(int column, int row) {
-  return static_cast<std::ptrdiff_t>(row - 1) * TextMemory::kRowBytes + static_cast<std::ptrdiff_t>(column - 1) * 2;
-}
-
-}  // namespace
-
 WindowStack::WindowStack(Screen& screen, Console& console)
     : screen_(screen), console_(console), cursorStartLine_(screen.ScreenSegment() == 0xB000 ? 12 : 6) {}
 
@@ -41,7 +33,7 @@ void WindowStack::SaveRect(int x1, int y1, int x2, int y2, std::vector<std::uint
   const TextMemory& memory = screen_.Memory();
   buffer.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(y2 - y1 + 1) * 2);
   for (int y = y1; y <= y2; ++y) {
-    const std::ptrdiff_t at = CellOffset(x1, y);
+    const std::ptrdiff_t at = TextMemory::Offset(x1, y);
     for (std::ptrdiff_t i = 0; i < width * 2; ++i)
       buffer.push_back(at + i >= 0 ? memory.Byte(static_cast<std::size_t>(at + i)) : 0);
   }
@@ -53,14 +45,14 @@ void WindowStack::RestoreRect(int x1, int y1, int x2, int y2, const std::vector<
   TextMemory& memory = screen_.Memory();
   std::size_t from = 0;
   for (int y = y1; y <= y2; ++y) {
-    const std::ptrdiff_t at = CellOffset(x1, y);
+    const std::ptrdiff_t at = TextMemory::Offset(x1, y);
     for (std::ptrdiff_t i = 0; i < width * 2 && from < buffer.size(); ++i, ++from)
       if (at + i >= 0) memory.SetByte(static_cast<std::size_t>(at + i), buffer[from]);
   }
 }
 
 std::uint8_t WindowStack::ReadChar(int column, int row) const {
-  const std::ptrdiff_t at = CellOffset(column, row);
+  const std::ptrdiff_t at = TextMemory::Offset(column, row);
   return at >= 0 ? screen_.Memory().Byte(static_cast<std::size_t>(at)) : 0;
 }
 

@@ -78,6 +78,28 @@ int DriveTerminal() {
         terminal->Resume();
         break;
       }
+      case 'w': {  // a caller busy with other work, only looking for a key now and then
+        WriteText(memory, memory.Rows(), "looking");
+        terminal->Present(memory, CursorView{}, blinking);
+        bool seen = false;
+        for (int i = 0; i < 500 && !seen; ++i) {  // 5 s: longer than any Step waits
+          seen = terminal->WaitKey(0);
+          if (!seen) usleep(10000);
+        }
+        WriteText(memory, memory.Rows(), seen ? "looked: " + std::to_string(terminal->TakeKey().code) : "looked: none");
+        break;
+      }
+      case 'g':
+        terminal->Bell();
+        WriteText(memory, memory.Rows(), "rang");
+        break;
+      case 'c': {  // code page 437 glyphs: control-code pictures, shades, frames, 255, 0
+        const std::uint8_t codes[] = {0x01, 0x03, 0x7F, 0xB0, 0xC9, 0xCD, 0xBB, 0xFF, 0x00, 'A', 0x82};
+        WriteText(memory, 1, "");
+        for (std::size_t i = 0; i < sizeof codes; ++i) memory.SetCell(static_cast<int>(i) + 1, 1, codes[i], 0x07);
+        WriteText(memory, memory.Rows(), "glyphs");
+        break;
+      }
       case 'i':
         guard.IgnoreInterrupts(true);
         WriteText(memory, memory.Rows(), "ignoring");
@@ -154,6 +176,21 @@ TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
   Step("\xc3\xa9", "key P 130");   // e acute, as code page 437
 }
 
+TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
+  // A wait of 0 must still take in the terminal's bytes, or a caller that only looks
+  // (Esc during printing) would never see a key; a lone Esc still comes after its time.
+  for (const auto& [bytes, shown] : {std::pair{"z", "looked: 122"}, {"\x1b", "looked: 27"}}) {
+    Step("w", "looking");
+    Step(bytes, shown);
+  }
+}
+
+TEST_F(NcursesTerminalInPty, BellIsSentAtOnce) {
+  const std::size_t before = session_->BytesSoFar();
+  Step("g", "rang");
+  EXPECT_NE(session_->Output().find('\a', before), std::string::npos);
+}
+
 TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
   session_->Send("s");
   ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program")) << session_->ScreenText();
@@ -214,6 +251,27 @@ TEST_F(NcursesTerminalInPty, SecondEndingSignalEndsAtOnce) {
   ASSERT_TRUE(WIFSIGNALED(*status));
   EXPECT_EQ(WTERMSIG(*status), SIGTERM);
   EXPECT_TRUE(session_->EchoAndLineMode());
+}
+
+// Code page 437 reaches the terminal as its glyphs; where the locale has no Unicode, as
+// the terminal's line-drawing set (double frames become single ones) and ASCII.
+TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
+  struct Case {
+    const char* locale;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "\u263A\u2665\u2302\u2591\u2554\u2550\u2557\u00A0 A\u00E9"},
+      {"C", "@*^\u2592\u250C\u2500\u2510  Ae"},
+  };
+  for (const Case& c : cases) {
+    PtySession session(&DriveTerminal, {.env = {{"LC_ALL", c.locale}}});
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitForText(25, "Row 25")) << c.locale << "\n" << session.ScreenText();
+    session.Send("c");
+    ASSERT_TRUE(session.WaitForText(25, "glyphs")) << c.locale << "\n" << session.ScreenText();
+    EXPECT_EQ(session.RowText(1).substr(0, c.row.size()), c.row) << c.locale;
+  }
 }
 
 }  // namespace

@@ -112,20 +112,31 @@ TEST_F(ViewerInTerminal, AltCChangesTheTextColours) {
 }
 
 TEST_F(ViewerInTerminal, QuitEndsWithZeroAndHandsTheTerminalBack) {
-  auto session = StartFixture();
-  session->Send("q");
-  const std::optional<int> status = session->WaitExit();
-  ASSERT_TRUE(status) << "still running";
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_FALSE(session->AltScreen());
-  EXPECT_TRUE(session->CursorVisible());
-  EXPECT_TRUE(session->EchoAndLineMode());
-  const std::string& out = session->Output();
-  const std::size_t on = out.rfind("\x1b[?1036h"), off = out.rfind("\x1b[?1036l");
-  ASSERT_NE(on, std::string::npos) << "xterm's Alt mode never set";
-  ASSERT_NE(off, std::string::npos) << "xterm's Alt mode left on";
-  EXPECT_GT(off, on);
+  struct Way {
+    const char* name;
+    const char* key;
+    const char* answer;  // to the quit question the key asks; nullptr: none asked
+  };
+  for (const Way& way : {Way{"Q", "q", nullptr}, Way{"Esc, Y", "\x1b", "y"}, Way{"Esc, Enter", "\x1b", "\r"}}) {
+    auto session = StartFixture();
+    session->Send(way.key);
+    if (way.answer) {
+      ASSERT_TRUE(session->WaitForText(25, "Quit?")) << way.name << "\n" << session->ScreenText();
+      session->Send(way.answer);
+    }
+    const std::optional<int> status = session->WaitExit();
+    ASSERT_TRUE(status) << way.name << ": still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << way.name;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << way.name;
+    EXPECT_FALSE(session->AltScreen()) << way.name;
+    EXPECT_TRUE(session->CursorVisible()) << way.name;
+    EXPECT_TRUE(session->EchoAndLineMode()) << way.name;
+    const std::string& out = session->Output();
+    const std::size_t on = out.rfind("\x1b[?1036h"), off = out.rfind("\x1b[?1036l");
+    ASSERT_NE(on, std::string::npos) << way.name << ": xterm's Alt mode never set";
+    ASSERT_NE(off, std::string::npos) << way.name << ": xterm's Alt mode left on";
+    EXPECT_GT(off, on) << way.name;
+  }
 }
 
 TEST_F(ViewerInTerminal, CtrlCPlaysCtrlBreak) {

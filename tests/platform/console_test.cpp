@@ -94,9 +94,11 @@ TEST(Console, ControlCharacters) {
   EXPECT_EQ(r.Cols(2, 1, 3), " Y ");
   r.console.Write("\b\bZ");
   EXPECT_EQ(r.Cols(2, 1, 3), "ZY ");
+  EXPECT_EQ(r.terminal.Bells(), 0);
   r.console.Write("\r\b\b\a");  // back space stops at the window's edge; the bell shows nothing
   EXPECT_EQ(r.console.WhereX(), 1);
   EXPECT_EQ(r.Cols(2, 1, 3), "ZY ");
+  EXPECT_EQ(r.terminal.Bells(), 1);  // but it is heard
 }
 
 TEST(Console, LineFeedOnLastScreenRowScrollsWholeScreen) {

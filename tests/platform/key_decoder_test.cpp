@@ -120,6 +120,9 @@ const Case kCases[] = {
     {"xterm-256color", "\xc3(", {Plain('(')}},                // broken character
     {"xterm-256color", "\xc0\xaf", {}},                       // overlong
     {"xterm-256color", "\xe2\x94", {}},                       // cut short
+    {"xterm-256color", "\xf0\x9f\x98\x80x", {Plain('x')}},      // four bytes, no glyph
+    {"xterm-256color", "\xed\xa0\x80x", {Plain('x')}},          // a surrogate
+    {"xterm-256color", "\x94\xffx", {Plain('x')}},               // bytes that lead nothing
     // Sequences for keys the PC lacks, or no terminal sends, vanish whole.
     {"xterm-256color", "\x1b[1;5A", {Extended(0x8D)}},  // Ctrl-Up has an enhanced-keyboard code
     {"xterm-256color", "\x1b[200~x", {Plain('x')}},
@@ -154,6 +157,7 @@ const Case kCases[] = {
     {"linux", "\x1b[[A", {Extended(scan::kF1)}},
     {"linux", "\x1b[[E", {Extended(0x3F)}},
     {"linux", "\x1b[17~", {Extended(0x40)}},
+    {"linux", "\x1b[21~", {Extended(scan::kF10)}},
     {"linux", "\x1b[25~", {Extended(scan::kShiftF1)}},
     {"linux", "\x1b[34~", {Extended(0x5B)}},  // Shift-F8
     {"linux", "\x1b[1~", {Extended(scan::kHome)}},
@@ -173,6 +177,8 @@ const Case kCases[] = {
     {"rxvt-unicode", "\x1b[6^", {Extended(scan::kCtrlPgDn)}},
     {"rxvt-unicode", "\x1b[11^", {Extended(scan::kCtrlF1)}},
     {"rxvt-unicode", "\x1b[21^", {Extended(0x67)}},
+    {"rxvt-unicode", "\x1b[18^", {Extended(0x64)}},  // Ctrl-F7, past the gap at 16
+    {"rxvt-unicode", "\x1b\x1b[19~", {Extended(0x6F)}},  // Alt-F8
     {"rxvt-unicode", "\x1b[25~", {Extended(0x56)}},  // rxvt's Shift-F3
     {"rxvt-unicode", "\x1b[34~", {Extended(0x5D)}},  // rxvt's Shift-F10
     {"rxvt-unicode", "\x1b\x1b[11~", {Extended(scan::kAltF1)}},
