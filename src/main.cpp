@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   RealProcess process(argc, argv);
 
   // A wrong colour number is answered on the normal screen, before the terminal is taken.
-  if (ParseSchemeArgument(process.Arguments()) == -2) {
+  if (ParseSchemeArgument(process.Arguments()) == kSchemeArgumentInvalid) {
     std::fputs("\nValid colours 0..18\n", stdout);
     return 0;
   }
