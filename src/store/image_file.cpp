@@ -64,12 +64,14 @@ Extracted ExtractImage(std::span<const std::uint8_t> file) {
 
 std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std::span<const std::uint8_t> image) {
   // Strip an image that is already attached, damaged or not, as long as its trailer
-  // says where it begins; otherwise the old trailer would stay in the middle of the file.
+  // gives the one length an image has; otherwise the old trailer would stay in the middle
+  // of the file. A trailer with any other length is not ours to trust: cutting by it
+  // could take bytes of the program.
   std::size_t keep = program.size();
   if (HasMagic(program)) {
     std::size_t length = ReadLe32(program.data() + program.size() - kTrailerSize + 8);
     std::size_t before = program.size() - kTrailerSize;
-    if (length <= before) keep = before - length;
+    if (length == kImageSize && length <= before) keep = before - length;
   }
   std::vector<std::uint8_t> out;
   out.reserve(keep + image.size() + kTrailerSize);

@@ -41,7 +41,7 @@ TEST(BindText, LinesReadBackAsTheSourceMeansThem) {
       {"[X -P :prog arg]Run it", "[X -P :prog arg]Run it"},
       {"{-}-C- literal", "-C- literal"},
       {"{-}[X literal {b}x{/b}", "\x05[X literal \x06x\x05"},
-      {"\u263a smile", "\x05\x01 smile"},
+      {"\u263a smile", "\x01 smile"},  // stored raw, so the 1 is no marker
       {"\u2190 arrow", "\x05\x1b arrow"},
       {"\u2665 and \u25ba", "  and  "},  // only a run line can show them; the decoder gives blanks
       {"\u00a0nbsp\u2302", "\xffnbsp\x7f"},
@@ -70,6 +70,13 @@ TEST(BindText, EachLineTakesAFormTheViewerShowsAsWritten) {
   EXPECT_NE(FirstByte(out.image, 6), image::kCharacterRunLine);
   EXPECT_TRUE(image::LineText(m, 5, 6, image::Styles::kKeep).isRunLine);
 
+  // A run is cut at column 80 without the row-full mark that plain text shows there, so a
+  // wider rule stays plain text.
+  out = MustBind(std::string(80, '=') + "\n" + std::string(81, '=') + "\n");
+  EXPECT_EQ(FirstByte(out.image, 1), image::kCharacterRunLine);
+  EXPECT_NE(FirstByte(out.image, 2), image::kCharacterRunLine);
+  EXPECT_EQ(ReadBack(out.image)[1], std::string(81, '='));
+
   // Run lines take no indent: with one, a repeated character stays plain text, and a
   // line that must be a run line gets the indent as a run of its own.
   out = MustBind("@@indent 3\n" + rule40 + "\n\u2665 x\n");
@@ -82,7 +89,18 @@ TEST(BindText, EachLineTakesAFormTheViewerShowsAsWritten) {
   m = image::Manuscript(out.image.data());
   EXPECT_EQ(m.PhraseCoding(), 0);
   EXPECT_EQ(FirstByte(out.image, 1), 'c');
-  EXPECT_EQ(ReadBack(out.image), (std::vector<std::string>{"caf\x82 \x7f", "\x05\x01"}));
+  EXPECT_EQ(ReadBack(out.image), (std::vector<std::string>{"caf\x82 \x7f", "\x01"}));
+  EXPECT_EQ(FirstByte(out.image, 2), image::kRawLineMarker);  // an ordinary character here
+
+  // A line that opens with code 1 costs no column of its 255: under phrase coding the raw
+  // marker stands in front, and nothing goes into the text.
+  std::string smiles = "\x01" + std::string(254, 'w');
+  for (const char* directive : {"", "@@phrases off\n"}) {
+    out = MustBind(directive + testing::Utf8(smiles) + "\n");
+    ASSERT_FALSE(out.image.empty()) << directive;
+    EXPECT_EQ(ReadBack(out.image)[0], smiles) << directive;
+  }
+  EXPECT_EQ(FirstByte(MustBind(testing::Utf8(smiles) + "\n").image, 1), image::kRawLineMarker);
 }
 
 TEST(BindText, PageBreaksUseACodeTheTextLeavesFree) {
@@ -108,6 +126,26 @@ TEST(BindText, PageBreaksUseACodeTheTextLeavesFree) {
     }
   }
   EXPECT_NE(FirstError("@@page-break 30\nuses \u25b2 here\n").find("2:0: the text uses code 30"), std::string::npos);
+  // Printing and file output see run lines' characters too, codes below 32 as blanks: a
+  // code that art or a run line draws as itself clashes, one that they give as a blank does not.
+  struct Clash {
+    const char* source;
+    bool clashes;
+  };
+  const Clash clashes[] = {
+      {"@@page-break 65\n@@art\n\x1b[31mRED A\n@@end\n", true},
+      {"@@page-break 65\n\u2665 A\n", true},
+      {"@@page-break 30\n@@art\n\u25b2\n@@end\n", false},
+      {"@@page-break 30\n\u2665\u25b2\n", false},
+  };
+  for (const Clash& c : clashes) {
+    std::string error = FirstError(c.source);
+    if (c.clashes) {
+      EXPECT_NE(error.find("the text uses code"), std::string::npos) << c.source << ": " << error;
+    } else {
+      EXPECT_EQ(error, "") << c.source;
+    }
+  }
   EXPECT_NE(FirstError("@@page-break 0\n{page}\n").find("@@page-break is 0"), std::string::npos);
   EXPECT_NE(FirstError("@@page-break 5\nx\n").find("@@page-break must be"), std::string::npos);
   EXPECT_NE(FirstError("@@page-break 60\nx\n").find("@@page-break must be"), std::string::npos);  // '<'
@@ -225,6 +263,7 @@ TEST(BindArt, ColourEscapesBecomeTheCellsTheyDraw) {
       {"ab\x1b[2Jx", "2:3: only colour escapes"},
       {"\x1b[38;2;1;2;3mx", "2:1: colour escape 38 has no PC colour"},
       {"\x1b", "2:1: only colour escapes"},
+      {"\x1b[1;99999999999999999999mx", "2:1: colour escape parameter 99999999999999999999 has no PC text attribute"},
       {"@@section x", "2:1: only @@end can stand inside"},
   };
   for (const Bad& b : bad) {
@@ -285,6 +324,9 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"x{/u}\n", "1:2: {/u} closes no open span"},
       {"{i}x{/b}\n", "1:5: {/b} cannot close the {i} span opened at column 1"},
       {"@@foo bar\nx\n", "1:1: unknown directive @@foo (write @@@foo"},
+      // Control characters quoted from the source are written out, never passed to the terminal.
+      {"@@foo\x1b[31m\r\r\nx\n", "1:1: unknown directive @@foo<U+001B>[31m<U+000D> (write @@@foo<U+001B>[31m<U+000D>"},
+      {"@@custom-scheme bar=\x1b[0m\nx\n", "1:0: @@custom-scheme: '<U+001B>[0m' is no attribute"},
       {"@@end\n", "1:1: @@end closes no @@art or @@backdrop block"},
       {"@@art\nx\n", "1:0: @@art is not closed with @@end"},
       {"bell \a\n", "1:6: control character U+0007"},
@@ -292,6 +334,10 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"[X :prog\n", "1:1: a launch line needs \"[X ... :PROGRAM ...]\" with a closing \"]\""},
       {"[Xerxes]\n", "1:1: a launch line needs a \":\" and the program"},
       {"[X: prog]\n", "1:1: a launch line needs the program name right after its \":\""},
+      {"[X :prog {b}arg{/b}]t\n", "1:10: a tag cannot stand inside the \"[X ... ]\" of a launch line"},
+      {"[X :prog{page}]t\n", "1:9: a tag cannot stand inside"},
+      {"{-}-C-{b}" + std::string(250, 'w') + "{/b}\n",
+       "1:0: the line is 256 characters long with tabs expanded, counting the zero-width code stored in front"},
       {"@@section\nx\n@@section Titled\ny\n", "3:0: a titled section cannot follow the untitled one at line 1"},
       {"@@section A\n@@section B\nx\n", "1:0: this section has no lines"},
       {"x\n@@section A\n", "2:0: @@section has no lines after it"},

@@ -131,6 +131,15 @@ TEST_F(Cli, DumpsImagesAndReaders) {
   ASSERT_EQ(Bind({"--dump", Path("a"), "-o", Path("a.txt")}).code, kExitOk);
   EXPECT_EQ(Read("a.txt"), fromImage.out);
 
+  // Output that does not reach standard output is a failure, with a message.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--dump", Path("a.img")},
+                                               std::vector<std::string>{"--help"}}) {
+    std::ostringstream full, err;
+    full.setstate(std::ios::badbit);
+    EXPECT_EQ(RunCli(args, dir_, full, err), kExitFailure) << args[0];
+    EXPECT_EQ(err.str(), "lectern-bind: cannot write standard output\n") << args[0];
+  }
+
   Outcome none = Bind({"--dump", Path("viewer")});
   EXPECT_EQ(none.code, kExitFailure);
   EXPECT_NE(none.err.find("no manuscript attached"), std::string::npos);
@@ -191,6 +200,47 @@ TEST_F(Cli, FailuresLeaveNoOutputBehind) {
   Outcome notProgram = Bind({Path("good"), "--exe", Path("reader"), "--viewer", Path("good")});
   EXPECT_NE(notProgram.err.find("is not an executable program"), std::string::npos);
   EXPECT_FALSE(fs::exists(Path("reader")));
+}
+
+TEST_F(Cli, ReportsEveryErrorOnALineOfItsOwn) {
+  std::string layout, many;
+  for (int k = 0; k < 4; ++k) layout += "@@title-line t\n";
+  for (int k = 0; k < 11; ++k) layout += "@@info i\n";
+  layout += "x\n";
+  for (int k = 0; k < 32; ++k) many += "x{/b}\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> err;  // its lines after "src", or with more than 30, the last
+  };
+  const std::vector<Case> cases = {
+      {"from the parser", "x{/b}\n@@foo\n",
+       {":1:2: {/b} closes no open span",
+        ":2:1: unknown directive @@foo (write @@@foo for a text line that starts with @@foo)"}},
+      // The layout's errors come back as one text.
+      {"from the layout", layout,
+       {": too many title lines: 4, the most is 3 (1 over)",
+        ": too many information lines: 11, the most is 10 (1 over)"}},
+      {"more than thirty", many, {"lectern-bind: 2 more errors"}},
+  };
+  for (const Case& c : cases) {
+    Write("src", c.source);
+    std::string err = Bind({Path("src")}).err;
+    ASSERT_FALSE(err.empty()) << c.name;
+    EXPECT_EQ(err.back(), '\n') << c.name;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+      lines.push_back(err.substr(at, err.find('\n', at) - at));
+    }
+    if (lines.size() > 30) {
+      EXPECT_EQ(lines.size(), 31u) << c.name;
+      EXPECT_EQ(lines.back(), c.err[0]) << c.name;
+      continue;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& line : c.err) expected.push_back(Path("src") + line);
+    EXPECT_EQ(lines, expected) << c.name;
+  }
 }
 
 TEST_F(Cli, CommandLine) {

@@ -110,5 +110,23 @@ TEST(Dump, ForeignStyleCodesDumpToWhatTheViewerShows) {
   EXPECT_NE(dumped.find("{-}-C-kept"), std::string::npos) << dumped;
 }
 
+TEST(Dump, DamagedImagesDumpToASourceThatBinds) {
+  // Run lines that draw 63,750 cells each, and a line count beyond the index: the dump
+  // keeps what a source can hold, 255 characters a line and 16,800 lines.
+  std::string runs(1, static_cast<char>(image::kAttributeRunLine));
+  for (int i = 0; i < 250; ++i) runs += "\x1e" + std::string(1, static_cast<char>('a' + i % 26)) + "\xff";
+  image::ImageSpec spec;
+  spec.lines.assign(20, runs);
+  image::BuildResult built = image::BuildImage(spec);
+  ASSERT_FALSE(built.error);
+  built.image[image::kLineCount] = 0xFF;
+  built.image[image::kLineCount + 1] = 0xFF;
+  BindOutput back = MustBind(DumpSource(built.image));
+  ASSERT_FALSE(back.image.empty());
+  image::Manuscript a(built.image.data()), b(back.image.data());
+  EXPECT_EQ(b.LineCount(), image::kMaxLines);
+  for (int k = 1; k <= 20; ++k) EXPECT_EQ(ReadRunLine(b, k, 0x07), ReadRunLine(a, k, 0x07, 255)) << k;
+}
+
 }  // namespace
 }  // namespace lectern::bind

@@ -48,6 +48,15 @@ TEST(AttachImage, ReplacesAnImageAlreadyAttached) {
     std::vector<std::uint8_t> twice = AttachImage(base, SomeImage(2));
     EXPECT_EQ(twice, AttachImage(program, SomeImage(2)));
   }
+  // A trailer with a length no image has is not trusted to say where the program ends:
+  // the whole file stays in front of the new image.
+  std::vector<std::uint8_t> odd = Bytes("a longer program that happens to end like a trailer ");
+  odd.insert(odd.end(), kTrailerMagic, kTrailerMagic + 8);
+  for (std::uint8_t b : {20, 0, 0, 0, 0, 0, 0, 0}) odd.push_back(b);
+  std::vector<std::uint8_t> attached = AttachImage(odd, SomeImage(2));
+  ASSERT_EQ(attached.size(), odd.size() + kImageSize + kTrailerSize);
+  EXPECT_TRUE(std::equal(odd.begin(), odd.end(), attached.begin()));
+  EXPECT_EQ(ExtractImage(attached).programSize, odd.size());
 }
 
 TEST(ExtractImage, ReportsMissingAndDamagedImages) {

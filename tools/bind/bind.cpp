@@ -15,6 +15,7 @@ namespace lectern::bind {
 namespace {
 
 constexpr std::size_t kMostCharacters = 255;
+constexpr std::size_t kScreenColumns = 80;
 
 bool HasHighCodes(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -71,8 +72,18 @@ BindOutput BindDocument(const Document& doc) {
   } else if (pageBreak == 0 && breaks) {
     out.errors.push_back({0, 0, "{page} needs a page-break character, but @@page-break is 0"});
   } else if (pageBreak != 0) {
+    // Printing and file output look for the code in every line's text, run lines too
+    // (their characters below 32 reach them as blanks).
+    auto holds = [&](const SourceLine* l) {
+      if (l->kind == SourceLine::Kind::kArt) {
+        return std::any_of(l->cells.begin(), l->cells.end(),
+                           [&](const Cell& c) { return image::Printable(c.ch) == pageBreak; });
+      }
+      std::string text = l->onlyAsRun ? Printable(l->text) : l->text;
+      return text.find(static_cast<char>(pageBreak)) != std::string::npos;
+    };
     for (const SourceLine* l : all) {
-      if (isPlainText(l) && l->text.find(static_cast<char>(pageBreak)) != std::string::npos) {
+      if (holds(l)) {
         out.errors.push_back({l->sourceLine, 0, "the text uses code " + std::to_string(pageBreak) +
                                                     ", which @@page-break makes the page-break character"});
       }
@@ -87,6 +98,7 @@ BindOutput BindDocument(const Document& doc) {
     const SourceLine& line = *all[k];
     Plan& plan = plans[k];
     std::string& expected = out.expected[k];
+    bool guarded = false;  // a zero-width code went in front of the text
     if (line.kind == SourceLine::Kind::kArt) {
       plan.stored = AttributeRunLine(line.cells);
       for (const Cell& c : line.cells) expected += static_cast<char>(image::Printable(c.ch));
@@ -99,9 +111,10 @@ BindOutput BindDocument(const Document& doc) {
       std::string text = line.text;
       std::replace(text.begin(), text.end(), static_cast<char>(kPageBreakMark), static_cast<char>(pageBreak));
       std::uint8_t first = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
-      // A zero-width bold-off in front keeps a first byte from being read as a line kind,
-      // the raw marker or a marker that the source wants as text.
-      bool guard = line.literal || first == image::kAttributeRunLine || first == image::kRawLineMarker;
+      // A zero-width bold-off in front keeps a first byte from being read as a line kind
+      // or a marker that the source wants as text. A first 1 needs none: without phrase
+      // coding it is a character, and with it the line is stored raw, behind the marker.
+      bool guard = line.literal || first == image::kAttributeRunLine;
       // A character-run line shows and outputs the same as plain text when there is no
       // indent (run lines take none), no code below 32 (the decoder gives run characters
       // below 32 as blanks) and no page break.
@@ -111,12 +124,18 @@ BindOutput BindDocument(const Document& doc) {
                      });
       if (runLike && !text.empty()) plan.runForm = CharacterRunLine(text);
       if (guard && !plan.runForm.empty()) {
+        // Wider than the screen, the run loses the row-full mark, but a guard would put a
+        // stray ">" into the line's file output.
         plan.stored = plan.runForm;
         expected = text;
       } else {
+        // The renderer cuts a run at column 80, where plain text shows the row-full mark;
+        // only a line that fits the screen takes the run form for being smaller.
+        if (text.size() > kScreenColumns) plan.runForm.clear();
         if (guard) text.insert(text.begin(), static_cast<char>(image::kBoldOff));
+        guarded = guard;
         expected = text;
-        if (phrases && HasHighCodes(text)) {
+        if (phrases && (HasHighCodes(text) || first == image::kRawLineMarker)) {
           plan.stored = std::string(1, static_cast<char>(image::kRawLineMarker)) + text;
         } else if (HasHighCodes(text)) {
           plan.stored = text;  // without phrase coding every code is a character
@@ -129,8 +148,11 @@ BindOutput BindDocument(const Document& doc) {
     }
     if (expected.size() > kMostCharacters) {
       out.errors.push_back({line.sourceLine, 0, "the line is " + std::to_string(expected.size()) +
-                                                    " characters long with tabs expanded; the viewer keeps " +
-                                                    std::to_string(kMostCharacters)});
+                                                    " characters long with tabs expanded" +
+                                                    (guarded ? ", counting the zero-width code stored in front of it "
+                                                               "so that its start is not misread"
+                                                             : "") +
+                                                    "; the viewer keeps " + std::to_string(kMostCharacters)});
     }
   }
   if (!out.errors.empty()) return out;

@@ -201,9 +201,8 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
   }
   std::string source = DumpSource(bytes);
   if (o.output.empty()) {
-    out << source;
-    out.flush();
-    return out ? kExitOk : kExitFailure;
+    out << source;  // RunCli reports a failed write
+    return kExitOk;
   }
   if (SameFile(o.output, o.dump)) {
     err << kName << ": " << o.output << " is the file being dumped\n";
@@ -280,8 +279,15 @@ int RunCli(const std::vector<std::string>& args, const std::string& selfDirector
     err << kName << ": " << *problem << "\nTry 'lectern-bind --help' for more information.\n";
     return kExitUsage;
   }
-  if (answered) return kExitOk;
-  return options.dump.empty() ? Bind(options, selfDirectory, out, err) : Dump(options, out, err);
+  int code = kExitOk;
+  if (!answered) code = options.dump.empty() ? Bind(options, selfDirectory, out, err) : Dump(options, out, err);
+  // A dump, the help or the statistics that did not reach standard output is a failure.
+  out.flush();
+  if (!out) {
+    err << kName << ": cannot write standard output\n";
+    return kExitFailure;
+  }
+  return code;
 }
 
 }  // namespace lectern::bind

@@ -26,30 +26,35 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "store/image.h"
+
 namespace lectern::bind {
 namespace {
 
+using image::IsStyleCode;
+using image::kFormFeed;
+using image::kLineEnd;
+using image::kTab;
+
 constexpr int kMinPhrase = 2;  // a one-character phrase saves nothing
-constexpr int kMaxPhrase = 6;
+constexpr int kMaxPhrase = static_cast<int>(image::kPhraseMax);
 constexpr int kLengths = kMaxPhrase - kMinPhrase + 1;
-constexpr int kPhraseCount = 128;
-constexpr int kFirstPhraseCode = 127;
+constexpr int kPhraseCount = static_cast<int>(image::kPhraseCount);
+constexpr int kFirstPhraseCode = image::kFirstPhraseCode;
 constexpr int kTabWidth = 8;
 constexpr std::uint32_t kNoCandidate = UINT32_MAX;
 
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kLineEnd = 13;
-
-constexpr bool IsStyleCode(std::uint8_t c) { return c == 3 || c == 4 || c == 5 || c == 6 || c == 16 || c == 17; }
-constexpr bool IsStyleOn(std::uint8_t c) { return c == 3 || c == 6 || c == 16; }
+constexpr bool IsStyleOn(std::uint8_t c) { return c == image::kUnderlineOn || c == image::kBoldOn || c == image::kItalicOn; }
 
 // A phrase is drawn glyph by glyph and never expanded further, so it may hold only bytes
 // that stand for one column of themselves wherever they occur.
 bool PhraseByte(std::uint8_t c, std::uint8_t pageBreak) {
-  if (c == 0 || c == 1 || c == 27 || c == kTab || c == kFormFeed || c == kLineEnd) return false;
+  if (c == image::kCharacterRunLine || c == image::kRawLineMarker || c == image::kAttributeRunLine || c == kTab ||
+      c == kFormFeed || c == kLineEnd) {
+    return false;
+  }
   if (IsStyleCode(c) || c == pageBreak) return false;
-  return c < 127;
+  return c < image::kFirstPhraseCode;
 }
 
 // Bytes that take no column: the style codes and the page-break mark.

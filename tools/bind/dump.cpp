@@ -3,6 +3,7 @@
 // {-} before a line that looks like a marker.
 #include "bind/dump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,9 @@
 namespace lectern::bind {
 namespace {
 
-constexpr std::uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// A source line holds at most this many characters; a run line that draws more (only a
+// damaged one does) is cut there, as the decoder cuts its text.
+constexpr std::size_t kMostCells = 255;
 
 void AppendGlyphs(std::string& out, std::string_view cp437) {
   for (char c : cp437) AppendUtf8(out, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
@@ -31,19 +34,11 @@ std::string Hex(std::uint8_t v) {
 
 bool LooksLikeMarker(std::string_view text) { return text.starts_with("-C-") || text.starts_with("[X"); }
 
-bool LooksLikeDirective(std::string_view text) {
-  if (text.starts_with("@@@")) return true;
-  return text.size() > 2 && text.starts_with("@@") &&
-         ((text[2] >= 'a' && text[2] <= 'z') || (text[2] >= 'A' && text[2] <= 'Z'));
-}
+// The parser drops one "@" from a line that opens with "@@@".
+bool LooksLikeDirective(std::string_view text) { return text.starts_with("@@@") || IsDirectiveLine(text); }
 
 // The number of "{" that a brace run of length k followed by rest needs in the source.
-std::size_t BracesFor(std::size_t k, std::string_view rest) {
-  for (std::string_view name : kTagNames) {
-    if (rest.size() > name.size() && rest.starts_with(name) && rest[name.size()] == '}') return k + 1;
-  }
-  return k;
-}
+std::size_t BracesFor(std::size_t k, std::string_view rest) { return TagAfterBrace(rest).empty() ? k : k + 1; }
 
 const char* CloseTag(std::uint8_t on) {
   switch (on) {
@@ -112,8 +107,9 @@ std::string TextLine(std::string_view text, bool runLine, std::uint8_t pageBreak
 
 std::string Sgr(std::uint8_t attr) {
   int fg = attr & 15, bg = attr >> 4;
-  int f = fg >= 8 ? 90 + kPcToAnsi[fg - 8] : 30 + kPcToAnsi[fg];
-  int b = bg >= 8 ? 100 + kPcToAnsi[bg - 8] : 40 + kPcToAnsi[bg];
+  // kAnsiToPc is its own inverse, so it also gives the ANSI colour of a PC colour.
+  int f = fg >= 8 ? 90 + kAnsiToPc[fg - 8] : 30 + kAnsiToPc[fg];
+  int b = bg >= 8 ? 100 + kAnsiToPc[bg - 8] : 40 + kAnsiToPc[bg];
   return "\x1b[0;" + std::to_string(f) + ";" + std::to_string(b) + "m";
 }
 
@@ -136,7 +132,9 @@ std::string ArtLine(const std::vector<Cell>& cells) {
 class Dumper {
  public:
   explicit Dumper(std::span<const std::uint8_t> bytes)
-      : copy_(bytes.begin(), bytes.end()), m_(copy_.data()), total_(m_.LineCount()) {}
+      : copy_(bytes.begin(), bytes.end()),
+        m_(copy_.data()),
+        total_(std::min<int>(m_.LineCount(), image::kMaxLines)) {}
 
   std::string Run() {
     Header();
@@ -213,14 +211,14 @@ class Dumper {
     if (first == image::kAttributeRunLine) {
       if (!inArt_) out_ += "@@art\n";
       inArt_ = true;
-      out_ += ArtLine(ReadRunLine(m_, k, 0x07));
+      out_ += ArtLine(ReadRunLine(m_, k, 0x07, kMostCells));
       out_ += '\n';
       return;
     }
     EndArt();
     if (first == image::kCharacterRunLine) {
       std::string chars;
-      for (const Cell& c : ReadRunLine(m_, k, 0x07)) chars += static_cast<char>(c.ch);
+      for (const Cell& c : ReadRunLine(m_, k, 0x07, kMostCells)) chars += static_cast<char>(c.ch);
       // The binder gives a run line the indent as a leading run; the parser adds it again.
       std::size_t indent = m_.Indent();
       if (indent > 0 && chars.size() >= indent && chars.find_first_not_of(' ') >= indent) chars.erase(0, indent);

@@ -63,7 +63,8 @@ std::string AttributeRunLine(const std::vector<Cell>& cells) {
   return out;
 }
 
-std::vector<Cell> ReadRunLine(const image::Manuscript& manuscript, int line, std::uint8_t normalAttr) {
+std::vector<Cell> ReadRunLine(const image::Manuscript& manuscript, int line, std::uint8_t normalAttr,
+                              std::size_t most) {
   std::vector<Cell> cells;
   image::Manuscript::Block block = manuscript.SelectBlock(line);
   std::size_t pos = manuscript.LineStart(line);
@@ -72,9 +73,9 @@ std::vector<Cell> ReadRunLine(const image::Manuscript& manuscript, int line, std
   image::LineKind kind = first == image::kAttributeRunLine ? image::LineKind::kAttributeRun : image::LineKind::kCharacterRun;
   ++pos;
   image::Run run;
-  while (block.At(pos) != image::kLineEnd) {
+  while (block.At(pos) != image::kLineEnd && cells.size() < most) {
     image::ReadRun(block, pos, kind, normalAttr, run);
-    cells.insert(cells.end(), run.count, Cell{run.attr, run.ch});
+    cells.insert(cells.end(), std::min<std::size_t>(run.count, most - cells.size()), Cell{run.attr, run.ch});
   }
   return cells;
 }

@@ -2,6 +2,7 @@
 // normal attribute (character-run line) or in attributes of its own (attribute-run line).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ std::string CharacterRunLine(std::string_view chars);
 std::string AttributeRunLine(const std::vector<Cell>& cells);
 
 // The cells of run line k of an image, as the renderer draws them (a character-run line
-// in normalAttr). Empty for a line that is not a run line.
-std::vector<Cell> ReadRunLine(const image::Manuscript& manuscript, int line, std::uint8_t normalAttr);
+// in normalAttr), at most the first `most` of them. Empty for a line that is not a run line.
+std::vector<Cell> ReadRunLine(const image::Manuscript& manuscript, int line, std::uint8_t normalAttr,
+                              std::size_t most = SIZE_MAX);
 
 }  // namespace lectern::bind

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "platform/utf8.h"
@@ -16,7 +15,6 @@ namespace lectern::bind {
 namespace {
 
 constexpr int kTabStop = 8;
-constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string CodePoint(char32_t cp) {
   char buffer[16];
@@ -31,6 +29,17 @@ std::string Quoted(char32_t cp) {
 }
 
 bool IsControl(char32_t cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0); }
+
+// Source text quoted in a message, its control characters written as <U+000D>: a carriage
+// return or an escape sequence passed through would garble the terminal's lines.
+std::string Shown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b == 0x7F ? "<" + CodePoint(b) + ">" : std::string(1, c);
+  }
+  return out;
+}
 
 // What the viewer makes of the codes that plain text cannot carry as characters.
 const char* PlainMeaning(std::uint8_t code) {
@@ -156,9 +165,7 @@ class Parser {
   void ErrorAt(int line, std::string message) { errors_.push_back({line, 0, std::move(message)}); }
 
   void Line(std::string_view line) {
-    bool directive = line.size() > 2 && line.starts_with("@@") &&
-                     ((line[2] >= 'a' && line[2] <= 'z') || (line[2] >= 'A' && line[2] <= 'Z'));
-    if (directive) {
+    if (IsDirectiveLine(line)) {
       Directive(line.substr(2));
       return;
     }
@@ -217,7 +224,8 @@ class Parser {
       return;
     }
     if (backdropLine_ && name != "end" && name != "art" && name != "comment") {
-      Error(1, "@@" + name + " cannot stand inside the @@backdrop block opened at line " + std::to_string(backdropLine_));
+      Error(1, "@@" + Shown(name) + " cannot stand inside the @@backdrop block opened at line " +
+                   std::to_string(backdropLine_));
       return;
     }
     image::ImageSpec& h = doc_.header;
@@ -303,7 +311,8 @@ class Parser {
         Error(1, "@@end closes no @@art or @@backdrop block");
       }
     } else {
-      Error(1, "unknown directive @@" + name + " (write @@@" + name + " for a text line that starts with @@" + name +
+      std::string shown = Shown(name);
+      Error(1, "unknown directive @@" + shown + " (write @@@" + shown + " for a text line that starts with @@" + shown +
                    ")");
     }
   }
@@ -338,7 +347,7 @@ class Parser {
       }
       std::optional<std::uint8_t> attr = ParseAttribute(item.substr(eq + 1));
       if (!attr) {
-        Error(0, what + ": '" + std::string(item.substr(eq + 1)) +
+        Error(0, what + ": '" + Shown(item.substr(eq + 1)) +
                      "' is no attribute (write 0x1F, 31 or a colour pair such as white/blue)");
         continue;
       }
@@ -405,10 +414,7 @@ class Parser {
         if (braces == std::string_view::npos) braces = line.size();
         std::size_t k = braces - start;
         std::string_view after = line.substr(braces);
-        std::string_view tag;
-        for (std::string_view name : kTagNames) {
-          if (after.size() > name.size() && after.starts_with(name) && after[name.size()] == '}') tag = name;
-        }
+        std::string_view tag = TagAfterBrace(after);
         if (tag.empty() || k > 1) {
           // Not a tag, or a tag kept as text by a doubled brace: "{{b}" is the text "{b}".
           std::size_t literalBraces = tag.empty() ? k : k - 1;
@@ -512,7 +518,16 @@ class Parser {
     }
     if (markerPieces == pieces.size() && markerPieces > 0) out.markerLength = out.text.size();
 
-    if (launch) CheckLaunch(out.text, pieces.front().column);
+    if (launch) {
+      // The launcher reads the program from the stored text, codes and all.
+      auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
+      auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
+      if (code != end) {
+        Error(code->column, "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
+                            "it for part of the command");
+      }
+      CheckLaunch(out.text, pieces.front().column);
+    }
     if (glyph) {
       if (codes || out.markerLength > 0) {
         Error(glyph->column, Quoted(cp437::ToUnicode(glyph->byte)) + " is code " + std::to_string(glyph->byte) +
@@ -582,12 +597,18 @@ class Parser {
   }
 
   void Colour(std::string_view params, int column) {
+    // The items are digits only (the caller saw to that); a number too long for any
+    // parameter saturates and is reported as written.
+    std::vector<std::string_view> items;
     std::vector<int> values;
     std::size_t start = 0;
     while (true) {
       std::size_t end = params.find(';', start);
       std::string_view item = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      values.push_back(item.empty() ? 0 : std::min(9999, std::atoi(std::string(item).c_str())));
+      int value = 0;
+      for (char d : item) value = std::min(value * 10 + (d - '0'), 99999);
+      items.push_back(item);
+      values.push_back(value);
       if (end == std::string_view::npos) break;
       start = end + 1;
     }
@@ -632,7 +653,7 @@ class Parser {
           return;
         }
       } else {
-        Error(column, "colour escape parameter " + std::to_string(v) + " has no PC text attribute");
+        Error(column, "colour escape parameter " + std::string(items[i]) + " has no PC text attribute");
         return;
       }
     }

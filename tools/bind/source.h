@@ -77,4 +77,23 @@ std::optional<std::uint8_t> ParseAttribute(std::string_view text);
 // The names of the tags that open with "{" (without braces).
 inline constexpr std::string_view kTagNames[] = {"b", "/b", "i", "/i", "u", "/u", "ff", "page", "-"};
 
+// The tag whose name and closing brace text starts with (text follows an opening brace),
+// or empty.
+inline std::string_view TagAfterBrace(std::string_view text) {
+  for (std::string_view name : kTagNames) {
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '}') return name;
+  }
+  return {};
+}
+
+// A directive line: "@@" and a letter.
+inline bool IsDirectiveLine(std::string_view line) {
+  return line.size() > 2 && line.starts_with("@@") &&
+         ((line[2] >= 'a' && line[2] <= 'z') || (line[2] >= 'A' && line[2] <= 'Z'));
+}
+
+// The PC colour of each ANSI colour 0..7 (black, red, green, yellow, blue, magenta, cyan,
+// white). The map is its own inverse.
+inline constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 }  // namespace lectern::bind
