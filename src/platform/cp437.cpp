@@ -46,7 +46,7 @@ namespace {
 // Characters that are not code page 437 glyphs but stand for one in ordinary text.
 constexpr std::pair<char32_t, std::uint8_t> kAliases[] = {
     {0x03B2, 0xE1},  // Greek beta for sharp s
-    {0x00B5, 0xE6},  // micro sign for Greek mu
+    {0x03BC, 0xE6},  // Greek mu for the micro sign
     {0x2211, 0xE4},  // n-ary summation for Greek capital sigma
     {0x2126, 0xEA},  // ohm sign for Greek capital omega
     {0x2208, 0xEE},  // element of for Greek epsilon

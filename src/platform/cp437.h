@@ -16,7 +16,7 @@ inline char32_t ToUnicode(std::uint8_t code) { return kGlyphs[code]; }
 
 // The code whose glyph is cp. Plain ASCII maps to itself (control characters included);
 // the glyphs of codes 1..31 and 127 map to those codes; a few look-alikes that text
-// often carries instead (U+00DF for beta, U+03BC for micro, U+2211 for sigma...) map to
+// often carries instead (Greek beta for sharp s, Greek mu for micro, U+2211 for sigma...) map to
 // the same code. nullopt when code page 437 has no such character.
 std::optional<std::uint8_t> FromUnicode(char32_t cp);
 
