@@ -16,8 +16,12 @@ namespace {
 // The guard the handlers act for: the one mutable global a signal handler needs.
 TerminalGuard* g_guard = nullptr;
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process: the terminal must come back
+// whichever one arrives. Ending signals are acted on from normal context; crash signals
+// can only be answered with async-signal-safe calls.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 // The disposition of the ending signals; each blocks the others while it runs.
 struct sigaction EndingAction(void (*handler)(int)) {

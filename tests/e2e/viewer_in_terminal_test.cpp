@@ -152,7 +152,7 @@ TEST_F(ViewerInTerminal, CtrlCPlaysCtrlBreak) {
 }
 
 TEST_F(ViewerInTerminal, EndingSignalsHandTheTerminalBack) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
     auto session = StartFixture();
     session->Signal(sig);
     const std::optional<int> status = session->WaitExit();
