@@ -307,15 +307,16 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"", "0:0: the manuscript has no lines"},
       {"@@title " + std::string(31, 't') + "\nx\n", "1:0: the short title is 31 characters long; the most is 30 (1 over)"},
       {"@@title-line " + std::string(41, 't') + "\nx\n", "1:0: a title line is 41 characters long; the most is 40"},
-      {repeat("@@title-line t\n", 4) + "x\n", "0:0: too many title lines: 4, the most is 3 (1 over)"},
+      // A count over its limit names the first line over it.
+      {repeat("@@title-line t\n", 4) + "x\n", "4:0: too many title lines: 4, the most is 3 (1 over)"},
       {"@@info " + std::string(59, 'i') + "\nx\n", "1:0: an information line is 59 characters long; the most is 58"},
-      {repeat("@@info i\n", 11) + "x\n", "0:0: too many information lines: 11, the most is 10 (1 over)"},
+      {repeat("@@info i\n", 11) + "x\n", "11:0: too many information lines: 11, the most is 10 (1 over)"},
       {"@@section " + std::string(41, 's') + "\nx\n", "1:0: a section title is 41 characters long"},
-      {sections56, "0:0: too many section titles: 57, the most is 56 (1 over)"},
-      {sections140, "0:0: too many sections: 141, the most is 140 (1 over)"},
+      {sections56, "113:0: too many section titles: 57, the most is 56 (1 over)"},
+      {sections140, "281:0: too many sections: 141, the most is 140 (1 over)"},
       {repeat("x\n", 16801), "0:0: too many lines: 16801 text lines and 0 backdrop lines make 16801, the most is 16800 (1 over)"},
       {repeat("x\n", 16800) + "@@backdrop\nb\n@@end\n", "0:0: too many lines: 16800 text lines and 1 backdrop lines"},
-      {"x\n@@backdrop\n" + repeat("b\n", 256) + "@@end\n", "0:0: too many backdrop lines: 256, the most is 255"},
+      {"x\n@@backdrop\n" + repeat("b\n", 256) + "@@end\n", "258:0: too many backdrop lines: 256, the most is 255"},
       {std::string(256, 'w') + "\n", "1:0: the line is 256 characters long with tabs expanded; the viewer keeps 255"},
       {std::string(250, 'w') + "\t\n", "1:0: the line is 256 characters long"},
       {"ok\nan \u4e2d here\n", "2:4: '\u4e2d' (U+4E2D) has no code page 437 form"},
@@ -348,6 +349,12 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"@@phrases maybe\nx\n", "1:11: @@phrases must be on or off"},
       {"@@custom-scheme bar=pink\nx\n", "1:0: @@custom-scheme: 'pink' is no attribute"},
       {"@@menu-colours border=1\nx\n", "1:0: @@menu-colours takes NAME=ATTRIBUTE pairs, the names being screen, select"},
+      {"@@custom-scheme bold=red bold=blue\nx\n", "1:0: @@custom-scheme: bold is given twice"},
+      {"@@menu-colors select=1 screen=2 SELECT=3\nx\n", "1:0: @@menu-colors: select is given twice"},
+      {"@@art extra\n@@end\nx\n", "1:7: @@art takes no value"},
+      {"x\n@@backdrop  menu\n@@end\n", "2:13: @@backdrop takes no value"},
+      {"@@art\nx\n@@end x\n", "3:7: @@end takes no value"},
+      {"x\n@@backdrop\nb\n@@end\t\tx\n", "4:8: @@end takes no value"},
       {"@@title a\n@@title b\nx\n", "2:1: @@title is given twice (first at line 1)"},
       {"{b}\u2665{/b}\n", "1:4: '\u2665' (U+2665) is code 3, which the viewer reads in text as a style code"},
       {"@@backdrop\n@@section x\n@@end\nx\n", "2:1: @@section cannot stand inside the @@backdrop block"},
@@ -356,6 +363,9 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
     std::string error = FirstError(c.source);
     EXPECT_EQ(error.substr(0, c.message.size()), c.message) << c.source.substr(0, 60);
   }
+  // Blanks after a directive that takes no value are no value.
+  EXPECT_EQ(FirstError("@@art \nx\n@@end\t\n"), "");
+
   // Every error is reported, not only the first.
   BindOutput out = BindSource("x{/b}\n@@foo\n\a\n", {});
   EXPECT_EQ(out.errors.size(), 3u);

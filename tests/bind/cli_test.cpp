@@ -149,6 +149,28 @@ TEST_F(Cli, DumpsImagesAndReaders) {
   Outcome bad = Bind({"--dump", Path("damaged")});
   EXPECT_EQ(bad.code, kExitFailure);
   EXPECT_NE(bad.err.find("manuscript image damaged"), std::string::npos);
+
+  // A file of the image's size that is no image, and a reader whose image is intact as
+  // carried but holds no manuscript's header, are refused, not decoded.
+  std::string noise(image::kImageSize, '\0');
+  std::uint32_t seed = 7;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  noise[image::kLineCount] = '\x10';
+  noise[image::kLineCount + 1] = '\x27';  // 10,000 lines: a later check must catch it
+  Write("noise.img", noise);
+  std::string header = Read("a.img");
+  header[image::kLineCount] = header[image::kLineCount + 1] = '\xFF';
+  std::string viewer = Read("viewer");
+  std::vector<std::uint8_t> reader = image::AttachImage(std::vector<std::uint8_t>(viewer.begin(), viewer.end()),
+                                                        std::vector<std::uint8_t>(header.begin(), header.end()));
+  Write("odd", std::string(reader.begin(), reader.end()));
+  for (const char* name : {"noise.img", "odd"}) {
+    Outcome r = Bind({"--dump", Path(name)});
+    EXPECT_EQ(r.code, kExitFailure) << name;
+    EXPECT_TRUE(r.out.empty()) << name;  // no dump at all
+    EXPECT_EQ(r.err.rfind("lectern-bind: " + Path(name) + ": not a manuscript image (", 0), 0u) << r.err;
+  }
+  EXPECT_NE(Bind({"--dump", Path("odd")}).err.find("(line count 65535, the most is 16,800)\n"), std::string::npos);
 }
 
 TEST_F(Cli, FailuresLeaveNoOutputBehind) {
@@ -203,10 +225,17 @@ TEST_F(Cli, FailuresLeaveNoOutputBehind) {
 }
 
 TEST_F(Cli, ReportsEveryErrorOnALineOfItsOwn) {
-  std::string layout, many;
-  for (int k = 0; k < 4; ++k) layout += "@@title-line t\n";
-  for (int k = 0; k < 11; ++k) layout += "@@info i\n";
-  layout += "x\n";
+  std::string counts, layout, many;
+  for (int k = 0; k < 4; ++k) counts += "@@title-line t\n";
+  for (int k = 0; k < 11; ++k) counts += "@@info i\n";
+  counts += "x\n";
+  // Too many lines, and too many bytes: 16,801 distinct lines of eight letters, upper and
+  // lower case by turns, that nothing stores in fewer than nine bytes.
+  layout = "@@phrases off\n";
+  for (int k = 0; k < 16801; ++k) {
+    for (int i = 0, rest = k; i < 8; ++i, rest /= 26) layout += static_cast<char>((i % 2 ? 'a' : 'A') + rest % 26);
+    layout += '\n';
+  }
   for (int k = 0; k < 32; ++k) many += "x{/b}\n";
   struct Case {
     const char* name;
@@ -217,10 +246,13 @@ TEST_F(Cli, ReportsEveryErrorOnALineOfItsOwn) {
       {"from the parser", "x{/b}\n@@foo\n",
        {":1:2: {/b} closes no open span",
         ":2:1: unknown directive @@foo (write @@@foo for a text line that starts with @@foo)"}},
+      {"counts, at the first line over", counts,
+       {":4: too many title lines: 4, the most is 3 (1 over)",
+        ":15: too many information lines: 11, the most is 10 (1 over)"}},
       // The layout's errors come back as one text.
       {"from the layout", layout,
-       {": too many title lines: 4, the most is 3 (1 over)",
-        ": too many information lines: 11, the most is 10 (1 over)"}},
+       {": too many lines: 16801 text lines and 0 backdrop lines make 16801, the most is 16800 (1 over)",
+        ": the text does not fit: it needs 22185 bytes more than the two text blocks hold (129024 bytes)"}},
       {"more than thirty", many, {"lectern-bind: 2 more errors"}},
   };
   for (const Case& c : cases) {

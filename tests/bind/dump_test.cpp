@@ -60,6 +60,7 @@ const char* const kEverything =
 TEST(Dump, BindsBackToTheSameImage) {
   BindOutput first = MustBind(kEverything);
   ASSERT_FALSE(first.image.empty());
+  EXPECT_EQ(ImageFault(first.image), std::nullopt);
   std::string dumped = DumpSource(first.image);
   BindOutput second = MustBind(dumped);
   ASSERT_FALSE(second.image.empty()) << dumped;
@@ -75,8 +76,75 @@ TEST(Dump, BindsBackToTheSameImage) {
   std::ostringstream guide;
   guide << in.rdbuf();
   first = MustBind(guide.str());
+  EXPECT_EQ(ImageFault(first.image), std::nullopt);
   second = MustBind(DumpSource(first.image));
   EXPECT_TRUE(first.image == second.image);
+}
+
+TEST(Dump, RefusesAHeaderNoManuscriptHas) {
+  // Four lines, all in block A, three sections of which two are titled, one backdrop line.
+  BindOutput sound = MustBind(
+      "@@title T\n@@title-line one\n@@title-line two\n@@info i\n@@section A\na\n@@section B\nb\n@@section\nc\nd\n"
+      "@@backdrop\nbd\n@@end\n");
+  ASSERT_EQ(ImageFault(sound.image), std::nullopt);
+  ASSERT_EQ(image::Manuscript(sound.image.data()).SplitLine(), 4);
+  using image::kLineIndexBase, image::kSectionStartBase;
+  struct Case {
+    std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // written over the sound image
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {{{image::kLineCount, 0xFF}, {image::kLineCount + 1, 0xFF}}, "line count 65535, the most is 16,800"},
+      {{{image::kLineCount, 0}}, "line count 0, the least is 1"},
+      {{{image::kLineCount, 0x3C}, {image::kLineCount + 1, 0x41}, {image::kBackdropLineCount, 200}},
+       "16700 lines and 200 backdrop lines make 16900, the most is 16,800"},
+      {{{image::kSplitLine, 0}}, "block A ends at line 0, outside lines 1 to 4"},
+      {{{image::kSplitLine, 5}}, "block A ends at line 5, outside lines 1 to 4"},
+      {{{image::kShortTitle, 31}}, "short title length 31, the most is 30"},
+      {{{image::kTitleLineCount, 4}}, "title line count 4, the most is 3"},
+      {{{image::kTitleLines + 41, 41}}, "title line 2 length 41, the most is 40"},
+      {{{image::kTitleLineCount, 3}}, "title line 3 length 73, the most is 40"},  // the unused entry's filler
+      {{{image::kInfoLineCount, 11}}, "information line count 11, the most is 10"},
+      {{{image::kInfoLines, 59}}, "information line 1 length 59, the most is 58"},
+      {{{image::kSectionCount, 141}}, "section count 141, the most is 140"},
+      {{{image::kSectionTitleCount, 57}}, "section title count 57, the most is 56"},
+      {{{image::kSectionTitleCount, 4}}, "4 section titles but 3 sections"},
+      {{{image::kSectionTitles + 41, 41}}, "section title 2 length 41, the most is 40"},
+      {{{kSectionStartBase + 2, 0}}, "section 1 starts at line 0, outside lines 1 to 4"},
+      {{{kSectionStartBase + 6, 5}}, "section 3 starts at line 5, outside lines 1 to 4"},
+      {{{kSectionStartBase + 4, 1}}, "section 2 starts at line 1, not after section 1 (line 1)"},
+      {{{image::kPhraseTableOffset + 7 * 3, 7}}, "phrase for code 130 length 7, the most is 6"},
+      {{{kLineIndexBase + 4, 0x00}, {kLineIndexBase + 5, 0xFC}},
+       "line 2 starts at offset 64512 of block A, with no line end after it in the block"},
+      {{{kLineIndexBase + 10, 0x00}, {kLineIndexBase + 11, 0xFA}},
+       "backdrop line 1 starts at offset 64000 of block B, with no line end after it in the block"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = sound.image;
+    for (auto [offset, value] : c.bytes) bytes[offset] = value;
+    EXPECT_EQ(ImageFault(bytes).value_or("sound"), c.fault);
+  }
+  // Backdrop lines are only there when the flag says so.
+  std::vector<std::uint8_t> unflagged = sound.image;
+  unflagged[image::kBackdropFlag] = 0;
+  unflagged[kLineIndexBase + 11] = 0xFA;
+  EXPECT_EQ(ImageFault(unflagged), std::nullopt);
+}
+
+TEST(Dump, HeaderValuesNoSourceGivesDumpToWhatTheViewerShows) {
+  // The viewer takes a scheme above 18 for 18, and any code for the page break, even a blank.
+  image::ImageSpec spec;
+  spec.shortTitle = "t";
+  spec.schemeNumber = 40;
+  spec.pageBreakChar = ' ';
+  spec.lines = {"a b"};
+  image::BuildResult built = image::BuildImage(spec);
+  ASSERT_FALSE(built.error);
+  std::string dumped = DumpSource(built.image);
+  EXPECT_EQ(dumped, "@@title t\n@@scheme 18\n@@phrases off\na{page}b\n");
+  BindOutput back = MustBind(dumped);
+  ASSERT_FALSE(back.image.empty());
+  EXPECT_EQ(image::Manuscript(back.image.data()).SchemeNumber(), 18);
 }
 
 TEST(Dump, PlainTextDumpsAsItWas) {

@@ -199,6 +199,10 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
     err << kName << ": " << o.dump << ": " << image::ExtractErrorMessage(found.error) << '\n';
     return kExitFailure;
   }
+  if (std::optional<std::string> fault = ImageFault(bytes)) {
+    err << kName << ": " << o.dump << ": not a manuscript image (" << *fault << ")\n";
+    return kExitFailure;
+  }
   std::string source = DumpSource(bytes);
   if (o.output.empty()) {
     out << source;  // RunCli reports a failed write

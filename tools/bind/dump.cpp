@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -182,7 +183,9 @@ class Dumper {
     for (int k = 1; k <= std::min<int>(m_.TitleLineCount(), image::kMaxTitleLines); ++k) Directive("title-line", m_.TitleLine(k));
     for (int k = 1; k <= std::min<int>(m_.InfoLineCount(), image::kMaxInfoLines); ++k) Directive("info", m_.InfoLine(k));
     image::ImageSpec defaults;
-    if (m_.SchemeNumber() != defaults.schemeNumber) Setting("scheme", std::to_string(m_.SchemeNumber()));
+    // The viewer takes a scheme above 18 for 18.
+    int scheme = std::min<int>(m_.SchemeNumber(), 18);
+    if (scheme != defaults.schemeNumber) Setting("scheme", std::to_string(scheme));
     if (m_.CustomBarAttr() != defaults.customBarAttr || m_.CustomNormalAttr() != defaults.customNormalAttr ||
         m_.CustomBoldAttr() != defaults.customBoldAttr || m_.CustomItalicAttr() != defaults.customItalicAttr ||
         m_.CustomUnderlineAttr() != defaults.customUnderlineAttr) {
@@ -196,7 +199,11 @@ class Dumper {
     }
     if (m_.Indent() != defaults.indent) Setting("indent", std::to_string(std::min<int>(m_.Indent(), 79)));
     if (m_.OutputPermission() != 2) Setting("output", m_.OutputPermission() == 1 ? "print" : "none");
-    if (m_.PageBreakChar() != 0) Setting("page-break", std::to_string(m_.PageBreakChar()));
+    // A code that @@page-break cannot name is left to the binder's choice: the text's
+    // {page} marks come out the same either way.
+    if (m_.PageBreakChar() != 0 && IsPageBreakCandidate(m_.PageBreakChar())) {
+      Setting("page-break", std::to_string(m_.PageBreakChar()));
+    }
     if (m_.PhraseCoding() == 0) Setting("phrases", "off");
   }
 
@@ -236,7 +243,107 @@ class Dumper {
   std::string out_;
 };
 
+// 16800 as "16,800".
+std::string Grouped(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Over(const std::string& what, std::size_t value, std::size_t most) {
+  return what + " " + std::to_string(value) + ", the most is " + Grouped(most);
+}
+
+// The string fields in use, by their length bytes (an unused entry holds filler).
+std::optional<std::string> StringFault(const image::Manuscript& m, const char* what, std::size_t first, int count,
+                                       std::size_t stride, std::size_t most) {
+  for (int k = 1; k <= count; ++k) {
+    std::size_t length = m.Byte(first + stride * static_cast<std::size_t>(k - 1));
+    if (length > most) return Over(std::string(what) + " " + std::to_string(k) + " length", length, most);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> ImageFault(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != image::kImageSize) return "size " + std::to_string(bytes.size()) + ", not " + Grouped(image::kImageSize);
+  const image::Manuscript m(const_cast<std::uint8_t*>(bytes.data()));  // only read
+  const std::size_t n = m.LineCount(), backdrop = m.BackdropLineCount();
+  if (n == 0) return "line count 0, the least is 1";
+  if (n > image::kMaxLines) return Over("line count", n, image::kMaxLines);
+  if (n + backdrop > image::kMaxLines) {
+    return std::to_string(n) + " lines and " + std::to_string(backdrop) + " backdrop lines make " +
+           std::to_string(n + backdrop) + ", the most is " + Grouped(image::kMaxLines);
+  }
+  if (m.SplitLine() < 1 || m.SplitLine() > n) {
+    return "block A ends at line " + std::to_string(m.SplitLine()) + ", outside lines 1 to " + std::to_string(n);
+  }
+
+  if (m.Byte(image::kShortTitle) > image::kShortTitleMax) {
+    return Over("short title length", m.Byte(image::kShortTitle), image::kShortTitleMax);
+  }
+  if (m.TitleLineCount() > image::kMaxTitleLines) return Over("title line count", m.TitleLineCount(), image::kMaxTitleLines);
+  if (auto fault = StringFault(m, "title line", image::kTitleLines, m.TitleLineCount(), 41, image::kTitleLineMax)) return fault;
+  if (m.InfoLineCount() > image::kMaxInfoLines) return Over("information line count", m.InfoLineCount(), image::kMaxInfoLines);
+  if (auto fault = StringFault(m, "information line", image::kInfoLines, m.InfoLineCount(), 59, image::kInfoLineMax)) {
+    return fault;
+  }
+
+  const int sections = m.SectionCount(), titles = m.SectionTitleCount();
+  if (sections > static_cast<int>(image::kMaxSections)) return Over("section count", sections, image::kMaxSections);
+  if (titles > static_cast<int>(image::kMaxSectionTitles)) {
+    return Over("section title count", titles, image::kMaxSectionTitles);
+  }
+  // Title k names section k.
+  if (titles > sections) return std::to_string(titles) + " section titles but " + std::to_string(sections) + " sections";
+  if (auto fault = StringFault(m, "section title", image::kSectionTitles, titles, 41, image::kSectionTitleMax)) return fault;
+  for (int k = 1; k <= sections; ++k) {
+    std::size_t start = m.SectionStart(k);
+    if (start < 1 || start > n) {
+      return "section " + std::to_string(k) + " starts at line " + std::to_string(start) + ", outside lines 1 to " +
+             std::to_string(n);
+    }
+    if (k > 1 && start <= m.SectionStart(k - 1)) {
+      return "section " + std::to_string(k) + " starts at line " + std::to_string(start) + ", not after section " +
+             std::to_string(k - 1) + " (line " + std::to_string(m.SectionStart(k - 1)) + ")";
+    }
+  }
+
+  for (std::size_t i = 0; i < image::kPhraseCount; ++i) {
+    std::size_t length = m.Byte(image::kPhraseTableOffset + image::kPhraseEntry * i);
+    if (length > image::kPhraseMax) {
+      return Over("phrase for code " + std::to_string(image::kFirstPhraseCode + i) + " length", length, image::kPhraseMax);
+    }
+  }
+
+  // A line is sound when a line end follows its start inside its block, that is when it
+  // starts at or before the block's last 13.
+  std::optional<std::size_t> lastEnd[2];
+  for (int b = 0; b < 2; ++b) {
+    const std::uint8_t* block = bytes.data() + (b == 0 ? image::kBlockAOffset : image::kBlockBOffset);
+    for (std::size_t pos = image::kBlockSize; pos-- > 0;) {
+      if (block[pos] == image::kLineEnd) {
+        lastEnd[b] = pos;
+        break;
+      }
+    }
+  }
+  const std::size_t all = n + (m.BackdropFlag() ? backdrop : 0);
+  for (std::size_t k = 1; k <= all; ++k) {
+    int b = k <= m.SplitLine() ? 0 : 1;
+    std::size_t start = m.LineIndex(static_cast<int>(k));
+    if (!lastEnd[b] || start > *lastEnd[b]) {
+      std::string line = k <= n ? "line " + std::to_string(k) : "backdrop line " + std::to_string(k - n);
+      return line + " starts at offset " + std::to_string(start) + " of block " + (b == 0 ? "A" : "B") +
+             ", with no line end after it in the block";
+    }
+  }
+  return std::nullopt;
+}
 
 std::string DumpSource(std::span<const std::uint8_t> image) { return Dumper(image).Run(); }
 

@@ -15,6 +15,7 @@ namespace lectern::bind {
 namespace {
 
 constexpr int kTabStop = 8;
+constexpr std::size_t kMostBackdropLines = 255;  // BackdropLineCount is a byte
 
 std::string CodePoint(char32_t cp) {
   char buffer[16];
@@ -178,6 +179,7 @@ class Parser {
     parsed.sourceLine = lineNo_;
     if (backdropLine_) {
       doc_.backdrop.push_back(std::move(parsed));
+      backdropLines_.push_back(lineNo_);
       return;
     }
     doc_.lines.push_back(std::move(parsed));
@@ -187,7 +189,9 @@ class Parser {
   void StartSection() {
     image::ImageSpec& h = doc_.header;
     h.sectionStarts.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(doc_.lines.size(), 0xFFFF)));
+    sectionLines_.push_back(pending_->line);
     if (pending_->titled) {
+      titledLines_.push_back(pending_->line);
       if (firstUntitled_ != 0) {
         ErrorAt(pending_->line, "a titled section cannot follow the untitled one at line " +
                                     std::to_string(firstUntitled_) + ": the menu names the sections in order");
@@ -203,6 +207,25 @@ class Parser {
     if (pending_) ErrorAt(pending_->line, "@@section has no lines after it");
     if (artLine_) ErrorAt(artLine_, "@@art is not closed with @@end");
     if (backdropLine_) ErrorAt(backdropLine_, "@@backdrop is not closed with @@end");
+    Count(titleLineLines_, image::kMaxTitleLines, "title lines");
+    Count(titledLines_, image::kMaxSectionTitles, "section titles");
+    Count(sectionLines_, image::kMaxSections, "sections");
+    Count(infoLines_, image::kMaxInfoLines, "information lines");
+    Count(backdropLines_, kMostBackdropLines, "backdrop lines");
+  }
+
+  // A count over its limit, reported at the first line over it (lines lists where each
+  // one was given).
+  void Count(const std::vector<int>& lines, std::size_t most, const char* what) {
+    if (lines.size() <= most) return;
+    ErrorAt(lines[most], "too many " + std::string(what) + ": " + std::to_string(lines.size()) + ", the most is " +
+                             std::to_string(most) + " (" + std::to_string(lines.size() - most) + " over)");
+  }
+
+  // A directive that stands alone: anything after its name is a mistake, not a comment.
+  void NoValue(const std::string& name, std::string_view value, int column) {
+    std::size_t at = value.find_first_not_of(" \t");
+    if (at != std::string_view::npos) Error(column + static_cast<int>(at), "@@" + name + " takes no value");
   }
 
   // Repeated settings are an error rather than a silent override.
@@ -233,9 +256,11 @@ class Parser {
     if (name == "title") {
       if (Once(name)) String(value, valueColumn, image::kShortTitleMax, "the short title", h.shortTitle);
     } else if (name == "title-line") {
+      titleLineLines_.push_back(lineNo_);
       h.titleLines.emplace_back();
       String(value, valueColumn, image::kTitleLineMax, "a title line", h.titleLines.back());
     } else if (name == "info") {
+      infoLines_.push_back(lineNo_);
       h.infoLines.emplace_back();
       String(value, valueColumn, image::kInfoLineMax, "an information line", h.infoLines.back());
     } else if (name == "section") {
@@ -295,14 +320,17 @@ class Parser {
         Error(valueColumn, "@@phrases must be on or off");
       }
     } else if (name == "art") {
+      NoValue(name, value, valueColumn);
       artLine_ = lineNo_;
       art_ = Sgr{};
     } else if (name == "backdrop") {
+      NoValue(name, value, valueColumn);
       if (Once(name)) {
         backdropLine_ = lineNo_;
         h.backdropFlag = true;
       }
     } else if (name == "end") {
+      NoValue(name, value, valueColumn);
       if (artLine_) {
         artLine_ = 0;
       } else if (backdropLine_) {
@@ -330,6 +358,7 @@ class Parser {
                   std::initializer_list<std::pair<std::string_view, std::uint8_t*>> fields) {
     std::string names;
     for (const auto& [key, field] : fields) names += (names.empty() ? "" : ", ") + std::string(key);
+    std::vector<std::string> given;
     std::size_t pos = 0;
     while (true) {
       while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
@@ -345,6 +374,11 @@ class Parser {
         Error(0, what + " takes NAME=ATTRIBUTE pairs, the names being " + names);
         continue;
       }
+      if (std::find(given.begin(), given.end(), key) != given.end()) {
+        Error(0, what + ": " + key + " is given twice");
+        continue;
+      }
+      given.push_back(key);
       std::optional<std::uint8_t> attr = ParseAttribute(item.substr(eq + 1));
       if (!attr) {
         Error(0, what + ": '" + Shown(item.substr(eq + 1)) +
@@ -669,6 +703,9 @@ class Parser {
   std::optional<PendingSection> pending_;
   int firstUntitled_ = 0;
   std::map<std::string, int> seen_;
+  // Where each title line, information line, section title, section and backdrop line
+  // was given, for the counts.
+  std::vector<int> titleLineLines_, infoLines_, titledLines_, sectionLines_, backdropLines_;
 };
 
 }  // namespace
