@@ -12,8 +12,8 @@
 
 #include <array>
 
-#include "platform/cp437.h"
-#include "platform/utf8.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace lectern {
 
@@ -209,14 +209,6 @@ void AddEscapePrefixed(TableBuilder& b) {
 
 bool IsFinal(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
 
-// Bytes of a UTF-8 character with this lead byte; 1 for a byte that cannot lead one.
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
 }  // namespace
 
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& table) {
@@ -361,7 +353,7 @@ void KeyDecoder::TakeText() {
   }
   // A character whose last bytes have not arrived yet stays pending; Process decides
   // when to give up on it.
-  if (pending_.size() < Utf8Length(lead)) {
+  if (pending_.size() < Utf8SequenceLength(lead)) {
     bool continued = true;
     for (std::size_t i = 1; i < pending_.size(); ++i) continued = continued && (pending_[i] & 0xC0) == 0x80;
     if (continued) return;

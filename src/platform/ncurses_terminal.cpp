@@ -17,17 +17,12 @@
 #include <cwchar>
 
 #include "platform/clock.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
+#include "text/pc_colours.h"
 
 namespace lectern {
 
 namespace {
-
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI order
-// (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int Ansi(int pc) { return kAnsiOf[pc & 7] + (pc & 8); }
 
 // Meta sends Escape: xterm then sends Alt-letters as Esc + letter instead of 8-bit
 // characters, which is what the key decoder reads.
@@ -128,13 +123,13 @@ CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth) {
   }
   switch (depth) {
     case ColourDepth::kSixteen:
-      look.foreground = Ansi(fg);
-      look.background = Ansi(bg);
+      look.foreground = pc_colours::SwapOrder(fg);
+      look.background = pc_colours::SwapOrder(bg);
       look.blank = fg == bg;
       break;
     case ColourDepth::kEight:
-      look.foreground = Ansi(fg & 7);
-      look.background = Ansi(bg & 7);
+      look.foreground = pc_colours::SwapOrder(fg & 7);
+      look.background = pc_colours::SwapOrder(bg & 7);
       look.bold = (fg & 8) != 0;
       look.blank = (fg & 7) == (bg & 7) && !look.bold;
       break;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
-#include "platform/short_string.h"
+#include "text/short_string.h"
 #include "screen/screen.h"
 
 namespace lectern {

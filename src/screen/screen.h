@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "text/short_string.h"
 #include "platform/text_memory.h"
 #include "platform/video_bios.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "text/short_string.h"
 #include "store/image.h"
 
 namespace lectern::image {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/short_string.h"
+#include "text/short_string.h"
 #include "viewer/viewer.h"
 
 namespace lectern {

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/short_string.h"
+#include "text/short_string.h"
 #include "platform/terminal.h"
 #include "platform/text_memory.h"
 #include "platform/video_bios.h"

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/utf8.h"
+#include "text/utf8.h"
 #include "store/image_file.h"
 #include "store/image_writer.h"
 

@@ -9,8 +9,8 @@
 #include "bind/bind.h"
 #include "bind/dump.h"
 #include "bind/files.h"
-#include "platform/utf8.h"
-#include "platform/cp437.h"
+#include "text/utf8.h"
+#include "text/cp437.h"
 #include "store/image.h"
 #include "store/image_file.h"
 

@@ -11,8 +11,8 @@
 
 #include "bind/runs.h"
 #include "bind/source.h"
-#include "platform/utf8.h"
-#include "platform/cp437.h"
+#include "text/utf8.h"
+#include "text/cp437.h"
 #include "store/image.h"
 #include "store/line_decoder.h"
 
@@ -108,9 +108,9 @@ std::string TextLine(std::string_view text, bool runLine, std::uint8_t pageBreak
 
 std::string Sgr(std::uint8_t attr) {
   int fg = attr & 15, bg = attr >> 4;
-  // kAnsiToPc is its own inverse, so it also gives the ANSI colour of a PC colour.
-  int f = fg >= 8 ? 90 + kAnsiToPc[fg - 8] : 30 + kAnsiToPc[fg];
-  int b = bg >= 8 ? 100 + kAnsiToPc[bg - 8] : 40 + kAnsiToPc[bg];
+  // The colour map is its own inverse, so it also gives the ANSI colour of a PC colour.
+  int f = fg >= 8 ? 90 + pc_colours::kAnsiOfPc[fg - 8] : 30 + pc_colours::kAnsiOfPc[fg];
+  int b = bg >= 8 ? 100 + pc_colours::kAnsiOfPc[bg - 8] : 40 + pc_colours::kAnsiOfPc[bg];
   return "\x1b[0;" + std::to_string(f) + ";" + std::to_string(b) + "m";
 }
 

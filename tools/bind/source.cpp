@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/utf8.h"
-#include "platform/cp437.h"
+#include "text/utf8.h"
+#include "text/cp437.h"
 #include "store/image.h"
 
 namespace lectern::bind {
@@ -663,21 +663,21 @@ class Parser {
       } else if (v == 27) {
         art_.reverse = false;
       } else if (v >= 30 && v <= 37) {
-        art_.fg = kAnsiToPc[v - 30];
+        art_.fg = pc_colours::kAnsiOfPc[v - 30];
       } else if (v == 39) {
         art_.fg = 7;
       } else if (v >= 40 && v <= 47) {
-        art_.bg = kAnsiToPc[v - 40];
+        art_.bg = pc_colours::kAnsiOfPc[v - 40];
       } else if (v == 49) {
         art_.bg = 0;
       } else if (v >= 90 && v <= 97) {
-        art_.fg = kAnsiToPc[v - 90] + 8;
+        art_.fg = pc_colours::kAnsiOfPc[v - 90] + 8;
       } else if (v >= 100 && v <= 107) {
-        art_.bg = kAnsiToPc[v - 100] + 8;
+        art_.bg = pc_colours::kAnsiOfPc[v - 100] + 8;
       } else if (v == 38 || v == 48) {
         if (i + 2 < values.size() && values[i + 1] == 5 && values[i + 2] < 16) {
           int n = values[i + 2];
-          int pc = n < 8 ? kAnsiToPc[n] : kAnsiToPc[n - 8] + 8;
+          int pc = n < 8 ? pc_colours::kAnsiOfPc[n] : pc_colours::kAnsiOfPc[n - 8] + 8;
           (v == 38 ? art_.fg : art_.bg) = pc;
           i += 2;
         } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/image_writer.h"
+#include "text/pc_colours.h"
 
 namespace lectern::bind {
 
@@ -91,9 +92,5 @@ inline bool IsDirectiveLine(std::string_view line) {
   return line.size() > 2 && line.starts_with("@@") &&
          ((line[2] >= 'a' && line[2] <= 'z') || (line[2] >= 'A' && line[2] <= 'Z'));
 }
-
-// The PC colour of each ANSI colour 0..7 (black, red, green, yellow, blue, magenta, cyan,
-// white). The map is its own inverse.
-inline constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace lectern::bind

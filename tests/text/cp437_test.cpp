@@ -1,6 +1,6 @@
 // Code page 437 both ways: every code's glyph comes back to that code, and the
 // look-alikes that text carries instead of a glyph find it.
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // UTF-8 as RFC 3629 has it: nothing overlong, no surrogates, nothing past U+10FFFF.
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace lectern {
 

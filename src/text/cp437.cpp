@@ -1,5 +1,5 @@
 // Code page 437 tables.
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <algorithm>
 #include <utility>
