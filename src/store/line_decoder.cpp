@@ -39,6 +39,31 @@ void ReadValue(const Manuscript::Block& block, std::size_t& pos, std::uint8_t& v
 
 }  // namespace
 
+LineHead ReadLineHead(const Manuscript::Block& block, std::size_t lineStart, bool phraseCoding) {
+  LineHead head;
+  head.phrases = phraseCoding;
+  std::size_t pos = lineStart;
+  const std::uint8_t first = block.At(pos);
+  if (first == kAttributeRunLine || first == kCharacterRunLine) {
+    head.kind = first == kAttributeRunLine ? LineKind::kAttributeRun : LineKind::kCharacterRun;
+    head.textStart = head.markerEnd = pos + 1;
+    return head;
+  }
+  if (first == kRawLineMarker && phraseCoding) {
+    // Without phrase coding a leading 1 is a character of the text.
+    head.kind = LineKind::kRaw;
+    head.phrases = false;
+    ++pos;
+  }
+  head.textStart = pos;
+  head.markerEnd = pos + MarkerLengthOf([&block, pos](std::size_t i) { return block.At(pos + i); });
+  return head;
+}
+
+LineHead ReadLineHead(const Manuscript& manuscript, int line) {
+  return ReadLineHead(manuscript.SelectBlock(line), manuscript.LineStart(line), manuscript.PhraseCoding() != 0);
+}
+
 void ReadRun(const Manuscript::Block& block, std::size_t& pos, LineKind kind, std::uint8_t normalAttr, Run& run) {
   if (block.At(pos) == kLineEnd) return;
   if (kind == LineKind::kAttributeRun) {
@@ -53,27 +78,21 @@ void ReadRun(const Manuscript::Block& block, std::size_t& pos, LineKind kind, st
 LineTextResult LineText(const Manuscript& manuscript, int line, int totalLines, Styles styles) {
   LineTextResult result;
   if (line < 1 || line > totalLines) return result;
-  Manuscript::Block block = manuscript.SelectBlock(line);
-  std::size_t pos = manuscript.LineStart(line);
-  std::uint8_t first = block.At(pos);
+  const Manuscript::Block block = manuscript.SelectBlock(line);
+  const LineHead head = ReadLineHead(block, manuscript.LineStart(line), manuscript.PhraseCoding() != 0);
+  std::size_t pos = head.textStart;
 
-  if (first == kAttributeRunLine || first == kCharacterRunLine) {
+  if (head.IsRunLine()) {
     result.isRunLine = true;
-    LineKind kind = first == kAttributeRunLine ? LineKind::kAttributeRun : LineKind::kCharacterRun;
-    ++pos;
     Run run;
     while (block.At(pos) != kLineEnd && !result.text.full()) {
-      ReadRun(block, pos, kind, 0, run);
+      ReadRun(block, pos, head.kind, 0, run);
       result.text.Append(run.count, Printable(run.ch));
     }
     return result;
   }
 
-  bool phrases = manuscript.PhraseCoding() != 0;
-  if (phrases && first == kRawLineMarker) {
-    phrases = false;
-    ++pos;
-  }
+  const bool phrases = head.phrases;
   bool keep = styles == Styles::kKeep;
   for (std::uint8_t b = block.At(pos); b != kLineEnd && !result.text.full(); b = block.At(++pos)) {
     if (b == kTab) {

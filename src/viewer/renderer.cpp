@@ -67,36 +67,17 @@ void DrawRow(Viewer& viewer, int line, int row) {
   }
 
   const image::Manuscript::Block block = manuscript.SelectBlock(line);
-  std::size_t pos = manuscript.LineStart(line);
-  bool phrases = manuscript.PhraseCoding() != 0;
-  const std::uint8_t first = block.At(pos);
-  image::LineKind kind = image::LineKind::kPlain;
-  if (first == image::kAttributeRunLine) {
-    kind = image::LineKind::kAttributeRun;
-  } else if (first == image::kCharacterRunLine) {
-    kind = image::LineKind::kCharacterRun;
-  } else if (first == image::kRawLineMarker && phrases) {
-    kind = image::LineKind::kRaw;
-    phrases = false;
-    ++pos;
-  }
-  const bool runLine = kind == image::LineKind::kAttributeRun || kind == image::LineKind::kCharacterRun;
+  const image::LineHead head = image::ReadLineHead(block, manuscript.LineStart(line), manuscript.PhraseCoding() != 0);
+  const image::LineKind kind = head.kind;
+  const bool phrases = head.phrases;
+  const bool runLine = head.IsRunLine();
   const int indent = manuscript.Indent();
   const std::uint8_t pageBreak = manuscript.PageBreakChar();
   const int offset = state.HorizontalOffset;
 
-  int vcol = 0;
-  if (runLine) {
-    ++pos;
-  } else {
-    if (block.At(pos) == '-' && block.At(pos + 1) == 'C' && block.At(pos + 2) == '-') {
-      pos += 3;
-    } else if (block.At(pos) == '[' && block.At(pos + 1) == 'X') {
-      while (block.At(pos) != image::kLineEnd && block.At(pos) != ']') ++pos;
-      if (block.At(pos) == ']') ++pos;
-    }
-    vcol = indent;
-  }
+  // Run lines are drawn from column 1; other lines after the indent, without their marker.
+  std::size_t pos = head.markerEnd;
+  int vcol = runLine ? 0 : indent;
 
   image::Run run{attr, ' ', 0};
   auto readRun = [&] {

@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "store/image.h"
+#include "store/line_decoder.h"
 
 namespace lectern::bind {
 namespace {
@@ -65,14 +66,7 @@ bool ZeroWidth(std::uint8_t c, std::uint8_t pageBreak) { return IsStyleCode(c) |
 // recognises those in the stored bytes and a phrase code there would hide them.
 std::size_t LiteralPrefix(const PlainLine& line) {
   std::string_view text = line.text;
-  std::size_t n = std::min(line.literalPrefix, text.size());
-  if (text.starts_with("-C-")) {
-    n = std::max<std::size_t>(n, 3);
-  } else if (text.starts_with("[X")) {
-    std::size_t close = text.find(']');
-    n = std::max(n, close == std::string_view::npos ? text.size() : close + 1);
-  }
-  return n;
+  return std::max(std::min(line.literalPrefix, text.size()), image::MarkerLength(text));
 }
 
 // Up to six bytes and a length in one word: the identity of a candidate substring.

@@ -33,7 +33,7 @@ std::string Hex(std::uint8_t v) {
   return buffer;
 }
 
-bool LooksLikeMarker(std::string_view text) { return text.starts_with("-C-") || text.starts_with("[X"); }
+bool LooksLikeMarker(std::string_view text) { return image::MarkerLength(text) > 0; }
 
 // The parser drops one "@" from a line that opens with "@@@".
 bool LooksLikeDirective(std::string_view text) { return text.starts_with("@@@") || IsDirectiveLine(text); }
@@ -213,9 +213,8 @@ class Dumper {
   }
 
   void Line(int k, int total) {
-    image::Manuscript::Block block = m_.SelectBlock(k);
-    std::uint8_t first = block.At(m_.LineStart(k));
-    if (first == image::kAttributeRunLine) {
+    const image::LineKind kind = image::ReadLineHead(m_, k).kind;
+    if (kind == image::LineKind::kAttributeRun) {
       if (!inArt_) out_ += "@@art\n";
       inArt_ = true;
       out_ += ArtLine(ReadRunLine(m_, k, 0x07, kMostCells));
@@ -223,7 +222,7 @@ class Dumper {
       return;
     }
     EndArt();
-    if (first == image::kCharacterRunLine) {
+    if (kind == image::LineKind::kCharacterRun) {
       std::string chars;
       for (const Cell& c : ReadRunLine(m_, k, 0x07, kMostCells)) chars += static_cast<char>(c.ch);
       // The binder gives a run line the indent as a leading run; the parser adds it again.

@@ -66,15 +66,13 @@ std::string AttributeRunLine(const std::vector<Cell>& cells) {
 std::vector<Cell> ReadRunLine(const image::Manuscript& manuscript, int line, std::uint8_t normalAttr,
                               std::size_t most) {
   std::vector<Cell> cells;
-  image::Manuscript::Block block = manuscript.SelectBlock(line);
-  std::size_t pos = manuscript.LineStart(line);
-  std::uint8_t first = block.At(pos);
-  if (first != image::kAttributeRunLine && first != image::kCharacterRunLine) return cells;
-  image::LineKind kind = first == image::kAttributeRunLine ? image::LineKind::kAttributeRun : image::LineKind::kCharacterRun;
-  ++pos;
+  const image::Manuscript::Block block = manuscript.SelectBlock(line);
+  const image::LineHead head = image::ReadLineHead(block, manuscript.LineStart(line), manuscript.PhraseCoding() != 0);
+  if (!head.IsRunLine()) return cells;
+  std::size_t pos = head.textStart;
   image::Run run;
   while (block.At(pos) != image::kLineEnd && cells.size() < most) {
-    image::ReadRun(block, pos, kind, normalAttr, run);
+    image::ReadRun(block, pos, head.kind, normalAttr, run);
     cells.insert(cells.end(), std::min<std::size_t>(run.count, most - cells.size()), Cell{run.attr, run.ch});
   }
   return cells;

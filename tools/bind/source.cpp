@@ -10,6 +10,7 @@
 #include "text/utf8.h"
 #include "text/cp437.h"
 #include "store/image.h"
+#include "store/line_decoder.h"
 
 namespace lectern::bind {
 namespace {
@@ -508,20 +509,11 @@ class Parser {
     auto isChar = [&](std::size_t i, char ch) {
       return i < pieces.size() && pieces[i].kind == Piece::kChar && pieces[i].byte == static_cast<std::uint8_t>(ch);
     };
-    std::size_t markerPieces = 0;
-    bool launch = false;
-    if (isChar(0, '-') && isChar(1, 'C') && isChar(2, '-')) {
-      markerPieces = 3;
-    } else if (isChar(0, '[') && isChar(1, 'X')) {
-      launch = true;
-      markerPieces = pieces.size();
-      for (std::size_t i = 2; i < pieces.size(); ++i) {
-        if (isChar(i, ']')) {
-          markerPieces = i + 1;
-          break;
-        }
-      }
-    }
+    std::size_t markerPieces = image::MarkerLengthOf([&pieces](std::size_t i) -> std::uint8_t {
+      if (i >= pieces.size()) return image::kLineEnd;
+      return pieces[i].kind == Piece::kChar ? pieces[i].byte : 0;  // a tag or a tab is no marker character
+    });
+    bool launch = markerPieces > 0 && isChar(0, '[');
     out.literal = literal && markerPieces > 0;
     if (out.literal) markerPieces = 0, launch = false;
 
