@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "platform/clock.h"
 #include "platform/memory_arena.h"
 #include "platform/ncurses_terminal.h"
@@ -79,5 +80,6 @@ int main(int argc, char** argv) {
   RealClock clock;
   Machine machine{process, *terminal, clock,
                   terminal->HasColours() ? DisplayProfile::ColourVga() : DisplayProfile::Monochrome(), arena.Image()};
-  RunViewer(machine);
+  machine.services.arena = &arena;
+  RunViewer(machine, InstallCommands);
 }

@@ -31,6 +31,7 @@ void RunViewer(Machine& machine, const CommandInstaller& install) {
   Toolkit toolkit(machine.terminal, machine.clock, machine.process, machine.profile);
   image::Manuscript manuscript(machine.image);
   Viewer viewer(toolkit, machine.process, manuscript);
+  viewer.services = machine.services;
   if (install) install(viewer);
   Run(viewer);
 }

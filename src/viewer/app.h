@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "platform/terminal.h"
 #include "platform/video_bios.h"
 
@@ -20,6 +21,7 @@ struct Machine {
   Clock& clock;
   DisplayProfile profile;   // the display adapter the viewer sees
   std::uint8_t* image;      // the manuscript image in place (kImageSize bytes, writable)
+  Services services;        // what the commands above the viewer core use of the PC
 };
 
 // Builds the console and toolkit over the machine, runs start-up, the key loop and

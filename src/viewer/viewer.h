@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "text/short_string.h"
 #include "platform/terminal.h"
 #include "platform/text_memory.h"
@@ -135,6 +136,7 @@ class Viewer {
   Keyboard& keyboard;
   Process& process;
   image::Manuscript& manuscript;
+  Services services;  // set by whoever built the viewer, before start-up
 
   ViewState state;
   ColourScheme scheme;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/renderer.h"
-#include "viewer_rig.h"
+#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {

@@ -10,7 +10,7 @@
 #include "store/image.h"
 #include "viewer/bars.h"
 #include "viewer/renderer.h"
-#include "viewer_rig.h"
+#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {
@@ -54,7 +54,7 @@ TEST(DamagedImage, EveryRowStaysInItsRow) {
     std::minstd_rand random(seed);
     ViewerRig rig(Document(NumberedLines(64)));
     rig.Start();
-    ScrambleText(rig.image.data(), random);
+    ScrambleText(rig.manuscript.Bytes(), random);
     for (int offset : {0, 1, 5, 79, 80, 193}) {
       rig.state().HorizontalOffset = static_cast<std::uint8_t>(offset);
       for (int line = 1; line <= 64; ++line) {
@@ -84,7 +84,7 @@ TEST(DamagedImage, HeaderNoiseDoesNotBreakTheViewer) {
   for (unsigned seed = 1; seed <= 8; ++seed) {
     std::minstd_rand random(seed);
     ViewerRig rig(Document(NumberedLines(64)));
-    std::uint8_t* image = rig.image.data();
+    std::uint8_t* image = rig.manuscript.Bytes();
     ScrambleText(image, random);
     image[image::kShortTitle] = 255;
     image[image::kSectionTitleCount] = static_cast<std::uint8_t>(seed % 2 == 0 ? 255 : random());

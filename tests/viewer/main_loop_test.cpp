@@ -5,7 +5,7 @@
 
 #include "viewer/app.h"
 #include "viewer/renderer.h"
-#include "viewer_rig.h"
+#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {

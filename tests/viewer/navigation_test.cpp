@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/renderer.h"
-#include "viewer_rig.h"
+#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "viewer/bars.h"
-#include "viewer_rig.h"
+#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer_rig.h"
+#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {

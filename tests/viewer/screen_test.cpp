@@ -1,7 +1,7 @@
 // Whole screens: the bars and the text area together, as the reader sees them.
 #include <gtest/gtest.h>
 
-#include "viewer_rig.h"
+#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {

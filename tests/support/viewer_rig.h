@@ -1,5 +1,5 @@
 // A whole viewer over the headless terminal and a manuscript built from plain strings,
-// for the viewer tests.
+// wired with every command as the entry wires it, for the viewer's and the commands' tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "platform/headless_terminal.h"
+#include "platform/memory_arena.h"
 #include "platform/process.h"
 #include "store/image_writer.h"
 #include "support/test_support.h"
@@ -69,10 +72,13 @@ class ViewerRig {
       : terminal(options.rows),
         process(options.args,
                 {{"PATH", options.help == Help::kOnPath ? HelpDirs::Get().withHelp : HelpDirs::Get().empty}}),
-        image(Build(spec)),
+        arena(Load(spec)),
         toolkit(terminal, clock, process, options.profile),
-        manuscript(image.data()),
-        viewer(toolkit, process, manuscript) {}
+        manuscript(arena->Image()),
+        viewer(toolkit, process, manuscript) {
+    viewer.services.arena = arena.get();
+    InstallCommands(viewer);
+  }
 
   // Start-up, run in an empty directory so that no HELP.DOC nearby is found.
   void Start() {
@@ -126,7 +132,7 @@ class ViewerRig {
   HeadlessTerminal terminal;
   FakeClock clock;
   TestProcess process;
-  std::vector<std::uint8_t> image;
+  std::unique_ptr<MemoryArena> arena;  // conventional memory, holding the image as the entry loads it
   Toolkit toolkit;
   image::Manuscript manuscript;
   Viewer viewer;
@@ -145,13 +151,15 @@ class ViewerRig {
     std::filesystem::current_path(before);
   }
 
-  static std::vector<std::uint8_t> Build(const image::ImageSpec& spec) {
+  static std::unique_ptr<MemoryArena> Load(const image::ImageSpec& spec) {
+    auto arena = std::make_unique<MemoryArena>();
     image::BuildResult built = image::BuildImage(spec);
     if (built.error) {
       ADD_FAILURE() << "fixture image: " << built.error->message;
-      return std::vector<std::uint8_t>(image::kImageSize, 0);
+      built.image.assign(image::kImageSize, 0);
     }
-    return std::move(built.image);
+    if (!arena->LoadImage(built.image)) ADD_FAILURE() << "fixture image does not fit the arena";
+    return arena;
   }
 };
 

@@ -1,0 +1,13 @@
+// Every command above the viewer core, installed into the viewer's hooks.
+#include "commands/commands.h"
+
+#include "viewer/viewer.h"
+
+namespace lectern {
+
+void InstallCommands(Viewer& viewer) {
+  // Each command library adds its hooks here.
+  (void)viewer;
+}
+
+}  // namespace lectern

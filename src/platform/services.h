@@ -1,0 +1,26 @@
+// The PC's services beyond the console and the keyboard: conventional memory, expanded
+// memory, the printer, the disk and program execution. The entry hands the viewer the
+// real ones and the tests their own doubles; the commands above the viewer core take
+// what they need from here and never pick an implementation themselves.
+#pragma once
+
+namespace lectern {
+
+class MemoryArena;
+class ExpandedMemory;
+class PrinterPort;
+class FileSystem;
+class ProgramExec;
+
+// Each pointer is owned by whoever built the record (the entry, a test rig) and lives
+// for the whole run. A null service is one this machine does not have: a command that
+// needs it answers as the PC would without it (no expanded memory, no printer...).
+struct Services {
+  MemoryArena* arena = nullptr;              // conventional memory; the manuscript image lives in it
+  ExpandedMemory* expandedMemory = nullptr;  // the expanded memory manager (the launcher's swap)
+  PrinterPort* printer = nullptr;            // the printer device "LPT1" (printing)
+  FileSystem* files = nullptr;               // text files, free space and file dates (output, help, launcher)
+  ProgramExec* programs = nullptr;           // program execution and the swap directory (the launcher)
+};
+
+}  // namespace lectern
