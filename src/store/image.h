@@ -84,6 +84,10 @@ constexpr bool IsStyleCode(std::uint8_t c) {
          c == kItalicOff;
 }
 
+// What the reader may do with the text besides reading it (the header's OutputPermission).
+// The image is trusted: any other value is kept as it is and allows neither.
+enum class OutputPermit : std::uint8_t { kNone = 0, kPrint = 1, kPrintAndFile = 2 };
+
 // A view of a loaded image. Read access to every header field; write access (in memory
 // only) to the three fields the viewer changes: SchemeNumber, the section titles'
 // length bytes (and padding) and MenuStyle.
@@ -132,7 +136,7 @@ class Manuscript {
   std::uint8_t InfoLineCount() const { return Byte(kInfoLineCount); }
   // k = 1..10
   std::string_view InfoLine(int k) const { return String(kInfoLines + 59 * (k - 1), kInfoLineMax); }
-  std::uint8_t OutputPermission() const { return Byte(kOutputPermission); }
+  OutputPermit OutputPermission() const { return static_cast<OutputPermit>(Byte(kOutputPermission)); }
   std::uint8_t PageBreakChar() const { return Byte(kPageBreakChar); }
   std::uint8_t BackdropFlag() const { return Byte(kBackdropFlag); }
   std::uint8_t BackdropLineCount() const { return Byte(kBackdropLineCount); }

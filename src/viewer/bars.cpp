@@ -18,6 +18,22 @@ constexpr int kAnswerField = 37;  // width of every typed answer's field
 constexpr std::uint8_t kUpArrow = 0x18, kDownArrow = 0x19, kSectionSign = 0x15;
 constexpr std::uint8_t kEnter = 13, kEsc = 27;
 
+// The status line: " L: " and ten blanks hold the position figures, which ShowPosition
+// writes from column 4 (five digits for the line, four for the percentage and "%"); the
+// key list follows, with the output keys padded to 19 columns so that the list keeps its
+// place whatever the manuscript permits.
+constexpr int kFiguresColumn = 4;
+constexpr int kFiguresField = 10;
+constexpr int kOutputKeysField = 19;
+// The title bar: the current section's title is centred in the gap between the short
+// title (and two blanks after it) and the key list at the right, which starts at column
+// 65, or at 60 when " F1, " is in it. The gap may grow left over the short title's blanks
+// but never left of column 13.
+constexpr int kTitleGap = 3;
+constexpr int kKeyListStart = 65;
+constexpr int kKeyListStartWithHelp = 60;
+constexpr int kLeftmostTitleGap = 13;
+
 ShortString Blanks(int count) { return FillString(' ', count); }
 
 ShortString KeyList(const Viewer& viewer) {
@@ -29,8 +45,8 @@ ShortString KeyList(const Viewer& viewer) {
 
 ShortString OutputKeys(const Viewer& viewer) {
   switch (viewer.manuscript.OutputPermission()) {
-    case 1: return "<P>rint, ";
-    case 2: return "<P>rint, <T>o file,";
+    case image::OutputPermit::kPrint: return "<P>rint, ";
+    case image::OutputPermit::kPrintAndFile: return "<P>rint, <T>o file,";
     default: return "";
   }
 }
@@ -46,9 +62,9 @@ void DrawBars(Viewer& viewer) {
   viewer.screen.WriteAt(1, 1, viewer.scheme.BarAttr, title);
 
   ShortString output = OutputKeys(viewer);
-  output.Append(Blanks(19 - static_cast<int>(output.size())));
+  output.Append(Blanks(kOutputKeysField - static_cast<int>(output.size())));
   ShortString status(" L: ");
-  status.Append(Blanks(10));
+  status.Append(Blanks(kFiguresField));
   status.push_back(kUpArrow);
   status.push_back('/');
   status.push_back(kDownArrow);
@@ -71,12 +87,12 @@ void ShowPosition(Viewer& viewer) {
   ShortString figures = NumberText(bottom, 5);
   figures.Append(NumberText(static_cast<unsigned>(percent), 4));
   figures.push_back('%');
-  viewer.screen.WriteAt(4, state.ScreenRows, viewer.scheme.BarAttr, figures);
+  viewer.screen.WriteAt(kFiguresColumn, state.ScreenRows, viewer.scheme.BarAttr, figures);
 
   const int n = SectionTitleCount(viewer);
   if (n == 0) return;
-  const int left = static_cast<int>(viewer.manuscript.ShortTitle().size()) + 3;
-  const int right = state.HelpAvailable ? 60 : 65;
+  const int left = static_cast<int>(viewer.manuscript.ShortTitle().size()) + kTitleGap;
+  const int right = state.HelpAvailable ? kKeyListStartWithHelp : kKeyListStart;
   int k = n;
   for (int i = 1; i <= n - 1; ++i) {
     if (state.TopLine < SectionStart(viewer, i + 1)) {
@@ -93,7 +109,7 @@ void ShowSectionTitle(Viewer& viewer, int k, int left, int right) {
   ShortString s(viewer.manuscript.SectionTitle(k));
   TrimRight(s);
   int length = static_cast<int>(s.size());
-  while (length + left >= right - 1 && left >= std::max(13, titleLength + 3)) --left;
+  while (length + left >= right - 1 && left >= std::max(kLeftmostTitleGap, titleLength + kTitleGap)) --left;
   // A title too long for the gap is cut to it, so that it never covers the short
   // title or the key list.
   const int room = std::max(0, right - left - 2);

@@ -42,12 +42,13 @@ void RepeatFind(Viewer& viewer) {
 }
 
 void SendText(Viewer& viewer) {
-  if (viewer.manuscript.OutputPermission() == 2) Call(viewer, viewer.hooks.SendToFile);
+  if (viewer.manuscript.OutputPermission() == image::OutputPermit::kPrintAndFile) Call(viewer, viewer.hooks.SendToFile);
 }
 
 void Print(Viewer& viewer) {
-  const std::uint8_t permission = viewer.manuscript.OutputPermission();
-  if (permission == 1 || permission == 2) Call(viewer, viewer.hooks.PrintText);
+  const image::OutputPermit permission = viewer.manuscript.OutputPermission();
+  if (permission == image::OutputPermit::kPrint || permission == image::OutputPermit::kPrintAndFile)
+    Call(viewer, viewer.hooks.PrintText);
 }
 
 void Menu(Viewer& viewer) {

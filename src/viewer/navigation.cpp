@@ -76,7 +76,7 @@ void ScrollTextArea(Viewer& viewer, Scroll direction) {
   else
     console.DelLine();
   // A CGA BIOS scroll turns blinking back on.
-  if (viewer.state.CgaDisplay) BlinkOff(viewer, 2);
+  if (viewer.state.CgaDisplay) BlinkOff(viewer, DisplayKind::kCga);
   console.Window(1, 1, TextMemory::kColumns, rows);
 }
 

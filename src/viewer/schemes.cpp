@@ -52,19 +52,19 @@ void NextScheme(Viewer& viewer) {
   DrawPage(viewer);
 }
 
-void BlinkOff(Viewer& viewer, std::uint8_t displayClass) {
+void BlinkOff(Viewer& viewer, DisplayKind displayClass) {
   VideoBios& bios = viewer.console.Bios();
-  if (displayClass == 2)
+  if (displayClass == DisplayKind::kCga)
     bios.WriteCgaModeRegister(kCgaBlinkOff);
-  else if (displayClass == 3)
+  else if (displayClass == DisplayKind::kEgaOrVga)
     bios.SetBlinking(false);
 }
 
-void BlinkOn(Viewer& viewer, std::uint8_t displayClass) {
+void BlinkOn(Viewer& viewer, DisplayKind displayClass) {
   VideoBios& bios = viewer.console.Bios();
-  if (displayClass == 2)
+  if (displayClass == DisplayKind::kCga)
     bios.WriteCgaModeRegister(kCgaBlinkOn);
-  else if (displayClass == 3)
+  else if (displayClass == DisplayKind::kEgaOrVga)
     bios.SetBlinking(true);
 }
 

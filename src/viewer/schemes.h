@@ -47,7 +47,7 @@ void NextScheme(Viewer& viewer);
 // prompt (schemes 4 and 7) and on displays without colours, else 1F.
 void SetPromptAttr(Viewer& viewer);
 // Bright backgrounds instead of blinking (off) and back (on), by DisplayClass.
-void BlinkOff(Viewer& viewer, std::uint8_t displayClass);
-void BlinkOn(Viewer& viewer, std::uint8_t displayClass);
+void BlinkOff(Viewer& viewer, DisplayKind displayClass);
+void BlinkOn(Viewer& viewer, DisplayKind displayClass);
 
 }  // namespace lectern

@@ -52,12 +52,12 @@ void SetUpDisplay(Viewer& viewer) {
   if (viewer.screen.GetVideoMode() > kLastTextMode) viewer.console.SetTextMode(kTextModeColour80);
   state.ScreenRows = viewer.console.WindowBottom();
   if (!viewer.screen.IsColourDisplay())
-    state.DisplayClass = 1;
+    state.DisplayClass = DisplayKind::kMonochrome;
   else if (viewer.screen.IsEgaOrVga())
-    state.DisplayClass = 3;
+    state.DisplayClass = DisplayKind::kEgaOrVga;
   else
-    state.DisplayClass = 2;
-  state.CgaDisplay = state.DisplayClass == 2;
+    state.DisplayClass = DisplayKind::kCga;
+  state.CgaDisplay = state.DisplayClass == DisplayKind::kCga;
   BlinkOff(viewer, state.DisplayClass);
   viewer.windows.CursorOff();
 }

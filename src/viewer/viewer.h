@@ -22,6 +22,10 @@
 
 namespace lectern {
 
+// The kind of display that start-up found: it decides how blinking is switched off and
+// which colours the menu takes.
+enum class DisplayKind : std::uint8_t { kUnknown = 0, kMonochrome = 1, kCga = 2, kEgaOrVga = 3 };
+
 // Where the reader is, what is marked, and the key state of the main loop; then the
 // display values fixed by start-up.
 struct ViewState {
@@ -37,12 +41,24 @@ struct ViewState {
   std::uint16_t BlockAnchor = 0;
   std::uint16_t BlockFirst = 0;
   std::uint16_t BlockLast = 0;
-  std::uint8_t LastKey = 0;            // the key being dispatched, upper-cased
-  bool EnterRepeats = false;           // a plain Enter acts as "R"
-  bool RepeatSearch = false;           // find runs for "R" and skips its prompt
-  bool DrawPastEnd = false;            // the renderer draws lines after TotalLines
+  // The key being dispatched, upper-cased. Set by the main loop before every dispatch;
+  // read by the actions (block marking, find's Enter repeat), and by the main loop
+  // after the action: "Q" (not extended) ends the loop, so an action that wants the
+  // viewer to quit (the menu's "q") sets it to 'Q'.
+  std::uint8_t LastKey = 0;
+  // A plain Enter acts as "R". Set by find when its text prompt ends with a key other
+  // than Esc; the main loop reads it for the next key and clears it on any key but a
+  // plain Enter (F10 leaves it alone).
+  bool EnterRepeats = false;
+  // Find runs as a repeat and skips its prompt. Set by the main loop around its call of
+  // the find hook for "R" and Ctrl-L (and a repeating Enter), cleared after it; read by find.
+  bool RepeatSearch = false;
+  // The renderer draws the stored bytes of lines after TotalLines instead of blanks. Set
+  // by the menu around the page it draws behind the pick list (the backdrop); read by
+  // DrawRow.
+  bool DrawPastEnd = false;
 
-  std::uint8_t DisplayClass = 0;       // 1 not colour, 2 CGA, 3 EGA or VGA
+  DisplayKind DisplayClass = DisplayKind::kUnknown;
   bool CgaDisplay = false;
   std::uint8_t SavedTextAttr = 0;      // the console's attribute at start, restored at exit
   ShortString IndentString;            // Indent spaces

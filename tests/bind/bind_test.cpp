@@ -197,7 +197,7 @@ TEST(BindHeader, DirectivesSetEveryField) {
   EXPECT_EQ(m.MenuScreenAttr(), 0x30);
   EXPECT_EQ(m.MenuSelectAttr(), 0x4E);
   EXPECT_EQ(m.Indent(), 4);
-  EXPECT_EQ(m.OutputPermission(), 1);
+  EXPECT_EQ(m.OutputPermission(), image::OutputPermit::kPrint);
   EXPECT_NE(m.PhraseCoding(), 0);
 
   EXPECT_EQ(m.LineCount(), 6);
@@ -222,7 +222,7 @@ TEST(BindHeader, DirectivesSetEveryField) {
   out = MustBind("text\n", options);
   m = image::Manuscript(out.image.data());
   EXPECT_EQ(m.ShortTitle(), "guide");
-  EXPECT_EQ(m.OutputPermission(), 2);
+  EXPECT_EQ(m.OutputPermission(), image::OutputPermit::kPrintAndFile);
   EXPECT_EQ(m.SectionCount(), 0);
   EXPECT_EQ(m.BackdropFlag(), 0);
 }

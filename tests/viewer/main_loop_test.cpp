@@ -292,7 +292,7 @@ TEST(Startup, DisplaySetUpLeavesGraphicsModes) {
     EXPECT_EQ(rig.state().ScreenRows, 25);
     EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
     // The mode switch turned blinking on; on a colour display it goes off again.
-    EXPECT_EQ(rig.toolkit.bios.Blinking(), rig.state().DisplayClass == 1) << int(c.modeFound);
+    EXPECT_EQ(rig.toolkit.bios.Blinking(), rig.state().DisplayClass == DisplayKind::kMonochrome) << int(c.modeFound);
   }
 }
 

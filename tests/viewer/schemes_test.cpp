@@ -81,7 +81,7 @@ TEST(Schemes, DisplaysWithoutColours) {
     spec.schemeNumber = 5;
     ViewerRig rig(spec, {.profile = profile});
     rig.Start();
-    EXPECT_EQ(rig.state().DisplayClass, 1);
+    EXPECT_EQ(rig.state().DisplayClass, DisplayKind::kMonochrome);
     EXPECT_EQ(Current(rig), (Five{0x07, 0x0E, 0x0E, 0x0E, 0x70}));
     EXPECT_EQ(rig.viewer.scheme.PromptAttr, 0x0F);
     EXPECT_EQ(rig.viewer.scheme.FoundAttr, 0x70);
@@ -167,7 +167,7 @@ TEST(Schemes, MarkAttrIsChosenOnceAtStartUp) {
 struct BlinkCase {
   const char* name;
   DisplayProfile profile;
-  int displayClass;
+  DisplayKind displayClass;
   bool blinkingWhileRunning;
   std::vector<std::uint8_t> cgaWritesWhileRunning;
   std::vector<std::uint8_t> cgaWritesAfter;
@@ -175,17 +175,17 @@ struct BlinkCase {
 
 TEST(Schemes, BlinkingOffWhileRunningAndBackOnAtShutdown) {
   const BlinkCase cases[] = {
-      {"VGA", DisplayProfile::ColourVga(), 3, false, {}, {}},
-      {"EGA", DisplayProfile::For(Adapter::kEgaColour), 3, false, {}, {}},
-      {"MCGA", DisplayProfile::For(Adapter::kMcgaColour), 3, false, {}, {}},
-      {"CGA", DisplayProfile::For(Adapter::kCga), 2, true, {0x09}, {0x09, 0x29}},
-      {"MDA", DisplayProfile::For(Adapter::kMda), 1, true, {}, {}},
+      {"VGA", DisplayProfile::ColourVga(), DisplayKind::kEgaOrVga, false, {}, {}},
+      {"EGA", DisplayProfile::For(Adapter::kEgaColour), DisplayKind::kEgaOrVga, false, {}, {}},
+      {"MCGA", DisplayProfile::For(Adapter::kMcgaColour), DisplayKind::kEgaOrVga, false, {}, {}},
+      {"CGA", DisplayProfile::For(Adapter::kCga), DisplayKind::kCga, true, {0x09}, {0x09, 0x29}},
+      {"MDA", DisplayProfile::For(Adapter::kMda), DisplayKind::kMonochrome, true, {}, {}},
   };
   for (const BlinkCase& c : cases) {
     ViewerRig rig(Document(NumberedLines(10)), {.profile = c.profile});
     rig.Start();
     EXPECT_EQ(rig.state().DisplayClass, c.displayClass) << c.name;
-    EXPECT_EQ(rig.state().CgaDisplay, c.displayClass == 2) << c.name;
+    EXPECT_EQ(rig.state().CgaDisplay, c.displayClass == DisplayKind::kCga) << c.name;
     EXPECT_EQ(rig.toolkit.bios.Blinking(), c.blinkingWhileRunning) << c.name;
     EXPECT_EQ(rig.toolkit.bios.CgaModeWrites(), c.cgaWritesWhileRunning) << c.name;
 

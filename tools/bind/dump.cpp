@@ -198,7 +198,8 @@ class Dumper {
       Setting("menu-colours", "screen=" + Hex(m_.MenuScreenAttr()) + " select=" + Hex(m_.MenuSelectAttr()));
     }
     if (m_.Indent() != defaults.indent) Setting("indent", std::to_string(std::min<int>(m_.Indent(), 79)));
-    if (m_.OutputPermission() != 2) Setting("output", m_.OutputPermission() == 1 ? "print" : "none");
+    if (m_.OutputPermission() != image::OutputPermit::kPrintAndFile)
+      Setting("output", m_.OutputPermission() == image::OutputPermit::kPrint ? "print" : "none");
     // A code that @@page-break cannot name is left to the binder's choice: the text's
     // {page} marks come out the same either way.
     if (m_.PageBreakChar() != 0 && IsPageBreakCandidate(m_.PageBreakChar())) {
