@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test deps bench clean sanitize-test
+.PHONY: all build run test deps bench clean sanitize-test web
 
 all: build
 
@@ -23,11 +23,15 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The web viewer (Emscripten), beside lectern-bind in $(BUILD)/bin.
+web: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target lectern-web
+
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 
 sanitize-test:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DLECTERN_SANITIZE=ON -DLECTERN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DLECTERN_SANITIZE=ON -DLECTERN_BENCH=OFF -DLECTERN_WEB=OFF -DCMAKE_BUILD_TYPE=Debug"
 
 clean:
 	rm -rf $(BUILD) build-asan

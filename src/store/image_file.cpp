@@ -1,9 +1,8 @@
 // The image at the end of an executable, found through its trailer.
 #include "store/image_file.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "store/image.h"
@@ -28,14 +27,21 @@ bool HasMagic(std::span<const std::uint8_t> file) {
 }  // namespace
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib takes the length as uInt; feed large inputs in pieces.
-  constexpr std::size_t kChunk = 1u << 30;
-  for (std::size_t done = 0; done < bytes.size(); done += kChunk) {
-    std::size_t n = std::min(kChunk, bytes.size() - done);
-    crc = crc32(crc, bytes.data() + done, static_cast<uInt>(n));
-  }
-  return static_cast<std::uint32_t>(crc);
+  // The reflected polynomial 0xEDB88320 of zlib, PNG and Ethernet, a byte at a time
+  // through a table built once: fast enough for a 163 KB image and free of zlib, which
+  // the web build does not have.
+  static const std::array<std::uint32_t, 256> kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+    return table;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
 }
 
 Extracted ExtractImage(std::span<const std::uint8_t> file) {

@@ -1,5 +1,6 @@
 // The image attached to an executable: trailer, CRC and replacement of an old image.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string_view>
 #include <vector>
@@ -22,6 +23,19 @@ TEST(Crc32, MatchesZlib) {
   EXPECT_EQ(Crc32(Bytes("123456789")), 0xCBF43926u);  // the check value of zlib's CRC-32
   EXPECT_EQ(Crc32({}), 0u);
   EXPECT_EQ(Crc32(Bytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+}
+
+TEST(Crc32, AgreesWithZlibOnWholeImagesAndOddLengths) {
+  // The checksum is written by lectern-bind and checked by both viewers; it must stay
+  // zlib's value whatever the length and the bytes.
+  for (std::uint8_t seed : {0, 1, 0x7F, 0xFF}) {
+    std::vector<std::uint8_t> image = SomeImage(seed);
+    for (std::size_t length : {std::size_t{1}, std::size_t{255}, std::size_t{4099}, image.size()}) {
+      const uLong expected = crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(length));
+      EXPECT_EQ(Crc32(std::span<const std::uint8_t>(image.data(), length)), static_cast<std::uint32_t>(expected))
+          << "seed " << int(seed) << " length " << length;
+    }
+  }
 }
 
 TEST(AttachImage, ExtractFindsTheImageAndTheProgram) {

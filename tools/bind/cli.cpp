@@ -9,6 +9,7 @@
 #include "bind/bind.h"
 #include "bind/dump.h"
 #include "bind/files.h"
+#include "bind/html.h"
 #include "text/utf8.h"
 #include "text/cp437.h"
 #include "store/image.h"
@@ -34,6 +35,11 @@ constexpr const char* kUsage =
     "      --exe FILE     write a copy of the viewer with the manuscript attached\n"
     "      --viewer PATH  the viewer to copy for --exe (default: the lectern beside\n"
     "                     lectern-bind)\n"
+    "      --html FILE    write one web page that shows the manuscript in a browser\n"
+    "      --web-viewer PATH  the web viewer page for --html (default: the\n"
+    "                     lectern-web.html beside lectern-bind)\n"
+    "      --help-file PATH  the help text for --html (default: the HELP.DOC beside\n"
+    "                     lectern-bind, when there is one)\n"
     "      --dump FILE    write an image or a bound executable back as source\n"
     "      --replace[=C]  write C (default ?) for characters that code page 437 lacks,\n"
     "                     instead of reporting them\n"
@@ -41,7 +47,9 @@ constexpr const char* kUsage =
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
-    "SOURCE - reads standard input. Without -o and --exe the source is only checked.\n"
+    "SOURCE - reads standard input. SOURCE may also be a manuscript image or a bound\n"
+    "viewer, whose manuscript is then used as it stands. Without -o, --exe and --html\n"
+    "the source is only checked.\n"
     "Exit status: 0 done, 1 the source or a file failed, 2 a bad command line.\n"
     "See lectern-bind(1) for the source format.\n";
 
@@ -50,6 +58,9 @@ struct Options {
   std::string output;
   std::string exe;
   std::string viewer;
+  std::string html;
+  std::string webViewer;
+  std::string helpFile;
   std::string dump;
   std::optional<std::uint8_t> replacement;
   bool stats = false;
@@ -109,6 +120,12 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       problem = value(o.exe);
     } else if (arg == "--viewer") {
       problem = value(o.viewer);
+    } else if (arg == "--html") {
+      problem = value(o.html);
+    } else if (arg == "--web-viewer") {
+      problem = value(o.webViewer);
+    } else if (arg == "--help-file") {
+      problem = value(o.helpFile);
     } else if (arg == "--dump") {
       problem = value(o.dump);
     } else if (arg == "--stats") {
@@ -129,13 +146,17 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   }
   if (!o.dump.empty()) {
     if (!positional.empty()) return "--dump takes no SOURCE";
-    if (!o.exe.empty() || !o.viewer.empty() || o.replacement || o.stats) return "--dump goes only with -o";
+    if (!o.exe.empty() || !o.viewer.empty() || !o.html.empty() || !o.webViewer.empty() || !o.helpFile.empty() ||
+        o.replacement || o.stats)
+      return "--dump goes only with -o";
     return std::nullopt;
   }
   if (positional.empty()) return "no SOURCE given";
   if (positional.size() > 1) return "one SOURCE only, not " + std::to_string(positional.size());
   o.source = positional[0];
   if (!o.viewer.empty() && o.exe.empty()) return "--viewer goes only with --exe";
+  if (!o.webViewer.empty() && o.html.empty()) return "--web-viewer goes only with --html";
+  if (!o.helpFile.empty() && o.html.empty()) return "--help-file goes only with --html";
   return std::nullopt;
 }
 
@@ -217,17 +238,37 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
   return WriteAll(outputs, err) ? kExitOk : kExitFailure;
 }
 
+// The image a SOURCE already carries: a bound viewer's, or a bare image as -o writes it.
+// nullopt for a file that is neither (a source text); error set for a damaged one.
+std::optional<std::vector<std::uint8_t>> CarriedImage(const std::vector<std::uint8_t>& file, std::string& error) {
+  image::Extracted found = image::ExtractImage(file);
+  if (found.error == image::ExtractError::kNone) return std::vector<std::uint8_t>(found.image.begin(), found.image.end());
+  if (found.error == image::ExtractError::kDamaged) {
+    error = image::ExtractErrorMessage(found.error);
+    return std::nullopt;
+  }
+  // A source text of exactly an image's size would have to pass every check of a real
+  // image's layout to be taken for one.
+  if (file.size() == image::kImageSize && !ImageFault(file)) return file;
+  return std::nullopt;
+}
+
 int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err) {
-  for (const std::string* target : {&o.output, &o.exe}) {
+  const std::string* targets[] = {&o.output, &o.exe, &o.html};
+  const char* targetNames[] = {"-o", "--exe", "--html"};
+  for (const std::string* target : targets) {
     if (!target->empty() && o.source != "-" && SameFile(*target, o.source)) {
       err << kName << ": " << *target << " is the source file\n";
       return kExitFailure;
     }
   }
-  if (!o.output.empty() && !o.exe.empty() && (o.output == o.exe || SameFile(o.output, o.exe))) {
-    err << kName << ": -o and --exe name the same file\n";
-    return kExitFailure;
-  }
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = i + 1; j < 3; ++j)
+      if (!targets[i]->empty() && !targets[j]->empty() &&
+          (*targets[i] == *targets[j] || SameFile(*targets[i], *targets[j]))) {
+        err << kName << ": " << targetNames[i] << " and " << targetNames[j] << " name the same file\n";
+        return kExitFailure;
+      }
   std::vector<std::uint8_t> sourceBytes;
   if (std::optional<std::string> e = ReadWholeFile(o.source, sourceBytes)) {
     err << kName << ": " << *e << '\n';
@@ -245,24 +286,61 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
       return kExitFailure;
     }
   }
+  std::vector<std::uint8_t> webPage;
+  std::vector<std::uint8_t> help;
+  const std::string webViewerPath = o.webViewer.empty() ? selfDirectory + "/lectern-web.html" : o.webViewer;
+  if (!o.html.empty()) {
+    if (std::optional<std::string> e = ReadWholeFile(webViewerPath, webPage)) {
+      err << kName << ": " << *e << (o.webViewer.empty() ? " (name the web viewer with --web-viewer)" : "") << '\n';
+      return kExitFailure;
+    }
+    // The help beside lectern-bind is optional: without one, the page has no help.
+    const std::string helpPath = o.helpFile.empty() ? selfDirectory + "/HELP.DOC" : o.helpFile;
+    if (std::optional<std::string> e = ReadWholeFile(helpPath, help); e && !o.helpFile.empty()) {
+      err << kName << ": " << *e << '\n';
+      return kExitFailure;
+    } else if (e) {
+      help.clear();
+    }
+  }
 
-  ParseOptions parse;
-  parse.replacement = o.replacement;
-  parse.defaultTitle = DefaultTitle(o.source);
-  std::string_view text(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size());
-  BindOutput bound = BindSource(text, parse);
   std::string name = o.source == "-" ? "(standard input)" : o.source;
-  if (!bound.errors.empty()) {
-    Report(err, name, bound.errors);
+  std::string damage;
+  std::optional<std::vector<std::uint8_t>> carried = CarriedImage(sourceBytes, damage);
+  if (!damage.empty()) {
+    err << kName << ": " << name << ": " << damage << '\n';
     return kExitFailure;
+  }
+  BindOutput bound;
+  if (carried) {
+    bound.image = std::move(*carried);
+  } else {
+    ParseOptions parse;
+    parse.replacement = o.replacement;
+    parse.defaultTitle = DefaultTitle(o.source);
+    std::string_view text(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size());
+    bound = BindSource(text, parse);
+    if (!bound.errors.empty()) {
+      Report(err, name, bound.errors);
+      return kExitFailure;
+    }
   }
 
   std::vector<PendingOutput> outputs;
   if (!o.output.empty()) outputs.emplace_back(o.output, bound.image, 0666);
   if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(viewer, bound.image), 0777);
+  if (!o.html.empty()) {
+    const std::string_view page(reinterpret_cast<const char*>(webPage.data()), webPage.size());
+    const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, bound.image), help);
+    if (!filled) {
+      err << kName << ": " << webViewerPath << " is not the web viewer's page\n";
+      return kExitFailure;
+    }
+    outputs.emplace_back(o.html, std::vector<std::uint8_t>(filled->begin(), filled->end()), 0666);
+  }
   if (!WriteAll(outputs, err)) return kExitFailure;
 
-  if (o.stats || outputs.empty()) {
+  if (!carried && (o.stats || outputs.empty())) {
     const image::ImageSpec& s = bound.spec;
     std::size_t capacity = 2 * image::kBlockSize;
     out << name << ": " << s.lines.size() << " lines, " << s.sectionStarts.size() << " sections ("

@@ -1,0 +1,118 @@
+// The web terminal: the JavaScript side lives in the page (lectern.* in page.js); these
+// calls are the whole interface between the two.
+#include "platform/web/web_terminal.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "platform/browser_keys.h"
+#include "text/cp437.h"
+
+namespace lectern {
+
+namespace {
+
+// clang-format off
+EM_JS(void, page_present, (const std::uint16_t* glyphs, const std::uint8_t* attrs, int rows, int col, int row,
+                           int visible, int block, int blinking), {
+  lectern.present(HEAPU16.subarray(glyphs >> 1, (glyphs >> 1) + rows * 80),
+                  HEAPU8.subarray(attrs, attrs + rows * 80), rows, col, row, !!visible, !!block, !!blinking);
+});
+
+// Resolves when the page has a key event waiting or timeoutMs (negative: never) passed.
+EM_ASYNC_JS(int, page_wait_key, (int timeoutMs), {
+  return await lectern.waitKey(timeoutMs);
+});
+
+// Copies the oldest key event into the buffers: key (UTF-8), code, modifier bits
+// (1 Shift, 2 Ctrl, 4 Alt, 8 Meta). 0 when there is none.
+EM_JS(int, page_take_event, (char* key, int keySize, char* code, int codeSize, int* modifiers), {
+  const e = lectern.takeEvent();
+  if (!e) return 0;
+  stringToUTF8(e.key, key, keySize);
+  stringToUTF8(e.code, code, codeSize);
+  HEAP32[modifiers >> 2] = e.modifiers;
+  return 1;
+});
+
+EM_JS(void, page_bell, (), { lectern.bell(); });
+EM_JS(void, page_message, (const char* text), { lectern.message(UTF8ToString(text)); });
+EM_JS(int, page_rows, (), { return lectern.rows(); });
+EM_JS(double, page_now, (), { return performance.now(); });
+// clang-format on
+
+}  // namespace
+
+void WebTerminal::Present(TextMemory& memory, const CursorView& cursor, bool blinking) {
+  (void)memory.TakeScrollHints();  // the page redraws changed cells; a scroll is just cells
+  // The console presents at every wait, several times a second while idle: what has not
+  // changed is not handed to the page at all.
+  const Shown now{cursor.col, cursor.row, cursor.visible, cursor.block, blinking};
+  const std::span<const std::uint8_t> bytes(memory.data(), memory.SizeBytes());
+  if (now == shown_ && std::equal(bytes.begin(), bytes.end(), shownBytes_.begin(), shownBytes_.end())) return;
+  shown_ = now;
+  shownBytes_.assign(bytes.begin(), bytes.end());
+
+  const std::size_t cells = bytes.size() / 2;
+  glyphs_.resize(cells);
+  attrs_.resize(cells);
+  for (std::size_t i = 0; i < cells; ++i) {
+    // Every code page 437 glyph lies in the Basic Multilingual Plane.
+    glyphs_[i] = static_cast<std::uint16_t>(cp437::ToUnicode(bytes[2 * i]));
+    attrs_[i] = bytes[2 * i + 1];
+  }
+  page_present(glyphs_.data(), attrs_.data(), memory.Rows(), cursor.col, cursor.row, cursor.visible, cursor.block,
+               blinking);
+}
+
+void WebTerminal::Drain() {
+  char key[64];
+  char code[64];
+  int modifiers = 0;
+  while (page_take_event(key, sizeof key, code, sizeof code, &modifiers)) {
+    const BrowserKey event{key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
+                           (modifiers & 8) != 0};
+    if (const std::optional<PcKey> pc = PcKeyFromBrowser(event)) keys_.push_back(*pc);
+  }
+}
+
+bool WebTerminal::WaitKey(int timeoutMs) {
+  Drain();
+  if (!keys_.empty()) return true;
+  if (timeoutMs == 0) return false;
+  const double end = page_now() + timeoutMs;
+  for (;;) {
+    const double left = end - page_now();
+    if (timeoutMs > 0 && left <= 0) return false;
+    page_wait_key(timeoutMs < 0 ? -1 : static_cast<int>(left + 0.999));
+    Drain();
+    if (!keys_.empty()) return true;
+    // An event that was no PC key (a lone Shift) woke the wait: wait on for the rest.
+  }
+}
+
+PcKey WebTerminal::TakeKey() {
+  if (keys_.empty()) return Plain(0);
+  const PcKey key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void WebTerminal::Bell() { page_bell(); }
+
+void WebTerminal::WriteAfterRestore(std::string_view text) { page_message(std::string(text).c_str()); }
+
+std::uint64_t WebClock::NowMs() { return static_cast<std::uint64_t>(page_now()); }
+
+void WebClock::SleepMs(int ms) {
+  if (ms > 0) emscripten_sleep(static_cast<unsigned>(ms));
+}
+
+int PageRows() { return page_rows(); }
+
+void ShowPageMessage(std::string_view text) { page_message(std::string(text).c_str()); }
+
+}  // namespace lectern

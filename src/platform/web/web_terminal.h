@@ -1,0 +1,65 @@
+// The terminal of the web edition: text memory drawn by the page, keys from the page's
+// key events. Built only with Emscripten, with Asyncify: a key wait hands control back
+// to the browser until the page has a key or the time is up.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/terminal.h"
+
+namespace lectern {
+
+class WebTerminal final : public Terminal {
+ public:
+  // rows: the page's rows at start (at least 24).
+  explicit WebTerminal(int rows) : rows_(rows) {}
+
+  int Rows() const override { return rows_; }
+  bool HasColours() const override { return true; }
+  void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
+  bool WaitKey(int timeoutMs) override;
+  PcKey TakeKey() override;
+  void Bell() override;
+  // The page has no normal screen to hand back: nothing to do.
+  void Suspend() override {}
+  void Resume() override {}
+  void Restore() override {}
+  void EmergencyRestore() noexcept override {}
+  void WriteAfterRestore(std::string_view text) override;
+
+ private:
+  // Takes the page's pending key events, keeping those that are PC keys.
+  void Drain();
+
+  // What the page was last handed.
+  struct Shown {
+    int col = 0, row = 0;
+    bool visible = false, block = false, blinking = false;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+
+  int rows_;
+  Shown shown_;
+  std::vector<std::uint8_t> shownBytes_;
+  std::deque<PcKey> keys_;
+  std::vector<std::uint16_t> glyphs_;
+  std::vector<std::uint8_t> attrs_;
+};
+
+// Sleeps hand control to the browser too, so a timed message does not freeze the page.
+class WebClock final : public Clock {
+ public:
+  std::uint64_t NowMs() override;
+  void SleepMs(int ms) override;
+};
+
+// The rows the page has room for (at least 24).
+int PageRows();
+// Shows a message in place of the viewer (a damaged image) or after it (the end).
+void ShowPageMessage(std::string_view text);
+
+}  // namespace lectern

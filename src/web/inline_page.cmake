@@ -1,0 +1,10 @@
+# Puts the script SCRIPT into the page SHELL where it says {{{ SCRIPT }}}, writing OUT.
+file(READ ${SHELL} page)
+file(READ ${SCRIPT} script)
+string(FIND "${script}" "</script" closing)
+if(NOT closing EQUAL -1)
+  message(FATAL_ERROR "${SCRIPT} contains </script and cannot be put inline")
+endif()
+string(REPLACE "{{{ SCRIPT }}}" "<script>\n${script}\n</script>" page "${page}")
+file(WRITE ${OUT}.part "${page}")
+file(RENAME ${OUT}.part ${OUT})

@@ -1,0 +1,159 @@
+// Shared by the browser tests and the benchmark: finding Chromium and the driver,
+// starting a browser that is always stopped again, binding pages, reading the page's grid
+// and the terminal viewer's screens for the same keys.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+
+// Chromium on PATH (or LECTERN_CHROMIUM), or null.
+export function findChromium() {
+  if (process.env.LECTERN_CHROMIUM) return process.env.LECTERN_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const p = path.join(dir || '.', name);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch { /* not here */ }
+    }
+  }
+  return null;
+}
+
+// puppeteer-core from tests/web/node_modules, or null.
+export function loadPuppeteer() {
+  try {
+    return createRequire(path.join(here, 'package.json'))('puppeteer-core');
+  } catch {
+    return null;
+  }
+}
+
+export const kChromiumFlags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// Runs body(browser) with a fresh headless Chromium on a profile of its own in dir, and
+// stops the browser whatever happens.
+export async function withBrowser(puppeteer, executablePath, dir, body) {
+  const args = [...kChromiumFlags, '--user-data-dir=' + fs.mkdtempSync(path.join(dir, 'profile-'))];
+  // Chromium will not start as root with its sandbox; users' runs keep it.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath, headless: true, args, ignoreDefaultArgs: ['--headless=new'] });
+  try {
+    return await body(browser);
+  } finally {
+    await browser.close().catch(() => browser.process()?.kill('SIGKILL'));
+  }
+}
+
+export function tempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'lectern-web-'));
+}
+
+export function bind(bin, args) {
+  return execFileSync(path.join(bin, 'lectern-bind'), args, { encoding: 'utf8' });
+}
+
+// The terminal viewer's screens after each step (each step carries on from the one before).
+export function expectedScreens(screensTool, image, rows, helpDir, steps) {
+  const args = [image, String(rows), helpDir];
+  steps.forEach((step, i) => { if (i > 0) args.push('--'); args.push(...step); });
+  return JSON.parse(execFileSync(screensTool, args, { encoding: 'utf8', maxBuffer: 1 << 26 }));
+}
+
+// The page's grid: each row's text, each cell's foreground and background as PC colour
+// numbers (read from the drawn colours), blinking cells, and the cursor.
+export async function readGrid(page) {
+  return page.evaluate(() => {
+    const palette = ['#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
+      '#555555', '#5555FF', '#55FF55', '#55FFFF', '#FF5555', '#FF55FF', '#FFFF55', '#FFFFFF'];
+    const index = new Map(palette.map((hex, i) => {
+      const n = parseInt(hex.slice(1), 16);
+      return [`rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`, i];
+    }));
+    const screen = document.getElementById('screen');
+    const rows = [...screen.querySelectorAll('.r')];
+    const out = { text: [], fg: [], bg: [], blink: [], cursor: null };
+    for (const row of rows) {
+      const cells = [...row.children];
+      out.text.push(cells.map((c) => c.textContent).join(''));
+      out.fg.push(cells.map((c) => {
+        const cs = getComputedStyle(c);
+        // A blinking cell's colour is animated: its class tells the colour it stands for.
+        const m = /\bf(\d+)\b/.exec(c.className);
+        return c.classList.contains('k') && m ? Number(m[1]) : index.get(cs.color) ?? -1;
+      }));
+      out.bg.push(cells.map((c) => index.get(getComputedStyle(c).backgroundColor) ?? -1));
+      out.blink.push(cells.map((c) => c.classList.contains('k')));
+    }
+    const cursor = document.getElementById('cursor');
+    if (cursor && !cursor.hidden) {
+      const box = screen.getBoundingClientRect(), cb = cursor.getBoundingClientRect();
+      const cw = box.width / 80, ch = box.height / rows.length;
+      out.cursor = { col: Math.round((cb.left - box.left) / cw) + 1, row: Math.floor((cb.top - box.top) / ch) + 1,
+        block: cb.height > ch * 0.5 };
+    }
+    return out;
+  });
+}
+
+// The differences between the page's grid and a screen of the terminal viewer, as lines.
+export function gridDifferences(grid, screen) {
+  const out = [];
+  if (grid.text.length !== screen.text.length) {
+    out.push(`rows: page ${grid.text.length}, terminal ${screen.text.length}`);
+    return out;
+  }
+  for (let r = 0; r < screen.text.length; ++r) {
+    if (grid.text[r] !== screen.text[r]) out.push(`row ${r + 1} text:\n  page     |${grid.text[r]}|\n  terminal |${screen.text[r]}|`);
+    for (let c = 0; c < 80; ++c) {
+      const a = screen.attrs[r][c];
+      const fg = a & 15, bg = screen.blinking ? (a >> 4) & 7 : a >> 4, blink = screen.blinking && (a & 0x80) !== 0;
+      if (grid.fg[r][c] !== fg || grid.bg[r][c] !== bg || grid.blink[r][c] !== blink) {
+        out.push(`row ${r + 1} col ${c + 1}: page fg ${grid.fg[r][c]} bg ${grid.bg[r][c]} blink ${grid.blink[r][c]}, ` +
+                 `terminal attribute ${a.toString(16)} (fg ${fg} bg ${bg} blink ${blink})`);
+        break;  // one cell per row is enough to see what is wrong
+      }
+    }
+  }
+  const want = screen.cursor.visible ? screen.cursor : null;
+  const got = grid.cursor;
+  if (!!want !== !!got || (want && (want.col !== got.col || want.row !== got.row || want.block !== got.block)))
+    out.push(`cursor: page ${JSON.stringify(got)}, terminal ${JSON.stringify(want)}`);
+  return out;
+}
+
+// Waits until the page shows screen (timed messages and redraws may still be under way);
+// the differences that remained when time ran out, or [].
+export async function settleOn(page, screen, timeoutMs = 4000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const diff = gridDifferences(await readGrid(page), screen);
+    if (!diff.length || Date.now() > end) return diff;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Presses one key named as lectern-screens names it.
+export async function press(page, token) {
+  if (token.startsWith('text:')) {
+    for (const ch of token.slice(5)) await page.keyboard.press(ch);
+    return;
+  }
+  const parts = token.split('+');
+  const key = parts.pop();
+  const mods = parts.map((m) => (m === 'Ctrl' ? 'Control' : m));
+  for (const m of mods) await page.keyboard.down(m);
+  await page.keyboard.press(key.length === 1 && /[a-z]/i.test(key) ? 'Key' + key.toUpperCase() : key);
+  for (const m of mods.reverse()) await page.keyboard.up(m);
+}
+
+export async function openBook(page, file) {
+  await page.goto('file://' + file);
+  await page.waitForFunction(() => window.lectern && (lectern.presented() > 0 || !document.getElementById('message').hidden),
+                             { timeout: 10000 });
+}

@@ -1,0 +1,237 @@
+// The web viewer in headless Chromium: each page is bound by lectern-bind --html, the
+// reader's keys are pressed in the browser, and the drawn grid (text and colours read
+// back from the page) must equal the terminal viewer's text memory for the same keys.
+// Screenshots of the first screen and the menu go to LECTERN_TEST_OUTPUT.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import * as web from './browser_support.mjs';
+
+const bin = process.env.LECTERN_BIN_DIR;
+const screensTool = process.env.LECTERN_SCREENS;
+const sourceDir = process.env.LECTERN_SOURCE_DIR;
+const output = process.env.LECTERN_TEST_OUTPUT;
+
+const chromium = web.findChromium();
+const puppeteer = web.loadPuppeteer();
+if (!chromium || !puppeteer || !fs.existsSync(path.join(bin, 'lectern-web.html'))) {
+  console.log('skipped: ' + (!chromium ? 'no chromium on PATH' : !puppeteer ? 'puppeteer-core is not installed (scripts/install-deps)' : 'no web viewer built'));
+  process.exit(77);
+}
+
+const dir = web.tempDir();
+fs.mkdirSync(output, { recursive: true });
+const helpDir = path.join(dir, 'help');
+fs.mkdirSync(helpDir);
+fs.copyFileSync(path.join(sourceDir, 'image', 'HELP.DOC'), path.join(helpDir, 'HELP.DOC'));
+
+// A fixture manuscript without section titles (no menu at start): styled words, code page
+// 437 letters and box lines over enough lines for several pages.
+const fixture = path.join(dir, 'fixture.lsrc');
+{
+  const lines = ['@@title Fixture book', '@@scheme 3', ''];
+  for (let i = 1; i <= 150; ++i)
+    lines.push(`Line ${i}: {b}bold${i}{/b}, {i}italic{/i} and {u}underlined{/u} words, caf\u00e9 \u00fcber \u2500\u2502\u2524 needle${i % 7 === 0 ? ' target' : ''}`);
+  fs.writeFileSync(fixture, lines.join('\n') + '\n');
+}
+
+// Every book once as an image (for the terminal viewer) and once as a page.
+const books = {};
+for (const [name, source] of [['guide', path.join(sourceDir, 'image', 'guide.lsrc')], ['fixture', fixture]]) {
+  const image = path.join(dir, name + '.img'), html = path.join(dir, name + '.html');
+  web.bind(bin, ['-o', image, '--html', html, '--help-file', path.join(helpDir, 'HELP.DOC'), source]);
+  books[name] = { image, html };
+}
+
+let browser;
+let closeBrowser;
+let browserDone;
+before(async () => {
+  // The browser lives for the whole file and is stopped in after(), whatever the tests did.
+  await new Promise((ready, failed) => {
+    browserDone = web.withBrowser(puppeteer, chromium, dir, (b) => new Promise((done) => {
+      browser = b;
+      closeBrowser = done;
+      ready();
+    }));
+    browserDone.catch(failed);
+  });
+});
+after(async () => {
+  closeBrowser?.();
+  await browserDone?.catch(() => {});
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+async function newPage(width = 800, height = 600) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height });
+  return page;
+}
+
+async function rowsOf(page) {
+  return page.evaluate(() => document.querySelectorAll('#screen .r').length);
+}
+
+// Presses each step's keys in the page and compares with the terminal viewer's screen.
+async function walk(book, steps, shots = {}) {
+  const page = await newPage();
+  try {
+    await web.openBook(page, book.html);
+    const rows = await rowsOf(page);
+    const screens = web.expectedScreens(screensTool, book.image, rows, helpDir, steps);
+    for (let i = 0; i < steps.length; ++i) {
+      for (const key of steps[i]) await web.press(page, key);
+      const diff = await web.settleOn(page, screens[i]);
+      if (shots[i]) await page.screenshot({ path: path.join(output, shots[i]) });
+      assert.deepEqual(diff, [], `after ${JSON.stringify(steps.slice(0, i + 1))}:\n${diff.join('\n')}`);
+    }
+    return page;
+  } catch (e) {
+    await page.close();
+    throw e;
+  }
+}
+
+describe('the page shows what the terminal viewer shows', () => {
+  test('the guide: first screen, the menu, paging, Alt-C, a find, help', async () => {
+    const page = await walk(books.guide, [
+      [],                                   // first screen (the menu of sections)
+      ['Enter'],                            // the chosen section
+      ['PageDown'],
+      ['Alt+c'],                            // the next colour scheme
+      ['Ctrl+PageDown'], ['Ctrl+PageUp'],
+      ['f', 'text:menu', 'Enter'],          // a find
+      ['Escape'],                           // the menu again
+      ['Escape'],
+      ['F1'],                               // the help file embedded in the page
+      ['Escape'],
+    ], { 0: 'guide-first-screen.png', 7: 'guide-menu.png' });
+    await page.close();
+  });
+
+  test('a book without a menu: pages, lines, sideways, find and repeat', async () => {
+    const page = await walk(books.fixture, [
+      [], ['PageDown'], ['ArrowDown', 'ArrowDown'], ['End'], ['Home'], ['ArrowRight', 'ArrowRight'],
+      ['Alt+c'], ['f', 'text:target', 'Enter'], ['r'], ['i'], ['Escape'],
+    ], { 0: 'fixture-first-screen.png' });
+    await page.close();
+  });
+});
+
+describe('the page fits the window', () => {
+  test('the rows fill the window at start, 24 at the least', async () => {
+    for (const [width, height, least] of [[800, 600, 25], [1280, 1000, 40], [800, 300, 24]]) {
+      const page = await newPage(width, height);
+      await web.openBook(page, books.fixture.html);
+      const rows = await rowsOf(page);
+      assert.ok(rows >= least, `${width}x${height}: ${rows} rows`);
+      const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir, [[]]);
+      assert.deepEqual(await web.settleOn(page, screens[0]), []);
+      await page.close();
+    }
+  });
+
+  test('a resize lays the same screen out again inside the window', async () => {
+    const page = await newPage(1000, 700);
+    await web.openBook(page, books.fixture.html);
+    const rows = await rowsOf(page);
+    const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir, [[], ['PageDown']]);
+    for (const [width, height] of [[500, 700], [1400, 400], [1000, 700]]) {
+      await page.setViewport({ width, height });
+      await web.press(page, width === 1000 ? 'PageDown' : 'Shift');
+      assert.deepEqual(await web.settleOn(page, screens[width === 1000 ? 1 : 0]), [], `${width}x${height}`);
+      // The resize event reaches the page in its own time: wait for the grid to fit.
+      const fits = (w, h) => {
+        const b = document.getElementById('screen').getBoundingClientRect();
+        const inside = b.left >= -0.5 && b.right <= w + 0.5 && b.bottom <= h + 0.5;
+        const fills = b.right - b.left > w * 0.95 || b.bottom - b.top > h * 0.95;
+        return inside && fills;
+      };
+      const ok = await page.waitForFunction(fits, { timeout: 3000 }, width, height).then(() => true, () => false);
+      const box = await page.evaluate(() => {
+        const b = document.getElementById('screen').getBoundingClientRect();
+        return { left: b.left, right: b.right, top: b.top, bottom: b.bottom };
+      });
+      assert.ok(ok, `${width}x${height}: the grid lies at ${JSON.stringify(box)}, not filling the window`);
+    }
+    await page.close();
+  });
+});
+
+describe('the mouse and the keys the browser would take', () => {
+  test('the wheel scrolls by lines and a click on a key name presses it', async () => {
+    const page = await newPage();
+    await web.openBook(page, books.fixture.html);
+    const rows = await rowsOf(page);
+    const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir,
+                                        [['ArrowDown', 'ArrowDown', 'ArrowDown'], ['PageDown']]);
+    const lineHeight = await page.evaluate(() => document.querySelector('#screen .r').getBoundingClientRect().height);
+    await page.mouse.move(400, 200);
+    await page.mouse.wheel({ deltaY: lineHeight * 3 });
+    assert.deepEqual(await web.settleOn(page, screens[0]), []);
+    // "PgUp/Dn" on the status line: the "Dn" half.
+    const at = await page.evaluate(() => {
+      const rows = document.querySelectorAll('#screen .r');
+      const last = rows[rows.length - 1];
+      const text = [...last.children].map((c) => c.textContent).join('');
+      const col = text.indexOf('/Dn') + 1;
+      if (col <= 0) return null;
+      const b = last.children[col].getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    });
+    assert.ok(at, 'the status line names PgUp/Dn');
+    await page.mouse.click(at.x, at.y);
+    assert.deepEqual(await web.settleOn(page, screens[1]), []);
+    await page.close();
+  });
+
+  test('F1, Ctrl-S and Tab stay with the viewer; Ctrl-C does not end it', async () => {
+    const page = await newPage();
+    await web.openBook(page, books.fixture.html);
+    const kept = await page.evaluate(() => ['F1', 's', 'Tab', 'c'].map((key) => {
+      const e = new KeyboardEvent('keydown', { key, code: key.length === 1 ? 'Key' + key.toUpperCase() : key,
+                                                ctrlKey: key.length === 1, cancelable: true, bubbles: true });
+      document.getElementById('screen').dispatchEvent(e);
+      return e.defaultPrevented;
+    }));
+    assert.deepEqual(kept, [true, true, true, false]);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyC');
+    await page.keyboard.up('Control');
+    assert.equal(await page.evaluate(() => document.getElementById('message').hidden), true);
+    await page.close();
+  });
+
+  test('the viewer draws nothing while it waits for a key', async () => {
+    const page = await newPage();
+    await web.openBook(page, books.fixture.html);
+    const before = await page.evaluate(() => lectern.presented());
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await page.evaluate(() => lectern.presented()), before);
+    await page.close();
+  });
+});
+
+describe('a damaged page', () => {
+  test('an image that fails its checksum shows only the message', async () => {
+    const html = fs.readFileSync(books.fixture.html, 'utf8');
+    const m = /(<script id="lectern-book" type="application\/octet-stream">)([^<]*)(<\/script>)/.exec(html);
+    assert.ok(m, 'the page holds the book');
+    const bytes = Buffer.from(m[2], 'base64');
+    bytes[5000] ^= 0x20;
+    const damaged = path.join(dir, 'damaged.html');
+    fs.writeFileSync(damaged, html.replace(m[0], m[1] + bytes.toString('base64') + m[3]));
+    const page = await newPage();
+    await web.openBook(page, damaged);
+    const shown = await page.evaluate(() => ({
+      message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+      screenShown: !document.getElementById('screen').hidden,
+      cells: document.querySelectorAll('#screen .r').length,
+    }));
+    assert.deepEqual(shown, { message: 'manuscript image damaged', screenShown: false, cells: 0 });
+    await page.close();
+  });
+});

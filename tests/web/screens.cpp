@@ -1,0 +1,173 @@
+// lectern-screens: what the terminal viewer's text memory holds after each of a series of
+// key steps, as JSON, for the browser tests to compare the page with. Keys are named as
+// the browser names them, so both viewers get them through the same key mapping.
+//
+//   lectern-screens IMAGE ROWS HELPDIR STEP [-- STEP]...
+//
+// IMAGE is a bare image or a file with an attached one; HELPDIR is the current directory
+// of the run (where HELP.DOC is looked for; PATH is empty, as in the page). A step is a
+// list of keys: "PageDown", "Alt+c", "Ctrl+PageUp", "Shift+Tab", or "text:words" for
+// each character of the words. An empty step ("first") is the first screen.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "platform/browser_keys.h"
+#include "platform/headless_terminal.h"
+#include "platform/memory_arena.h"
+#include "platform/process.h"
+#include "store/image.h"
+#include "store/image_file.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
+#include "viewer/startup.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+using namespace lectern;
+
+struct Named {
+  std::string key;
+  std::string code;
+  bool shift = false, ctrl = false, alt = false;
+};
+
+// The physical key code a browser gives for a key name (KeyC, Digit1, or the name).
+std::string CodeOf(const std::string& key) {
+  if (key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z')))
+    return std::string("Key") + static_cast<char>(key[0] & ~0x20);
+  if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return "Digit" + key;
+  if (key == " ") return "Space";
+  return key;
+}
+
+bool AddKeys(const std::string& token, std::vector<PcKey>& out) {
+  if (token.starts_with("text:")) {
+    const std::string text = token.substr(5);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const std::size_t start = pos;
+      char32_t cp = 0;
+      if (!DecodeUtf8(text, pos, cp)) return false;
+      const std::string one = text.substr(start, pos - start);
+      if (auto k = PcKeyFromBrowser({one, CodeOf(one), false, false, false, false})) out.push_back(*k);
+    }
+    return true;
+  }
+  Named n;
+  std::string rest = token;
+  for (;;) {
+    if (rest.starts_with("Shift+")) n.shift = true, rest.erase(0, 6);
+    else if (rest.starts_with("Ctrl+")) n.ctrl = true, rest.erase(0, 5);
+    else if (rest.starts_with("Alt+")) n.alt = true, rest.erase(0, 4);
+    else break;
+  }
+  n.key = rest;
+  n.code = CodeOf(rest);
+  if (auto k = PcKeyFromBrowser({n.key, n.code, n.shift, n.ctrl, n.alt, false})) out.push_back(*k);
+  return true;
+}
+
+void JsonString(std::string& out, const std::string& s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+// The screen after the keys: the viewer run from the start over them until they are used up.
+std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const std::vector<PcKey>& keys) {
+  HeadlessTerminal terminal(rows);
+  for (const PcKey& k : keys) terminal.PushKey(k);
+  FakeClock clock;
+  TestProcess process({}, {{"PATH", ""}});
+  auto arena = std::make_unique<MemoryArena>();
+  if (!arena->LoadImage(image)) return "null";
+  Toolkit toolkit(terminal, clock, process, DisplayProfile::ColourVga());
+  image::Manuscript manuscript(arena->Image());
+  Viewer viewer(toolkit, process, manuscript);
+  viewer.services.arena = arena.get();
+  InstallCommands(viewer);
+  bool ended = false;
+  try {
+    Run(viewer);
+  } catch (const KeysExhausted&) {
+  } catch (const ProcessEnded&) {
+    ended = true;
+  }
+  const TextMemory& memory = toolkit.memory;
+  const CursorView& cursor = terminal.LastCursor();
+  std::string out = "{\"ended\":" + std::string(ended ? "true" : "false") + ",\"blinking\":" +
+                    (terminal.LastBlinking() ? "true" : "false") + ",\"cursor\":{\"col\":" + std::to_string(cursor.col) +
+                    ",\"row\":" + std::to_string(cursor.row) + ",\"visible\":" + (cursor.visible ? "true" : "false") +
+                    ",\"block\":" + (cursor.block ? "true" : "false") + "},\"text\":[";
+  for (int row = 1; row <= memory.Rows(); ++row) {
+    std::string line;
+    for (int col = 1; col <= TextMemory::kColumns; ++col) AppendUtf8(line, cp437::ToUnicode(memory.Char(col, row)));
+    if (row > 1) out += ',';
+    JsonString(out, line);
+  }
+  out += "],\"attrs\":[";
+  for (int row = 1; row <= memory.Rows(); ++row) {
+    out += row > 1 ? ",[" : "[";
+    for (int col = 1; col <= TextMemory::kColumns; ++col) {
+      if (col > 1) out += ',';
+      out += std::to_string(memory.Attr(col, row));
+    }
+    out += ']';
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: lectern-screens IMAGE ROWS HELPDIR STEP [-- STEP]...\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  image::Extracted found = image::ExtractImage(file);
+  std::vector<std::uint8_t> image;
+  if (found.error == image::ExtractError::kNone) image.assign(found.image.begin(), found.image.end());
+  else if (file.size() == image::kImageSize) image = file;
+  else {
+    std::fprintf(stderr, "lectern-screens: %s holds no image\n", argv[1]);
+    return 1;
+  }
+  const int rows = std::atoi(argv[2]);
+  if (chdir(argv[3]) != 0) {
+    std::perror(argv[3]);
+    return 1;
+  }
+  std::vector<std::vector<PcKey>> steps(1);
+  for (int i = 4; i < argc; ++i) {
+    const std::string token = argv[i];
+    if (token == "--") {
+      steps.emplace_back(steps.back());  // each step carries on from the one before
+      continue;
+    }
+    if (!AddKeys(token, steps.back())) {
+      std::fprintf(stderr, "lectern-screens: bad key %s\n", argv[i]);
+      return 2;
+    }
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) out += ',';
+    out += ScreenAfter(image, rows, steps[i]);
+  }
+  out += "]\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
