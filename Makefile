@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test deps bench clean sanitize-test web
+.PHONY: all build run test deps bench clean sanitize-test web bench-web
 
 all: build
 
@@ -26,6 +26,10 @@ test: build
 # The web viewer (Emscripten), beside lectern-bind in $(BUILD)/bin.
 web: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target lectern-web
+
+# The web page against the terminal viewer: size, first screen, key to screen.
+bench-web: build web
+	node bench/web/web_page.mjs $(BUILD)/bin
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

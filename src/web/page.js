@@ -17,7 +17,7 @@ var lectern = (function () {
                Dead: 1, Process: 1, Unidentified: 1, OS: 1, Fn: 1 };
 
   var screen, cursorBox, message, rows = 0, cells = [], shownGlyphs = null, shownAttrs = null;
-  var shownBlinking = true, cellWidthRatio = 0.6, presented = 0, lastPresent = 0;
+  var shownBlinking = true, cellWidthRatio = 0.6, presented = 0, lastPresent = 0, firstPresent = 0;
   var events = [], wake = null, presentWaiters = [];
 
   function $(id) { return document.getElementById(id); }
@@ -124,6 +124,7 @@ var lectern = (function () {
     placeCursor();
     ++presented;
     lastPresent = performance.now();
+    if (presented === 1) firstPresent = lastPresent;
     var waiting = presentWaiters;
     presentWaiters = [];
     waiting.forEach(function (resolve) { resolve(lastPresent); });
@@ -278,7 +279,8 @@ var lectern = (function () {
     // For tests and the benchmark: how many screens have been drawn, and a promise of the next.
     presented: function () { return presented; },
     nextPresent: function () { return new Promise(function (resolve) { presentWaiters.push(resolve); }); },
-    lastPresent: function () { return lastPresent; }
+    lastPresent: function () { return lastPresent; },
+    firstPresent: function () { return firstPresent; }
   };
 })();
 

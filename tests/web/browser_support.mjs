@@ -55,7 +55,7 @@ export function tempDir() {
 }
 
 export function bind(bin, args) {
-  return execFileSync(path.join(bin, 'lectern-bind'), args, { encoding: 'utf8' });
+  return execFileSync(path.join(bin, 'lectern-bind'), args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 // The terminal viewer's screens after each step (each step carries on from the one before).

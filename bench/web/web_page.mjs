@@ -1,0 +1,128 @@
+// The web edition against the terminal viewer, side by side on one book that fills the
+// image: the page's size (plain and gzip-compressed), the time from opening the page to
+// its first screen, and from a key to the redrawn screen, in headless Chromium; the
+// terminal viewer's start and key times in a pseudo-terminal the same size. Limits: page
+// 600 KB, gzip 200 KB, first screen 300 ms, key to screen 16 ms (one frame at 60 Hz).
+// Exits non-zero when the page breaks a limit.
+//
+//   node bench/web/web_page.mjs BUILD_BIN_DIR [RUNS]
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import * as web from '../../tests/web/browser_support.mjs';
+
+const bin = path.resolve(process.argv[2] || 'build/bin');
+const runs = Number(process.argv[3] || 15);
+const keys = 20;
+const here = path.dirname(new URL(import.meta.url).pathname);
+
+const chromium = web.findChromium();
+const puppeteer = web.loadPuppeteer();
+if (!chromium || !puppeteer) {
+  console.error('needs chromium on PATH and puppeteer-core (scripts/install-deps)');
+  process.exit(2);
+}
+
+// A book of lines of made-up words, the same on every run; with perSection lines in
+// each of 40 sections it fills most of the two text blocks.
+function fullSource(perSection) {
+  let seed = 12345;
+  const rand = (n) => {  // mulberry32
+    seed = (seed + 0x6D2B79F5) >>> 0;
+    let t = seed;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return (((t ^ (t >>> 14)) >>> 0) % n);
+  };
+  const words = [];
+  for (let i = 0; i < 3000; ++i) {
+    let w = '';
+    for (let k = 2 + rand(8); k > 0; --k) w += String.fromCharCode(97 + rand(26));
+    words.push(w);
+  }
+  const lines = ['@@title Full book', ''];
+  for (let s = 1; s <= 40; ++s) {
+    lines.push('@@section Section ' + s);
+    for (let i = 0; i < perSection; ++i) {
+      const line = [];
+      for (let k = 6 + rand(7); k > 0; --k) line.push(words[rand(words.length)]);
+      lines.push(line.join(' '));
+    }
+  }
+  return lines.join('\n') + '\n';
+}
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+const p90 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length * 0.9)] : NaN; };
+
+const dir = web.tempDir();
+try {
+  const source = path.join(dir, 'full.lsrc');
+  const html = path.join(dir, 'full.html'), reader = path.join(dir, 'full');
+  let stats = null;
+  for (let perSection = 80; !stats && perSection > 0; perSection -= 2) {
+    fs.writeFileSync(source, fullSource(perSection));
+    try {
+      stats = web.bind(bin, ['--stats', '--html', html, '--exe', reader, source]);
+    } catch { /* does not fit yet: fewer lines */ }
+  }
+  const page = fs.readFileSync(html);
+  const gz = zlib.gzipSync(page, { level: 9 }).length;
+
+  const rows = 25;
+  const term = JSON.parse(execFileSync('python3', [path.join(here, 'terminal_timing.py'), reader, String(rows),
+                                                   String(runs), String(keys)], { encoding: 'utf8' }));
+
+  const webLoad = [], webKey = [], webFrame = [];
+  await web.withBrowser(puppeteer, chromium, dir, async (browser) => {
+    for (let r = 0; r < runs; ++r) {
+      const tab = await browser.newPage();
+      // The height of 25 rows at the normal font, so both viewers draw the same screen.
+      await tab.setViewport({ width: 800, height: Math.ceil(rows * 16 * 1.2) });
+      await tab.goto('file://' + html);
+      await tab.waitForFunction(() => window.lectern && lectern.presented() > 0);
+      // performance.now() counts from the start of the navigation.
+      webLoad.push(await tab.evaluate(() => lectern.firstPresent()));
+      for (let i = 0; i < keys; ++i) {
+        const [present, frame] = await tab.evaluate(async (down) => {
+          const next = lectern.nextPresent();
+          const t0 = performance.now();
+          document.dispatchEvent(new KeyboardEvent('keydown', { key: down ? 'PageDown' : 'PageUp',
+                                                                code: down ? 'PageDown' : 'PageUp', cancelable: true }));
+          const t1 = await next;
+          const t2 = await new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+          return [t1 - t0, t2 - t0];
+        }, i % 2 === 0);
+        webKey.push(present);
+        webFrame.push(frame);
+      }
+      await tab.close();
+    }
+  });
+
+  const rowsOut = [
+    ['page size', `${page.length} bytes`, '', `<= ${600 * 1024}`, page.length <= 600 * 1024],
+    ['page size, gzip', `${gz} bytes`, '', `<= ${200 * 1024}`, gz <= 200 * 1024],
+    ['to the first screen (median)', `${median(webLoad).toFixed(1)} ms`, `${median(term.load_ms).toFixed(1)} ms`, '<= 300 ms',
+     median(webLoad) <= 300],
+    ['key to redrawn screen (median)', `${median(webKey).toFixed(2)} ms`, `${median(term.key_ms).toFixed(2)} ms`,
+     '<= 16 ms', median(webKey) <= 16],
+    ['key to redrawn screen (90%)', `${p90(webKey).toFixed(2)} ms`, `${p90(term.key_ms).toFixed(2)} ms`, '', true],
+    ['key to the next frame (median)', `${median(webFrame).toFixed(2)} ms`, '', '', true],
+  ];
+  console.log(stats.trim());
+  console.log(`${runs} runs, ${keys} keys each; terminal times end at the last byte of the screen's update`);
+  console.log('measure'.padEnd(32) + 'web page'.padEnd(18) + 'terminal'.padEnd(14) + 'limit');
+  let ok = true;
+  for (const [name, w, t, limit, pass] of rowsOut) {
+    console.log(name.padEnd(32) + w.padEnd(18) + t.padEnd(14) + limit + (pass ? '' : '   OVER'));
+    ok = ok && pass;
+  }
+  console.log(`ratio web/terminal: first screen ${(median(webLoad) / median(term.load_ms)).toFixed(2)}, ` +
+              `key ${(median(webKey) / median(term.key_ms)).toFixed(2)}`);
+  process.exitCode = ok ? 0 : 1;
+} finally {
+  fs.rmSync(dir, { recursive: true, force: true });
+}
