@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   WebTerminal terminal(PageRows());
   WebClock clock;
   // The page tells the reader that the viewer has ended; there is nothing to go back to.
-  process.Exits().Install([] { ShowPageMessage(""); });
+  process.Exits().Install([] { ShowPageMessage("The viewer has ended. Reload the page to read the book again."); });
   Machine machine{process, terminal, clock, DisplayProfile::ColourVga(), arena.Image()};
   machine.services.arena = &arena;
   RunViewer(machine, InstallCommands);

@@ -55,11 +55,13 @@ var lectern = (function () {
     return Math.max(MIN_ROWS, Math.floor(window.innerHeight / (font * LINE)));
   }
 
+  // Cells are whole pixels, so that neighbouring backgrounds meet without a seam; the
+  // font is the largest whose glyphs fit the cell.
   function layout() {
     if (!rows) return;
     var font = fontFor(window.innerWidth, window.innerHeight, rows);
-    var cw = font * cellWidthRatio, ch = font * LINE;
-    screen.style.fontSize = font + 'px';
+    var cw = Math.max(1, Math.floor(font * cellWidthRatio)), ch = Math.max(1, Math.floor(font * LINE));
+    screen.style.fontSize = Math.min(cw / cellWidthRatio, ch / LINE) + 'px';
     screen.style.setProperty('--cw', cw + 'px');
     screen.style.setProperty('--ch', ch + 'px');
     screen.style.width = (cw * COLUMNS) + 'px';

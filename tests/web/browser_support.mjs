@@ -141,7 +141,15 @@ export async function settleOn(page, screen, timeoutMs = 4000) {
 // Presses one key named as lectern-screens names it.
 export async function press(page, token) {
   if (token.startsWith('text:')) {
-    for (const ch of token.slice(5)) await page.keyboard.press(ch);
+    for (const ch of token.slice(5)) {
+      if (ch.charCodeAt(0) < 128) {
+        await page.keyboard.press(ch);
+      } else {
+        // The driver types only what a US keyboard has: other characters arrive as the
+        // key events a keyboard with them sends.
+        await page.evaluate((key) => document.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true })), ch);
+      }
+    }
     return;
   }
   const parts = token.split('+');

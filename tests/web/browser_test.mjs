@@ -115,13 +115,24 @@ describe('the page shows what the terminal viewer shows', () => {
   test('a book without a menu: pages, lines, sideways, find and repeat', async () => {
     const page = await walk(books.fixture, [
       [], ['PageDown'], ['ArrowDown', 'ArrowDown'], ['End'], ['Home'], ['ArrowRight', 'ArrowRight'],
-      ['Alt+c'], ['f', 'text:target', 'Enter'], ['r'], ['i'], ['Escape'],
+      ['Alt+c'], ['f', 'text:target', 'Enter'], ['r'], ['f', 'text:caf\u00e9 \u00fcber', 'Enter'], ['i'], ['Escape'],
     ], { 0: 'fixture-first-screen.png' });
     await page.close();
   });
 });
 
 describe('the page fits the window', () => {
+  test('quitting leaves a page that says the viewer has ended', async () => {
+    const page = await newPage();
+    await web.openBook(page, books.fixture.html);
+    await web.press(page, 'q');
+    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 5000 });
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('message').textContent,
+                                                document.getElementById('screen').hidden]),
+                     ['The viewer has ended. Reload the page to read the book again.', true]);
+    await page.close();
+  });
+
   test('the rows fill the window at start, 24 at the least', async () => {
     for (const [width, height, least] of [[800, 600, 25], [1280, 1000, 40], [800, 300, 24]]) {
       const page = await newPage(width, height);
@@ -147,7 +158,7 @@ describe('the page fits the window', () => {
       const fits = (w, h) => {
         const b = document.getElementById('screen').getBoundingClientRect();
         const inside = b.left >= -0.5 && b.right <= w + 0.5 && b.bottom <= h + 0.5;
-        const fills = b.right - b.left > w * 0.95 || b.bottom - b.top > h * 0.95;
+        const fills = b.right - b.left > w * 0.9 || b.bottom - b.top > h * 0.9;
         return inside && fills;
       };
       const ok = await page.waitForFunction(fits, { timeout: 3000 }, width, height).then(() => true, () => false);
