@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/pty_session.h"
+#include "prose.h"
 
 namespace {
 
@@ -34,26 +35,11 @@ double NowMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Prose-like lines of about 54 columns, the same on every run, without the needle.
+// Prose-like lines of up to 58 columns, the same on every run, without the needle.
 std::vector<std::string> MakeLines() {
-  static const char* const kWords[] = {
-      "the", "reader", "turns", "a", "page", "and", "finds", "that", "every", "line", "of", "text",
-      "keeps", "its", "place", "on", "screen", "while", "status", "bar", "shows", "where", "one",
-      "is", "in", "manuscript", "section", "titles", "colours", "printer", "margin", "chapter",
-      "with", "some", "more", "words", "than", "fit", "between", "two", "bars", "scrolls", "by"};
-  constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
   std::uint32_t seed = 4242;
   std::vector<std::string> distinct;
-  while (static_cast<int>(distinct.size()) < kDistinct) {
-    std::string line;
-    for (;;) {
-      seed = seed * 1103515245u + 12345u;
-      const std::string word = kWords[(seed >> 16) % kWordCount];
-      if (line.size() + 1 + word.size() > 58) break;
-      line += (line.empty() ? "" : " ") + word;
-    }
-    distinct.push_back(line);
-  }
+  while (static_cast<int>(distinct.size()) < kDistinct) distinct.push_back(lectern::bench::NextProseLine(seed, 58));
   std::vector<std::string> lines;
   for (int k = 0; k < kLines - 1; ++k) lines.push_back(distinct[static_cast<std::size_t>(k % kDistinct)]);
   lines.push_back(kLastLine);
