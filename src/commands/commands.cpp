@@ -2,12 +2,14 @@
 #include "commands/commands.h"
 
 #include "launcher/launch_lines.h"
+#include "search/find.h"
 #include "viewer/viewer.h"
 
 namespace lectern {
 
 void InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
+  InstallFind(viewer);
   InstallLauncher(viewer);
 }
 
