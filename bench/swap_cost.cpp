@@ -68,13 +68,15 @@ int main() {
     std::memcpy(copy.data(), bytes, size);
     std::memcpy(bytes, copy.data(), size);
   });
-  const double emsUs = MedianMicros(2000, [&] {
-    SwapEngine engine(arena, &ems, &programs, process);
-    if (!engine.SwapPrepare(arena.HeapTop(), swapPath) || !engine.EmsInUse) failed = true;
+  // One whole swap: prepare, out, the (empty) run, in, release.
+  const auto swap = [&](ExpandedMemory& manager, bool expectEms) {
+    SwapEngine engine(arena, &manager, &programs, process);
+    if (!engine.SwapPrepare(arena.HeapTop(), swapPath) || engine.EmsInUse != expectEms) failed = true;
     if (engine.SwapRun("/bin/true", "") != 0) failed = true;
     engine.SwapRelease();
     programs.calls.clear();
-  });
+  };
+  const double emsUs = MedianMicros(2000, [&] { swap(ems, true); });
 
   // Through the swap file, and a plain new file written and read back.
   const std::string plainPath = base + "/plain";
@@ -87,13 +89,7 @@ int main() {
     unlink(plainPath.c_str());
   });
   ExpandedMemory noEms(ExpandedMemory::Config{.present = false});
-  const double swapFileUs = MedianMicros(300, [&] {
-    SwapEngine engine(arena, &noEms, &programs, process);
-    if (!engine.SwapPrepare(arena.HeapTop(), swapPath) || !engine.DiskInUse) failed = true;
-    if (engine.SwapRun("/bin/true", "") != 0) failed = true;
-    engine.SwapRelease();
-    programs.calls.clear();
-  });
+  const double swapFileUs = MedianMicros(300, [&] { swap(noEms, false); });
 
   std::filesystem::remove_all(base);
   if (failed) {

@@ -70,6 +70,16 @@ class LauncherInTerminal : public ::testing::Test {
              Trimmed(session.RowText(2)) == "Line 1 of the fixture." && Trimmed(session.RowText(4)) == "Run the script";
     });
   }
+  // X on the first page, then the bar moved by the keys and Enter.
+  void Choose(PtySession& session, const std::string& moves) {
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(ShowsFirstPage(session)) << session.ScreenText();
+    session.Send("x");
+    ASSERT_TRUE(session.WaitForText(25, " Select program to execute")) << session.ScreenText();
+    session.Send(moves);
+    session.WaitQuiet(50, 1000);
+    session.Send("\r");
+  }
   std::string Modes() const {
     std::ifstream in(dir_ + "/modes");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -120,13 +130,7 @@ TEST_F(LauncherInTerminal, ScriptOutputStaysInViewUntilAKeyReturnsToTheSamePage)
 
 TEST_F(LauncherInTerminal, MissingProgramShowsItsMessage) {
   PtySession session(viewer_, {}, options_);
-  ASSERT_TRUE(session.Started());
-  ASSERT_TRUE(ShowsFirstPage(session)) << session.ScreenText();
-  session.Send("x");
-  ASSERT_TRUE(session.WaitForText(25, " Select program to execute")) << session.ScreenText();
-  session.Send("\x1b[B");  // Down to the second launch line
-  session.WaitQuiet(50, 1000);
-  session.Send("\r");
+  ASSERT_NO_FATAL_FAILURE(Choose(session, "\x1b[B"));  // Down to the second launch line
   ASSERT_TRUE(session.WaitForText(10, "NOSUCH not found.  Press any key.")) << session.ScreenText();
   session.Send(" ");
   ASSERT_TRUE(ShowsFirstPage(session)) << session.ScreenText();
@@ -136,13 +140,7 @@ TEST_F(LauncherInTerminal, MissingProgramShowsItsMessage) {
 
 TEST_F(LauncherInTerminal, CtrlCEndsTheProgramAndNotTheViewer) {
   PtySession session(viewer_, {}, options_);
-  ASSERT_TRUE(session.Started());
-  ASSERT_TRUE(ShowsFirstPage(session)) << session.ScreenText();
-  session.Send("x");
-  ASSERT_TRUE(session.WaitForText(25, " Select program to execute")) << session.ScreenText();
-  session.Send("\x1b[A");  // Up wraps to the last launch line
-  session.WaitQuiet(50, 1000);
-  session.Send("\r");
+  ASSERT_NO_FATAL_FAILURE(Choose(session, "\x1b[A"));  // Up wraps to the last launch line
   ASSERT_TRUE(session.WaitForTextAnywhere("sleeping")) << session.ScreenText();
   session.Send("\x03");
   // -P: straight back to the page, the viewer still running.
