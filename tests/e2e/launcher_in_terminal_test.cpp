@@ -113,6 +113,7 @@ TEST_F(LauncherInTerminal, ScriptOutputStaysInViewUntilAKeyReturnsToTheSamePage)
   EXPECT_TRUE(session.WaitForTextAnywhere("script says hello World")) << "parameters keep their case";
   EXPECT_NE(session.ScreenText().find("Executing SHOW.SH"), std::string::npos) << session.ScreenText();
   EXPECT_FALSE(session.AltScreen()) << "the program has the normal screen";
+  EXPECT_TRUE(session.CursorVisible());
   const std::string modes = Modes();
   EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
   EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;

@@ -235,6 +235,35 @@ TEST_F(LaunchTest, PromptAndBarShowWhereTheyShould) {
   EXPECT_NE(RowAttr(3), MakeAttr(0, 3)) << "the row it left in its own colours again";
 }
 
+TEST_F(LaunchTest, MonochromePromptAndBar) {
+  Program("one");
+  RigOptions options;
+  options.profile = DisplayProfile::Monochrome();
+  Open({"Top", "[X:one]First", "[X:one]Second"}, options);
+  rig_->Press({kX});
+  EXPECT_EQ(RowAttr(25), MakeAttr(0, 7));
+  EXPECT_EQ(RowAttr(3), MakeAttr(0, 7));
+}
+
+TEST_F(LaunchTest, ReturnsInTheRowsItHad) {
+  Program("prog");
+  for (const int rows : {25, 43, 50, 60}) {
+    SCOPED_TRACE(rows);
+    RigOptions options;
+    options.rows = rows;
+    std::vector<std::string> lines = {"[X:prog]Run"};
+    lines.resize(80, "text");
+    Open(lines, options);
+    const std::vector<std::string> screen = Screen();
+    rig_->Press({kX, kAnyKey});
+    EXPECT_EQ(Ran().size(), 1u);
+    EXPECT_EQ(rig_->state().ScreenRows, rows);
+    ExpectScreen(screen);
+    fs::current_path(previous_);
+    previous_.clear();
+  }
+}
+
 TEST_F(LaunchTest, OptionsSkipTheSwapAndThePause) {
   Program("prog");
   struct Case {
