@@ -56,13 +56,7 @@ class RowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(RowTest, DrawsTheRow) {
   const RowCase& c = GetParam();
-  image::ImageSpec spec = Document({c.stored, "second"});
-  spec.indent = static_cast<std::uint8_t>(c.indent);
-  spec.phraseCoding = true;
-  spec.phrases[0] = "WXYZ";  // code 127
-  spec.phrases[1] = "ab";    // code 128
-  spec.pageBreakChar = 0x1C;
-  ViewerRig rig(spec);
+  ViewerRig rig(testing::RowDocument(c.stored, c.indent));
   rig.Start();
   rig.state().HorizontalOffset = static_cast<std::uint8_t>(c.offset);
   if (c.marked) {
