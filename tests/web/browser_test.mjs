@@ -31,7 +31,7 @@ fs.copyFileSync(path.join(sourceDir, 'image', 'HELP.DOC'), path.join(helpDir, 'H
 // 437 letters and box lines over enough lines for several pages.
 const fixture = path.join(dir, 'fixture.lsrc');
 {
-  const lines = ['@@title Fixture book', '@@scheme 3', ''];
+  const lines = ['@@title Fixture book', '@@scheme 3', '', '[X:notes readme.txt]'];
   for (let i = 1; i <= 150; ++i)
     lines.push(`Line ${i}: {b}bold${i}{/b}, {i}italic{/i} and {u}underlined{/u} words, caf\u00e9 \u00fcber \u2500\u2502\u2524 needle${i % 7 === 0 ? ' target' : ''}`);
   fs.writeFileSync(fixture, lines.join('\n') + '\n');
@@ -75,8 +75,10 @@ async function rowsOf(page) {
   return page.evaluate(() => document.querySelectorAll('#screen .r').length);
 }
 
-// Presses each step's keys in the page and compares with the terminal viewer's screen.
-async function walk(book, steps, shots = {}) {
+// Presses each step's keys in the page and compares with the terminal viewer's screen;
+// shots names the screenshots to take after some steps, shows a text that the screen
+// after a step must hold.
+async function walk(book, steps, shots = {}, shows = {}) {
   const page = await newPage();
   try {
     await web.openBook(page, book.html);
@@ -86,6 +88,7 @@ async function walk(book, steps, shots = {}) {
       for (const key of steps[i]) await web.press(page, key);
       const diff = await web.settleOn(page, screens[i]);
       if (shots[i]) await page.screenshot({ path: path.join(output, shots[i]) });
+      if (shows[i]) assert.ok(screens[i].text.some((row) => row.includes(shows[i])), `no "${shows[i]}" after step ${i}`);
       assert.deepEqual(diff, [], `after ${JSON.stringify(steps.slice(0, i + 1))}:\n${diff.join('\n')}`);
     }
     return page;
@@ -115,8 +118,10 @@ describe('the page shows what the terminal viewer shows', () => {
   test('a book without a menu: pages, lines, sideways, find and repeat', async () => {
     const page = await walk(books.fixture, [
       [], ['PageDown'], ['ArrowDown', 'ArrowDown'], ['End'], ['Home'], ['ArrowRight', 'ArrowRight'],
-      ['Alt+c'], ['f', 'text:target', 'Enter'], ['r'], ['f', 'text:caf\u00e9 \u00fcber', 'Enter'], ['i'], ['Escape'],
-    ], { 0: 'fixture-first-screen.png' });
+      ['Alt+c'], ['f', 'text:target', 'Enter'], ['r'], ['f', 'text:caf\u00e9 \u00fcber', 'Enter'], ['Home'],
+      ['x'], ['Enter'],                   // a launch line: no program runs in a page
+      ['i'], ['Escape'],
+    ], { 0: 'fixture-first-screen.png' }, { 11: 'Cannot execute NOTES' });
     await page.close();
   });
 });

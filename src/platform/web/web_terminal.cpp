@@ -101,6 +101,10 @@ PcKey WebTerminal::TakeKey() {
   return key;
 }
 
+void WebTerminal::WaitKeyNormal() {
+  if (WaitKey(-1)) (void)TakeKey();
+}
+
 void WebTerminal::Bell() { page_bell(); }
 
 void WebTerminal::WriteAfterRestore(std::string_view text) { page_message(std::string(text).c_str()); }

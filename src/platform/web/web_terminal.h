@@ -27,6 +27,10 @@ class WebTerminal final : public Terminal {
   // The page has no normal screen to hand back: nothing to do.
   void Suspend() override {}
   void Resume() override {}
+  // No program runs in the page, so nothing is ever shown on a normal screen; a wait
+  // there still takes one key.
+  void ShowNormal(std::string_view, bool) override {}
+  void WaitKeyNormal() override;
   void Restore() override {}
   void EmergencyRestore() noexcept override {}
   void WriteAfterRestore(std::string_view text) override;
@@ -55,6 +59,7 @@ class WebClock final : public Clock {
  public:
   std::uint64_t NowMs() override;
   void SleepMs(int ms) override;
+  LocalDate Today() override { return RealClock().Today(); }
 };
 
 // The rows the page has room for (at least 24).
