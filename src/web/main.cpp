@@ -1,5 +1,5 @@
 // The entry of the web edition: the page has put the bound image (with its trailer) at
-// /book and HELP.DOC in the current directory before start; this checks the image and
+// /lectern/book and HELP.DOC beside it, on PATH, before start; this checks the image and
 // runs the viewer on the page's terminal.
 #include <cstdio>
 #include <string>
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 
   MemoryArena arena;
   {
-    const std::vector<std::uint8_t> book = ReadBook("/book");
+    const std::vector<std::uint8_t> book = ReadBook("/lectern/book");
     const image::Extracted found = image::ExtractImage(book);
     if (found.error != image::ExtractError::kNone) {
       ShowPageMessage(image::ExtractErrorMessage(found.error));

@@ -289,8 +289,12 @@ var lectern = (function () {
 Module['preRun'] = (Module['preRun'] || []).concat([function () {
   lectern.start();
   var book = lectern.book(), help = lectern.help();
-  FS.writeFile('/book', book || new Uint8Array(0));
-  // HELP.DOC lies in the current directory, where the viewer looks first; PATH is empty.
-  if (help && help.length) FS.writeFile('HELP.DOC', help);
-  ENV['PATH'] = '';
+  // The book and HELP.DOC lie in a directory of their own on PATH, where the viewer's
+  // help lookup finds them; the reader's files go to the empty current directory, where
+  // no file of the page's can be taken for one of theirs.
+  FS.mkdir('/lectern');
+  FS.writeFile('/lectern/book', book || new Uint8Array(0));
+  if (help && help.length) FS.writeFile('/lectern/HELP.DOC', help);
+  FS.chdir('/home/web_user');
+  ENV['PATH'] = '/lectern';
 }]);

@@ -60,9 +60,15 @@ export function bind(bin, args) {
 
 // The terminal viewer's screens after each step (each step carries on from the one before).
 export function expectedScreens(screensTool, image, rows, helpDir, steps) {
-  const args = [image, String(rows), helpDir];
+  // The reader's current directory: empty, as in the page.
+  const work = fs.mkdtempSync(path.join(path.dirname(helpDir), 'work-'));
+  const args = [image, String(rows), helpDir, work];
   steps.forEach((step, i) => { if (i > 0) args.push('--'); args.push(...step); });
-  return JSON.parse(execFileSync(screensTool, args, { encoding: 'utf8', maxBuffer: 1 << 26 }));
+  try {
+    return JSON.parse(execFileSync(screensTool, args, { encoding: 'utf8', maxBuffer: 1 << 26 }));
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
 }
 
 // The page's grid: each row's text, each cell's foreground and background as PC colour

@@ -2,10 +2,10 @@
 // key steps, as JSON, for the browser tests to compare the page with. Keys are named as
 // the browser names them, so both viewers get them through the same key mapping.
 //
-//   lectern-screens IMAGE ROWS HELPDIR STEP [-- STEP]...
+//   lectern-screens IMAGE ROWS HELPDIR WORKDIR STEP [-- STEP]...
 //
-// IMAGE is a bare image or a file with an attached one; HELPDIR is the current directory
-// of the run (where HELP.DOC is looked for; PATH is empty, as in the page). A step is a
+// IMAGE is a bare image or a file with an attached one. As in the page, PATH is HELPDIR
+// (where HELP.DOC is found) and the current directory is WORKDIR. A step is a
 // list of keys: "PageDown", "Alt+c", "Ctrl+PageUp", "Shift+Tab", or "text:words" for
 // each character of the words. An empty step ("first") is the first screen.
 #include <unistd.h>
@@ -84,11 +84,12 @@ void JsonString(std::string& out, const std::string& s) {
 }
 
 // The screen after the keys: the viewer run from the start over them until they are used up.
-std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const std::vector<PcKey>& keys) {
+std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const std::string& helpDir,
+                        const std::vector<PcKey>& keys) {
   HeadlessTerminal terminal(rows);
   for (const PcKey& k : keys) terminal.PushKey(k);
   FakeClock clock;
-  TestProcess process({}, {{"PATH", ""}});
+  TestProcess process({}, {{"PATH", helpDir}});
   auto arena = std::make_unique<MemoryArena>();
   if (!arena->LoadImage(image)) return "null";
   Toolkit toolkit(terminal, clock, process, DisplayProfile::ColourVga());
@@ -131,8 +132,8 @@ std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: lectern-screens IMAGE ROWS HELPDIR STEP [-- STEP]...\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: lectern-screens IMAGE ROWS HELPDIR WORKDIR STEP [-- STEP]...\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -146,12 +147,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int rows = std::atoi(argv[2]);
-  if (chdir(argv[3]) != 0) {
-    std::perror(argv[3]);
+  const std::string helpDir = argv[3];
+  if (chdir(argv[4]) != 0) {
+    std::perror(argv[4]);
     return 1;
   }
   std::vector<std::vector<PcKey>> steps(1);
-  for (int i = 4; i < argc; ++i) {
+  for (int i = 5; i < argc; ++i) {
     const std::string token = argv[i];
     if (token == "--") {
       steps.emplace_back(steps.back());  // each step carries on from the one before
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
   std::string out = "[";
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (i > 0) out += ',';
-    out += ScreenAfter(image, rows, steps[i]);
+    out += ScreenAfter(image, rows, helpDir, steps[i]);
   }
   out += "]\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
