@@ -178,16 +178,22 @@ describe('the page fits the window', () => {
 });
 
 describe('the mouse and the keys the browser would take', () => {
-  test('the wheel scrolls by lines and a click on a key name presses it', async () => {
+  test('the wheel and a swipe scroll by lines and a click on a key name presses it', async () => {
     const page = await newPage();
     await web.openBook(page, books.fixture.html);
     const rows = await rowsOf(page);
     const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir,
-                                        [['ArrowDown', 'ArrowDown', 'ArrowDown'], ['PageDown']]);
+                                        [['ArrowDown', 'ArrowDown', 'ArrowDown'], ['ArrowUp', 'ArrowUp'], ['PageDown']]);
     const lineHeight = await page.evaluate(() => document.querySelector('#screen .r').getBoundingClientRect().height);
     await page.mouse.move(400, 200);
     await page.mouse.wheel({ deltaY: lineHeight * 3 });
     assert.deepEqual(await web.settleOn(page, screens[0]), []);
+    // A finger moving down the page pulls the text down: two lines back.
+    await page.touchscreen.touchStart(400, 200);
+    await page.touchscreen.touchMove(400, 200 + lineHeight);
+    await page.touchscreen.touchMove(400, 200 + lineHeight * 2 + 1);
+    await page.touchscreen.touchEnd();
+    assert.deepEqual(await web.settleOn(page, screens[1]), []);
     // "PgUp/Dn" on the status line: the "Dn" half.
     const at = await page.evaluate(() => {
       const rows = document.querySelectorAll('#screen .r');
@@ -200,7 +206,7 @@ describe('the mouse and the keys the browser would take', () => {
     });
     assert.ok(at, 'the status line names PgUp/Dn');
     await page.mouse.click(at.x, at.y);
-    assert.deepEqual(await web.settleOn(page, screens[1]), []);
+    assert.deepEqual(await web.settleOn(page, screens[2]), []);
     await page.close();
   });
 
