@@ -238,6 +238,13 @@ describe('the mouse and the keys the browser would take', () => {
 });
 
 describe('a damaged page', () => {
+  test('the web viewer without a book says so', async () => {
+    const page = await newPage();
+    await web.openBook(page, path.join(bin, 'lectern-web.html'));
+    assert.equal(await page.evaluate(() => document.getElementById('message').textContent), 'no manuscript attached');
+    await page.close();
+  });
+
   test('an image that fails its checksum shows only the message', async () => {
     const html = fs.readFileSync(books.fixture.html, 'utf8');
     const m = /(<script id="lectern-book" type="application\/octet-stream">)([^<]*)(<\/script>)/.exec(html);
