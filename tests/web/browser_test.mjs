@@ -4,6 +4,7 @@
 // Screenshots of the first screen and the menu go to LECTERN_TEST_OUTPUT.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -234,6 +235,34 @@ describe('the mouse and the keys the browser would take', () => {
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await page.evaluate(() => lectern.presented()), before);
     await page.close();
+  });
+});
+
+describe('where the page is opened from', () => {
+  test('a static web server shows the same first screen as the disk', async () => {
+    // A plain file server on the loopback interface, closed whatever the test does.
+    const server = http.createServer((req, res) => {
+      const name = path.basename(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+      const file = path.join(dir, name);
+      if (!name.endsWith('.html') || !fs.existsSync(file)) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      fs.createReadStream(file).pipe(res);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const page = await newPage();
+      await page.goto(`http://127.0.0.1:${server.address().port}/fixture.html`);
+      await page.waitForFunction(() => window.lectern && lectern.presented() > 0, { timeout: 10000 });
+      const screens = web.expectedScreens(screensTool, books.fixture.image, await rowsOf(page), helpDir, [[]]);
+      assert.deepEqual(await web.settleOn(page, screens[0]), []);
+      await page.close();
+    } finally {
+      server.closeAllConnections?.();
+      await new Promise((resolve) => server.close(resolve));
+    }
   });
 });
 
