@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/memory_arena.h"
 #include "platform/ncurses_terminal.h"
+#include "platform/printer_port.h"
 #include "platform/process.h"
 #include "platform/terminal_guard.h"
 #include "platform/video_bios.h"
@@ -81,5 +82,8 @@ int main(int argc, char** argv) {
   Machine machine{process, *terminal, clock,
                   terminal->HasColours() ? DisplayProfile::ColourVga() : DisplayProfile::Monochrome(), arena.Image()};
   machine.services.arena = &arena;
+  const std::string searchPath = process.GetEnv("PATH");
+  PosixPrinter printer(PrinterDestination::FromSetting(process.GetEnv("LECTERN_PRINTER"), searchPath), searchPath);
+  machine.services.printer = &printer;
   RunViewer(machine, InstallCommands);
 }

@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "platform/headless_terminal.h"
 #include "platform/memory_arena.h"
+#include "platform/printer_port.h"
 #include "platform/process.h"
 #include "store/image_writer.h"
 #include "support/test_support.h"
@@ -77,6 +78,7 @@ class ViewerRig {
         manuscript(arena->Image()),
         viewer(toolkit, process, manuscript) {
     viewer.services.arena = arena.get();
+    viewer.services.printer = &printer;
     InstallCommands(viewer);
   }
 
@@ -130,6 +132,7 @@ class ViewerRig {
   }
 
   HeadlessTerminal terminal;
+  CapturedPrinter printer;  // what a print sends to the printer port
   FakeClock clock;
   TestProcess process;
   std::unique_ptr<MemoryArena> arena;  // conventional memory, holding the image as the entry loads it
