@@ -133,14 +133,14 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   }
 
   if (failed) {
-    ShowMessageWait(viewer, "File write error");
     // A file that was there before gets back what it held; a new one keeps what was
-    // written before the failure.
+    // written before the failure. The file is settled before the message waits.
     if (existed)
       file.Abandon();
     else
       file.Close();
     (void)file.IOResult();
+    ShowMessageWait(viewer, "File write error");
     DrawBars(viewer);
     return;
   }

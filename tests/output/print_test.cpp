@@ -335,6 +335,12 @@ TEST(Printing, APrinterThatIsNotReadyIsSaidSoAndNothingIsPrinted) {
   }
 }
 
+TEST(Printing, TheCommandInstallerSetsBothOutputHooks) {
+  ViewerRig rig(Document(NumberedLines(5)));
+  EXPECT_TRUE(rig.viewer.hooks.PrintText);
+  EXPECT_TRUE(rig.viewer.hooks.SendToFile);
+}
+
 TEST(Printing, WithoutPermissionPDoesNothing) {
   image::ImageSpec spec = Document(NumberedLines(5));
   spec.outputPermission = 0;
