@@ -2,12 +2,14 @@
 #include "commands/commands.h"
 
 #include "output/output.h"
+#include "search/find.h"
 #include "viewer/viewer.h"
 
 namespace lectern {
 
 void InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
+  InstallFind(viewer);
   InstallOutput(viewer);
 }
 

@@ -27,6 +27,7 @@ void HeadlessTerminal::Present(TextMemory& memory, const CursorView& cursor, boo
   blinking_ = blinking;
   ++presentations_;
   for (const ScrollHint& h : memory.TakeScrollHints()) hints_.push_back(h);
+  if (onPresent_) onPresent_(memory);
 }
 
 bool HeadlessTerminal::WaitKey(int timeoutMs) {

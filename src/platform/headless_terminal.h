@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -37,6 +38,9 @@ class HeadlessTerminal final : public Terminal {
   // Each byte of text as a plain key.
   void PushText(std::string_view text);
   std::size_t KeysLeft() const { return keys_.size(); }
+  // Called with text memory at every presentation, for tests that must see a screen
+  // that a later draw replaces (a progress figure, a message that stays a while).
+  void OnPresent(std::function<void(const TextMemory&)> observer) { onPresent_ = std::move(observer); }
 
   int Rows() const override { return rows_; }
   bool HasColours() const override { return colours_; }
@@ -76,6 +80,7 @@ class HeadlessTerminal final : public Terminal {
   int suspends_ = 0;
   int resumes_ = 0;
   std::vector<ScrollHint> hints_;
+  std::function<void(const TextMemory&)> onPresent_;
 };
 
 // Screen snapshots for tests (the format is described in the .cpp).

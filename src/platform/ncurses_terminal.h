@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/key_table.h"
 #include "platform/terminal.h"
 
 namespace lectern {

@@ -39,6 +39,18 @@ inline image::ImageSpec Document(std::vector<std::string> lines) {
   return spec;
 }
 
+// The document of the row tests: line 1 as stored, then "second"; phrase coding on with
+// code 127 standing for "WXYZ" and 128 for "ab"; page breaks coded 1Ch.
+inline image::ImageSpec RowDocument(const std::string& stored, int indent = 0) {
+  image::ImageSpec spec = Document({stored, "second"});
+  spec.indent = static_cast<std::uint8_t>(indent);
+  spec.phraseCoding = true;
+  spec.phrases[0] = "WXYZ";
+  spec.phrases[1] = "ab";
+  spec.pageBreakChar = 0x1C;
+  return spec;
+}
+
 // Two directories made once per run: one empty, one holding a HELP.DOC.
 struct HelpDirs {
   HelpDirs() : empty(TempDir()), withHelp(TempDir()) { std::ofstream(withHelp + "/HELP.DOC") << "Help\r\n"; }
