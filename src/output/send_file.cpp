@@ -132,22 +132,15 @@ void SendToFile(Viewer& viewer, OutputState& output) {
     }
   }
 
+  // The last of the text reaches the disk only at the flush; a failure there is as
+  // real as one during the copy.
+  if (!failed) {
+    file.Flush();
+    failed = file.IOResult() != dos::kOk;
+  }
   if (failed) {
     // A file that was there before gets back what it held; a new one keeps what was
     // written before the failure. The file is settled before the message waits.
-    if (existed)
-      file.Abandon();
-    else
-      file.Close();
-    (void)file.IOResult();
-    ShowMessageWait(viewer, "File write error");
-    DrawBars(viewer);
-    return;
-  }
-  // The last of the text reaches the disk only now; a failure here is as real as one
-  // during the copy.
-  file.Flush();
-  if (file.IOResult() != dos::kOk) {
     if (existed)
       file.Abandon();
     else

@@ -32,15 +32,14 @@ namespace lectern {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Document;
 using testing::ReadBytes;
 using testing::ViewerRig;
 
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 constexpr const char* kSystemServerBin = "/usr/lib/cups";
 
-// Runs a program with arguments (no shell) and waits: its exit status, or -1.
-int RunProgram(const std::vector<std::string>& args) {
+// Starts a program with arguments (no shell), its output thrown away: its pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -49,9 +48,15 @@ int RunProgram(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  return pid;
+}
+
+// Runs a program and waits: its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args) {
+  const pid_t pid = Spawn(args);
+  if (pid < 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -128,17 +133,7 @@ class PrivateCups {
               "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
 
-    const std::vector<std::string> args = {kCupsd, "-f", "-c", root_ + "/conf/cupsd.conf", "-s",
-                                           root_ + "/conf/cups-files.conf"};
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawn(&pid_, kCupsd, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = Spawn({kCupsd, "-f", "-c", root_ + "/conf/cupsd.conf", "-s", root_ + "/conf/cups-files.conf"});
     for (int i = 0; i < 200 && pid_ > 0 && !Connects(socket_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
@@ -214,21 +209,7 @@ TEST(Spooler, APrintThroughLpArrivesAsTheGoldenStream) {
   PosixPrinter printer(PrinterDestination::FromSetting("", searchPath), searchPath);
   ASSERT_TRUE(printer.Ready()) << "lp is not on the path";
 
-  image::ImageSpec spec = Document({
-      "^",
-      "Intro",
-      "^",
-      "Chapter \x06" "bold\x05 \x10italic\x11 \x03under\x04",
-      "before\x0C" "after",
-      "\tTabbed",
-      "x^y",
-      "-C-not printed",
-      "end",
-  });
-  spec.pageBreakChar = '^';
-  spec.sectionStarts = {4};
-  spec.sectionTitles = {"Chapter"};
-  ViewerRig rig(spec);
+  ViewerRig rig(testing::MarksDocument());
   rig.viewer.services.printer = &printer;
   rig.Start();
   for (const char c : std::string("phw20"))
@@ -236,7 +217,7 @@ TEST(Spooler, APrintThroughLpArrivesAsTheGoldenStream) {
   for (int i = 0; i < 3; ++i) rig.terminal.PushKeyWhenWaited(Plain(13));
   rig.Press({});
 
-  const std::string golden = ReadBytes(std::string(LECTERN_SOURCE_DIR) + "/tests/fixtures/output/marks-hp.prn");
+  const std::string golden = ReadBytes(std::string(LECTERN_SOURCE_DIR) + "/tests/fixtures/golden/print-marks-hp.prn");
   ASSERT_FALSE(golden.empty());
   std::string arrived;
   for (int i = 0; i < 400 && arrived.empty(); ++i) {

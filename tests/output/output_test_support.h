@@ -1,12 +1,14 @@
-// Helpers of the output tests: golden byte streams and key scripts.
+// Helpers of the output tests: reading and writing bytes, showing them, and the
+// document that the golden print streams are made from.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "store/image_writer.h"
 
 namespace lectern::testing {
 
@@ -43,18 +45,27 @@ inline std::string Readable(const std::string& bytes) {
   return out;
 }
 
-// Compares bytes with tests/fixtures/output/<name>. With LECTERN_UPDATE_GOLDENS=1 in
-// the environment the file is written instead (review the diff before committing):
-//   LECTERN_UPDATE_GOLDENS=1 build/bin/tests_output
-inline void ExpectGolden(const std::string& name, const std::string& bytes) {
-  const std::string path = std::string(LECTERN_SOURCE_DIR) + "/tests/fixtures/output/" + name;
-  if (const char* update = std::getenv("LECTERN_UPDATE_GOLDENS"); update != nullptr && std::string(update) == "1") {
-    WriteBytes(path, bytes);
-    return;
-  }
-  const std::string golden = ReadBytes(path);
-  ASSERT_FALSE(golden.empty()) << "missing golden " << path;
-  EXPECT_EQ(bytes, golden) << "got:\n" << Readable(bytes) << "\nwanted:\n" << Readable(golden);
+// Styles, a tab, a form feed in mid-line and the page-break mark ("^") where it breaks
+// and where it does not: on an empty page, and on the line before the first section;
+// and a screen-only line. The golden print streams are made from it.
+inline image::ImageSpec MarksDocument() {
+  image::ImageSpec spec;
+  spec.shortTitle = "Guide";
+  spec.lines = {
+      "^",
+      "Intro",
+      "^",
+      "Chapter \x06" "bold\x05 \x10italic\x11 \x03under\x04",
+      "before\x0C" "after",
+      "\tTabbed",
+      "x^y",
+      "-C-not printed",
+      "end",
+  };
+  spec.pageBreakChar = '^';
+  spec.sectionStarts = {4};
+  spec.sectionTitles = {"Chapter"};
+  return spec;
 }
 
 }  // namespace lectern::testing

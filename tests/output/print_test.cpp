@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::Document;
-using testing::ExpectGolden;
+using testing::MarksDocument;
 using testing::NumberedLines;
 using testing::Readable;
 using testing::ViewerRig;
@@ -115,34 +115,15 @@ TEST(Printing, PagesFollowTheLayout) {
   }
 }
 
-// Styles, tabs, a form feed in mid-line and the page-break mark ("^") where it breaks
-// and where it does not: on an empty page, and on the line before the first section.
-image::ImageSpec MarksDocument() {
-  image::ImageSpec spec = Document({
-      "^",
-      "Intro",
-      "^",
-      "Chapter \x06" "bold\x05 \x10italic\x11 \x03under\x04",
-      "before\x0C" "after",
-      "\tTabbed",
-      "x^y",
-      "-C-not printed",
-      "end",
-  });
-  spec.pageBreakChar = '^';
-  spec.sectionStarts = {4};
-  spec.sectionTitles = {"Chapter"};
-  return spec;
-}
-
-// Regenerate with LECTERN_UPDATE_GOLDENS=1 (see output_test_support.h).
+// The goldens regenerate with LECTERN_UPDATE_GOLDEN=1 (see tests/support/test_support.h).
 TEST(Printing, StylesTabsFormFeedsAndPageBreakMarksMatchTheGoldenStreams) {
   for (const char kind : {'h', 'e'}) {
     SCOPED_TRACE(kind);
     ViewerRig rig(MarksDocument());
     rig.Start();
     Press(rig, PrintKeys(kind, 'w', "20"));
-    ExpectGolden(kind == 'h' ? "marks-hp.prn" : "marks-epson.prn", rig.printer.Bytes());
+    EXPECT_TRUE(testing::MatchesGolden(kind == 'h' ? "print-marks-hp.prn" : "print-marks-epson.prn",
+                                       rig.printer.Bytes()));
   }
 }
 
