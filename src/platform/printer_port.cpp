@@ -143,8 +143,20 @@ bool PosixPrinter::OpenJob() {
   std::vector<char*> argv;
   for (std::string& arg : destination_.argv) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The command gets the signals as a program normally starts with them: SIGPIPE is
+  // ignored only in the viewer, and nothing the viewer blocks stays blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[0]);
   if (spawned != 0) {

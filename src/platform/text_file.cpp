@@ -178,16 +178,12 @@ void TextFile::Rewrite(Replace replace) {
     target_ = FollowLinks(name_);
     int fd = -1;
     if (replace == Replace::kWhenClosed) {
+      // Without room for the new file beside it (a directory that takes no new files)
+      // the old one is not given up: the open fails.
       fd = OpenForReplacing(target_, st.st_mode, st.st_uid, st.st_gid);
-      if (fd >= 0) {
-        made_ = Made::kReplacement;
-      } else if (errno != EACCES && errno != EPERM) {
-        return Fail(DosErrorFor(errno));
-      }
-      // A directory that takes no new files still lets its writable files be
-      // rewritten, though then in place.
-    }
-    if (fd < 0) {
+      if (fd < 0) return Fail(DosErrorFor(errno));
+      made_ = Made::kReplacement;
+    } else {
       fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return Fail(DosErrorFor(errno));
       made_ = Made::kNewFile;

@@ -37,7 +37,9 @@ constexpr int kDiskFull = 101;     // the run-time's "disk write error"
 // How Rewrite treats a regular file that already exists.
 enum class Replace : std::uint8_t {
   kInPlace,     // truncated at once, as DOS does
-  kWhenClosed,  // a new file beside it takes its place only when Close succeeds
+  // A new file beside it takes its place only when Close succeeds; where the directory
+  // takes no new file, the open fails rather than give up the old one.
+  kWhenClosed,
 };
 
 class TextFile {

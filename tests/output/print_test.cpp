@@ -316,6 +316,19 @@ TEST(Printing, APrinterThatIsNotReadyIsSaidSoAndNothingIsPrinted) {
   }
 }
 
+TEST(Printing, TheBannerShowsWhileThePrintRuns) {
+  ViewerRig rig(Document(NumberedLines(5)));
+  rig.Start();
+  bool shown = false;
+  rig.terminal.OnPresent([&shown](const TextMemory& memory) {
+    shown = shown || (ScreenRowText(memory, 25).starts_with("  PRINTING (press Esc to cancel)  ") &&
+                      memory.Attr(1, 25) == MakeAttr(14, 1));
+  });
+  Press(rig, PrintKeys('e', 'w', ""));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+}
+
 TEST(Printing, TheCommandInstallerSetsBothOutputHooks) {
   ViewerRig rig(Document(NumberedLines(5)));
   EXPECT_TRUE(rig.viewer.hooks.PrintText);

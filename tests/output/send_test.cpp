@@ -109,6 +109,34 @@ TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
   EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
 }
 
+// Whatever a character becomes is then compared with the page-break mark: with "<" as
+// the mark the bold markers vanish, with a blank a form feed does.
+TEST_F(Sending, AConvertedCharacterEqualToThePageBreakMarkIsLeftOut) {
+  for (const char mark : {'<', ' '}) {
+    SCOPED_TRACE(mark);
+    image::ImageSpec spec = Document({"a\x06" "b\x05" "c\x0C" "d"});
+    spec.pageBreakChar = static_cast<std::uint8_t>(mark);
+    ViewerRig rig(spec);
+    rig.Start();
+    fs::remove("out.txt");
+    Press(rig, SendKeys('w', "out.txt"));
+    EXPECT_EQ(ReadBytes("out.txt"), mark == '<' ? "\r\n\r\nab>c d\r\n" : "\r\n\r\na<b>cd\r\n");
+  }
+}
+
+TEST_F(Sending, TheBannerNamesTheFileInCapitals) {
+  ViewerRig rig(Document({"text"}));
+  rig.Start();
+  bool shown = false;
+  rig.terminal.OnPresent([&](const TextMemory& memory) {
+    shown = shown || (ScreenRowText(memory, 25).starts_with(" . . . sending text to OUT.TXT ") &&
+                      memory.Attr(1, 25) == rig.viewer.scheme.PromptAttr);
+  });
+  Press(rig, SendKeys('w', "out.txt"));
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(fs::exists("out.txt"));  // the name goes to the disk as typed
+}
+
 TEST_F(Sending, AppendAddsAfterTheTextOrInPlaceOfItsCtrlZ) {
   struct Case {
     const char* what;
