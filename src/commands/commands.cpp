@@ -1,6 +1,7 @@
 // Every command above the viewer core, installed into the viewer's hooks.
 #include "commands/commands.h"
 
+#include "launcher/launch_lines.h"
 #include "output/output.h"
 #include "search/find.h"
 #include "viewer/viewer.h"
@@ -10,6 +11,7 @@ namespace lectern {
 void InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
   InstallFind(viewer);
+  InstallLauncher(viewer);
   InstallOutput(viewer);
 }
 

@@ -50,6 +50,17 @@ PcKey HeadlessTerminal::TakeKey() {
   return key;
 }
 
+void HeadlessTerminal::ShowNormal(std::string_view text, bool clearFirst) {
+  if (clearFirst) normalScreen_.clear();
+  normalScreen_ += text;
+}
+
+void HeadlessTerminal::WaitKeyNormal() {
+  if (keys_.empty()) throw KeysExhausted{};
+  keys_.pop_front();
+  ++normalKeys_;
+}
+
 std::string ScreenRowText(const TextMemory& memory, int row) {
   std::string text;
   text.reserve(TextMemory::kColumns);

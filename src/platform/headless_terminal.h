@@ -50,6 +50,8 @@ class HeadlessTerminal final : public Terminal {
   void Bell() override { ++bells_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
+  void ShowNormal(std::string_view text, bool clearFirst) override;
+  void WaitKeyNormal() override;
   void Restore() override { restored_ = true; }
   void EmergencyRestore() noexcept override { restored_ = true; }
   void WriteAfterRestore(std::string_view text) override { afterRestore_ += text; }
@@ -63,6 +65,9 @@ class HeadlessTerminal final : public Terminal {
   int Bells() const { return bells_; }
   int Suspends() const { return suspends_; }
   int Resumes() const { return resumes_; }
+  // What was written on the normal screen since it was last cleared; keys taken there.
+  const std::string& NormalScreen() const { return normalScreen_; }
+  int NormalKeys() const { return normalKeys_; }
   // Every scroll the presentations took from text memory, oldest first.
   const std::vector<ScrollHint>& ScrollHints() const { return hints_; }
 
@@ -79,6 +84,8 @@ class HeadlessTerminal final : public Terminal {
   int bells_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
+  std::string normalScreen_;
+  int normalKeys_ = 0;
   std::vector<ScrollHint> hints_;
   std::function<void(const TextMemory&)> onPresent_;
 };

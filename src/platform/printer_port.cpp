@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "platform/program_exec.h"
+
 extern char** environ;
 
 namespace lectern {
@@ -44,26 +46,6 @@ bool PathWritable(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view text) {
-  std::vector<std::string> args;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i == text.size()) break;
-    std::string arg;
-    bool quoted = false;
-    while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t'))) {
-      if (text[i] == '"')
-        quoted = !quoted;
-      else
-        arg.push_back(text[i]);
-      ++i;
-    }
-    args.push_back(std::move(arg));
-  }
-  return args;
-}
-
 std::string FindProgram(std::string_view name, std::string_view searchPath) {
   if (name.empty()) return {};
   if (name.find('/') != std::string_view::npos) {
@@ -96,7 +78,7 @@ PrinterDestination PrinterDestination::FromSetting(std::string_view setting, std
     return destination;
   }
   if (setting.front() == '|') {
-    destination.argv = SplitCommandLine(setting.substr(1));
+    destination.argv = SplitCommandTail(setting.substr(1));
     if (!destination.argv.empty()) destination.kind = Kind::kCommand;
     return destination;
   }

@@ -41,10 +41,9 @@ struct PrinterDestination {
   static PrinterDestination FromSetting(std::string_view setting, std::string_view searchPath);
 };
 
-// Splits a command tail into arguments at blanks; double quotes group an argument.
-std::vector<std::string> SplitCommandLine(std::string_view text);
 // The program found along a ':'-separated search path (or the name itself when it holds
-// a '/'), when it is an executable file; empty otherwise.
+// a '/'), when it is an executable file; empty otherwise. The current directory is not
+// looked in: a file named lp that happens to lie there must not receive the prints.
 std::string FindProgram(std::string_view name, std::string_view searchPath);
 
 // The real printer over POSIX. Ignores SIGPIPE, so that a print command that stops

@@ -308,10 +308,11 @@ TEST(Printing, APrinterThatIsNotReadyIsSaidSoAndNothingIsPrinted) {
       Press(rig, script);
       EXPECT_TRUE(rig.printer.jobs.empty());
       EXPECT_EQ(rig.terminal.Bells() - bells, 1);
-      if (goOn)
+      if (goOn) {
         EXPECT_EQ(rig.state().TopLine, 2);
-      else
+      } else {
         EXPECT_EQ(rig.Text(25).substr(0, 38), "  Printer not ready.  Press any key.  ");
+      }
     }
   }
 }

@@ -69,7 +69,9 @@ TEST(OutputScope, TheAnswerChoosesTheRange) {
     EXPECT_EQ(rig.viewer.PromptKey, c.promptKey);
     EXPECT_EQ(rig.viewer.range.RangeFirst, c.first == 0 ? 7 : c.first);
     EXPECT_EQ(rig.viewer.range.RangeLast, c.last == 0 ? 8 : c.last);
-    if (c.promptKey == 0) EXPECT_EQ(output.MarkedScope, c.marked);
+    if (c.promptKey == 0) {
+      EXPECT_EQ(output.MarkedScope, c.marked);
+    }
   }
 }
 
@@ -137,7 +139,9 @@ TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
     SCOPED_TRACE(c.line);
     const OutputLine out = FetchOutputLine(rig.viewer, static_cast<std::uint16_t>(c.line));
     EXPECT_EQ(out.omit, c.omit);
-    if (!c.omit) EXPECT_EQ(out.text.str(), c.text);
+    if (!c.omit) {
+      EXPECT_EQ(out.text.str(), c.text);
+    }
   }
 }
 

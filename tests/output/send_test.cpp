@@ -215,10 +215,11 @@ TEST_F(Sending, EscDuringTheCopyLeavesEveryFileAsItWas) {
     rig.terminal.PushKey(kEscKey);  // waiting after the first line
     rig.Press({});
     EXPECT_EQ(rig.terminal.KeysLeft(), 0u);
-    if (c.before.empty())
+    if (c.before.empty()) {
       EXPECT_FALSE(fs::exists("f.txt"));
-    else
+    } else {
       EXPECT_EQ(ReadBytes("f.txt"), c.before);
+    }
     EXPECT_EQ(Entries().size(), c.before.empty() ? 0u : 1u);
   }
 }
