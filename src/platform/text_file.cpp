@@ -18,8 +18,6 @@ constexpr std::uint8_t kCr = 13, kLf = 10;
 // An append looks this far back from the end for the Ctrl-Z that ends a DOS text.
 constexpr off_t kCtrlZWindow = 128;
 constexpr std::size_t kReadChunk = 4096;
-constexpr int kNotOpenForInput = 104;
-constexpr int kNotOpenForOutput = 105;
 
 bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -57,7 +55,7 @@ std::string FollowLinks(const std::string& name) {
 
 }  // namespace
 
-int DosErrorFor(int error) {
+int DosFileErrorFromErrno(int error) {
   switch (error) {
     case 0: return dos::kOk;
     case ENOENT: return dos::kFileNotFound;
@@ -128,7 +126,7 @@ void TextFile::Reset() {
   ResetOutputState();
   // Non-blocking, so that a FIFO without a writer does not hang the open.
   const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(DosErrorFor(errno));
+  if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -159,9 +157,9 @@ void TextFile::Rewrite(Replace replace) {
 
   struct stat st {};
   if (::stat(name_.c_str(), &st) != 0) {
-    if (errno != ENOENT) return Fail(DosErrorFor(errno));
+    if (errno != ENOENT) return Fail(DosFileErrorFromErrno(errno));
     const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return Fail(DosErrorFor(errno));
+    if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
     fd_ = fd;
     made_ = Made::kNewFile;
     target_ = FollowLinks(name_);
@@ -169,23 +167,23 @@ void TextFile::Rewrite(Replace replace) {
     return Fail(dos::kAccessDenied);
   } else if (IsStream(st)) {
     const int fd = OpenStream(name_);
-    if (fd < 0) return Fail(DosErrorFor(errno));
+    if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
     fd_ = fd;
     made_ = Made::kStream;
   } else {
     if (HasNoWriteBit(st)) return Fail(dos::kAccessDenied);
-    if (::access(name_.c_str(), W_OK) != 0) return Fail(DosErrorFor(errno));
+    if (::access(name_.c_str(), W_OK) != 0) return Fail(DosFileErrorFromErrno(errno));
     target_ = FollowLinks(name_);
     int fd = -1;
     if (replace == Replace::kWhenClosed) {
       // Without room for the new file beside it (a directory that takes no new files)
       // the old one is not given up: the open fails.
       fd = OpenForReplacing(target_, st.st_mode, st.st_uid, st.st_gid);
-      if (fd < 0) return Fail(DosErrorFor(errno));
+      if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
       made_ = Made::kReplacement;
     } else {
       fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return Fail(DosErrorFor(errno));
+      if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
       made_ = Made::kNewFile;
     }
     fd_ = fd;
@@ -200,11 +198,11 @@ void TextFile::Append() {
   ResetOutputState();
 
   struct stat st {};
-  if (::stat(name_.c_str(), &st) != 0) return Fail(DosErrorFor(errno));
+  if (::stat(name_.c_str(), &st) != 0) return Fail(DosFileErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return Fail(dos::kAccessDenied);
   if (IsStream(st)) {
     const int fd = OpenStream(name_);
-    if (fd < 0) return Fail(DosErrorFor(errno));
+    if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
     fd_ = fd;
     made_ = Made::kStream;
     mode_ = Mode::kOutput;
@@ -212,11 +210,11 @@ void TextFile::Append() {
   }
   if (HasNoWriteBit(st)) return Fail(dos::kAccessDenied);
   const int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(DosErrorFor(errno));
+  if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    return Fail(DosErrorFor(error));
+    return Fail(DosFileErrorFromErrno(error));
   }
 
   // The last bytes, searched for the Ctrl-Z that ends the text; what follows it is cut
@@ -237,14 +235,14 @@ void TextFile::Append() {
       const int error = errno;
       ::close(fd);
       cutTail_.clear();
-      return Fail(DosErrorFor(error));
+      return Fail(DosFileErrorFromErrno(error));
     }
     break;
   }
   if (::lseek(fd, end, SEEK_SET) < 0) {
     const int error = errno;
     ::close(fd);
-    return Fail(DosErrorFor(error));
+    return Fail(DosFileErrorFromErrno(error));
   }
   fd_ = fd;
   appendFrom_ = end;
@@ -258,7 +256,7 @@ bool TextFile::WriteAll(const std::uint8_t* bytes, std::size_t count) {
     const ssize_t n = ::write(fd_, bytes, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail(DosErrorFor(errno));
+      Fail(DosFileErrorFromErrno(errno));
       return false;
     }
     if (n == 0) {
@@ -282,7 +280,7 @@ bool TextFile::FlushBuffer() {
 // only when its data reach the disk; they must not pass as success.
 bool TextFile::SyncToDisk() {
   if (made_ == Made::kStream || ::fsync(fd_) == 0 || errno == EINVAL) return true;
-  Fail(DosErrorFor(errno));
+  Fail(DosFileErrorFromErrno(errno));
   return false;
 }
 
@@ -295,7 +293,7 @@ void TextFile::Flush() {
 void TextFile::Write(std::uint8_t ch) {
   if (!Begin()) return;
   if (mode_ == Mode::kClosed) return Fail(dos::kFileNotOpen);
-  if (mode_ != Mode::kOutput) return Fail(kNotOpenForOutput);
+  if (mode_ != Mode::kOutput) return Fail(dos::kNotOpenForOutput);
   if (buffer_ == nullptr) {
     (void)WriteAll(&ch, 1);
     return;
@@ -320,7 +318,7 @@ void TextFile::ReadLn(ShortString& line) {
   line.clear();
   if (!Begin()) return;
   if (mode_ == Mode::kClosed) return Fail(dos::kFileNotOpen);
-  if (mode_ != Mode::kInput) return Fail(kNotOpenForInput);
+  if (mode_ != Mode::kInput) return Fail(dos::kNotOpenForInput);
   while (!Eof()) {
     const std::uint8_t c = in_[inPos_++];
     if (c == kCr) {
@@ -367,14 +365,14 @@ void TextFile::Close() {
   bool ok = FlushBuffer() && SyncToDisk();
   const int closed = ::close(fd_);
   if (ok && closed != 0) {
-    Fail(DosErrorFor(errno));
+    Fail(DosFileErrorFromErrno(errno));
     ok = false;
   }
   fd_ = -1;
   mode_ = Mode::kClosed;
   if (made_ == Made::kReplacement) {
     if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      Fail(DosErrorFor(errno));
+      Fail(DosFileErrorFromErrno(errno));
       ok = false;
     }
     if (!ok) (void)::unlink(temporary_.c_str());
@@ -399,7 +397,7 @@ void TextFile::Abandon() {
       if (ok && !cutTail_.empty())
         ok = ::pwrite(fd_, cutTail_.data(), cutTail_.size(), appendFrom_) == static_cast<ssize_t>(cutTail_.size());
       if (ok) ok = ::fsync(fd_) == 0 || errno == EINVAL;
-      if (!ok) Fail(DosErrorFor(errno));
+      if (!ok) Fail(DosFileErrorFromErrno(errno));
       CloseDescriptor();
       break;
     }
@@ -413,7 +411,7 @@ void TextFile::Erase() {
   if (!Begin()) return;
   if (IsOpen()) return Fail(dos::kAccessDenied);
   if (name_.empty()) return Fail(dos::kFileNotFound);
-  if (::unlink(name_.c_str()) != 0) Fail(DosErrorFor(errno));
+  if (::unlink(name_.c_str()) != 0) Fail(DosFileErrorFromErrno(errno));
 }
 
 }  // namespace lectern

@@ -13,26 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "text/short_string.h"
 
 namespace lectern {
 
-// DOS error codes as the I/O result gives them.
-namespace dos {
-constexpr int kOk = 0;
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kWriteFault = 29;
-constexpr int kReadFault = 30;
-constexpr int kGeneralFailure = 31;
-constexpr int kFileNotOpen = 103;  // the run-time's "file not open" for a closed file
-constexpr int kDiskFull = 101;     // the run-time's "disk write error"
-}  // namespace dos
-
-// The DOS code for a POSIX errno.
-[[nodiscard]] int DosErrorFor(int error);
+// errno of a file operation as a DOS code or I/O result (program execution has its own
+// mapping, DosErrorFromErrno).
+[[nodiscard]] int DosFileErrorFromErrno(int error);
 
 // How Rewrite treats a regular file that already exists.
 enum class Replace : std::uint8_t {
