@@ -377,7 +377,14 @@ void TextFile::Close() {
     }
     if (!ok) (void)::unlink(temporary_.c_str());
   }
+  const bool wroteFile = ok && made_ != Made::kStream;
   made_ = Made::kNothing;
+  if (wroteFile && WrittenHookSlot()) WrittenHookSlot()(target_);
+}
+
+TextFile::WrittenHook& TextFile::WrittenHookSlot() {
+  static WrittenHook hook;
+  return hook;
 }
 
 void TextFile::Abandon() {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,12 @@ class TextFile {
   // Deletes the named file; the file must be closed.
   void Erase();
 
+  // Whoever must know of every file the viewer has written: called with its path after
+  // each Close that completed a file on the disk (not a device). The web page offers the
+  // file as a download; elsewhere there is none.
+  using WrittenHook = std::function<void(const std::string& path)>;
+  static void SetWrittenHook(WrittenHook hook) { WrittenHookSlot() = std::move(hook); }
+
   // The result of the last operation, cleared by taking it. After a failure further
   // operations do nothing until the result is taken, as in the run-time this mimics.
   [[nodiscard]] int IOResult();
@@ -94,6 +101,7 @@ class TextFile {
   void CloseDescriptor();
   int OpenForReplacing(const std::string& target, mode_t mode, uid_t uid, gid_t gid);
   void ResetOutputState();
+  static WrittenHook& WrittenHookSlot();
 
   std::string name_;
   int fd_ = -1;

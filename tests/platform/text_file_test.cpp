@@ -307,5 +307,53 @@ TEST_F(TextFiles, EraseDeletesTheNamedFile) {
   EXPECT_EQ(file.IOResult(), dos::kFileNotFound);
 }
 
+// The hook the web page hangs its downloads on: told of each file completed on the disk,
+// with its bytes already in place, and of nothing else.
+TEST_F(TextFiles, WrittenHookHearsOfEachCompletedFile) {
+  std::vector<std::pair<std::string, std::string>> heard;  // path, bytes at that moment
+  TextFile::SetWrittenHook([&heard](const std::string& path) { heard.emplace_back(path, Contents(path)); });
+  struct Unhook {
+    ~Unhook() { TextFile::SetWrittenHook(nullptr); }
+  } unhook;
+
+  const auto write = [](TextFile& file, const char* text) {
+    file.Write(text);
+    file.WriteLn();
+  };
+  TextFile file;
+  file.Assign(Path("new.txt"));
+  file.Rewrite();
+  write(file, "fresh");
+  file.Close();
+
+  Put("old.txt", "old\r\n");
+  file.Assign(Path("old.txt"));
+  file.Rewrite(Replace::kWhenClosed);
+  write(file, "replaced");
+  file.Close();
+
+  file.Assign(Path("new.txt"));
+  file.Append();
+  write(file, "more");
+  file.Close();
+
+  file.Assign(Path("gone.txt"));
+  file.Rewrite();
+  write(file, "abandoned");
+  file.Abandon();
+
+  file.Assign(Path("new.txt"));
+  file.Reset();
+  file.Close();
+  (void)file.IOResult();
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {Path("new.txt"), "fresh\r\n"},
+      {Path("old.txt"), "replaced\r\n"},
+      {Path("new.txt"), "fresh\r\nmore\r\n"},
+  };
+  EXPECT_EQ(heard, expected);
+}
+
 }  // namespace
 }  // namespace lectern

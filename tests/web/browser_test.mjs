@@ -238,6 +238,81 @@ describe('the mouse and the keys the browser would take', () => {
   });
 });
 
+describe('printing and sending to a file', () => {
+  // Downloads land in a directory of the test's own.
+  async function downloadsTo(page, where) {
+    fs.mkdirSync(where, { recursive: true });
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: where, eventsEnabled: true });
+  }
+  async function waitForFile(file, timeoutMs = 5000) {
+    const end = Date.now() + timeoutMs;
+    while (!fs.existsSync(file) || fs.existsSync(file + '.crdownload')) {
+      if (Date.now() > end) return false;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return true;
+  }
+
+  test('send to file downloads the text under the typed name, and never asks to append', async () => {
+    const page = await newPage();
+    const where = path.join(dir, 'downloads-send');
+    await downloadsTo(page, where);
+    await web.openBook(page, books.fixture.html);
+    const rows = await rowsOf(page);
+    const steps = [['t', 'c', 'text:notes.txt', 'Enter']];
+    const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir, steps);
+    for (const key of steps[0]) await web.press(page, key);
+    assert.deepEqual(await web.settleOn(page, screens[0]), []);
+    assert.ok(await waitForFile(path.join(where, 'notes.txt')), 'notes.txt was downloaded');
+    const sent = fs.readFileSync(path.join(where, 'notes.txt'), 'latin1');
+    assert.match(sent, /\r\nLine 1: <bold1>, <italic> and <underlined> words, caf\x82 \x81ber/);
+    // The same name again: a terminal would ask whether to append; the page has no file
+    // to append to, so it sends again at once.
+    fs.rmSync(path.join(where, 'notes.txt'));
+    for (const key of steps[0]) await web.press(page, key);
+    assert.ok(await waitForFile(path.join(where, 'notes.txt')), 'notes.txt was downloaded again');
+    const grid = await web.readGrid(page);
+    assert.ok(!grid.text.some((row) => row.includes('already exists')), grid.text.join('\n'));
+    await page.close();
+  });
+
+  test('an HP print shows its pages in the print view and opens the print dialog', async () => {
+    const page = await newPage();
+    // The print dialog is the browser's own: the test records that it was asked for and
+    // what the print view held then.
+    await page.evaluateOnNewDocument(() => {
+      window.printed = [];
+      window.print = () => window.printed.push([...document.querySelectorAll('#print-view .page pre')].map((p) => p.textContent));
+    });
+    await web.openBook(page, books.fixture.html);
+    const rows = await rowsOf(page);
+    const steps = [['p', 'h', 'c', 'Enter', 'Enter', 'Enter']];
+    const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir, steps);
+    for (const key of steps[0]) await web.press(page, key);
+    assert.deepEqual(await web.settleOn(page, screens[0]), []);
+    const printed = await page.evaluate(() => window.printed);
+    assert.equal(printed.length, 1, 'one print dialog');
+    assert.ok(printed[0].length >= 1);
+    assert.match(printed[0][0], /Line 1: bold1, italic and underlined words, café über ─│┤ needle/);
+    assert.doesNotMatch(printed[0].join(''), /\x1b/);
+    await page.close();
+  });
+
+  test('an Epson print downloads its byte stream', async () => {
+    const page = await newPage();
+    const where = path.join(dir, 'downloads-print');
+    await downloadsTo(page, where);
+    await web.openBook(page, books.fixture.html);
+    for (const key of ['p', 'e', 'c', 'Enter', 'Enter', 'Enter']) await web.press(page, key);
+    assert.ok(await waitForFile(path.join(where, 'lectern-print.prn')), 'the stream was downloaded');
+    const stream = fs.readFileSync(path.join(where, 'lectern-print.prn'), 'latin1');
+    assert.ok(stream.startsWith('\x1bC'), 'an Epson stream starts by setting the page length');
+    assert.match(stream, /Line 1: /);
+    await page.close();
+  });
+});
+
 describe('where the page is opened from', () => {
   test('a static web server shows the same first screen as the disk', async () => {
     // A plain file server on the loopback interface, closed whatever the test does.

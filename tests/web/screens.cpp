@@ -20,6 +20,7 @@
 #include "platform/browser_keys.h"
 #include "platform/headless_terminal.h"
 #include "platform/memory_arena.h"
+#include "platform/printer_port.h"
 #include "platform/process.h"
 #include "store/image.h"
 #include "store/image_file.h"
@@ -96,6 +97,9 @@ std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const 
   image::Manuscript manuscript(arena->Image());
   Viewer viewer(toolkit, process, manuscript);
   viewer.services.arena = arena.get();
+  // As in the page: a printer that is always ready, no programs, no expanded memory.
+  CapturedPrinter printer;
+  viewer.services.printer = &printer;
   InstallCommands(viewer);
   bool ended = false;
   try {
