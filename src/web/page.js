@@ -208,6 +208,8 @@ var lectern = (function () {
   }
 
   function showMessage(text) {
+    screen = screen || $('screen');
+    message = message || $('message');
     screen.hidden = true;
     message.hidden = false;
     message.textContent = text;
@@ -262,6 +264,7 @@ var lectern = (function () {
   return {
     start: start,
     book: function () { return decodeBase64('lectern-book'); },
+    module: function () { return decodeBase64('lectern-module'); },
     help: function () { return decodeBase64('lectern-help'); },
     rows: function () { return rowsThatFit(); },
     present: present,
@@ -285,6 +288,22 @@ var lectern = (function () {
     firstPresent: function () { return firstPresent; }
   };
 })();
+
+// The module's WebAssembly sits in the page deflated and in base64 (see page_pack.h):
+// inflated here by the browser itself.
+Module['instantiateWasm'] = function (imports, receive) {
+  var packed = lectern.module();
+  if (!packed) {
+    lectern.message('the web viewer is damaged');
+    return {};
+  }
+  var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
+  new Response(stream).arrayBuffer()
+    .then(function (bytes) { return WebAssembly.instantiate(bytes, imports); })
+    .then(function (result) { receive(result.instance, result.module); },
+          function () { lectern.message('the web viewer is damaged'); });
+  return {};
+};
 
 Module['preRun'] = (Module['preRun'] || []).concat([function () {
   lectern.start();

@@ -103,17 +103,6 @@ class Html : public ::testing::Test {
   std::string self_;
 };
 
-TEST(Base64, EncodesEveryTailLength) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
-  };
-  for (const auto& [in, out] : cases) {
-    std::vector<std::uint8_t> bytes(in.begin(), in.end());
-    EXPECT_EQ(Base64(bytes), out) << in;
-  }
-}
-
 TEST_F(Html, WritesOnePageWithTheBookAndTheHelp) {
   Outcome r = Bind({"--html", Path("book.html"), Path("book.lsrc")});
   ASSERT_EQ(r.code, kExitOk) << r.err;

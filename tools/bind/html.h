@@ -14,8 +14,6 @@ namespace lectern::bind {
 constexpr std::string_view kBookPlaceholder = "@LECTERN-BOOK@";
 constexpr std::string_view kHelpPlaceholder = "@LECTERN-HELP@";
 
-std::string Base64(std::span<const std::uint8_t> bytes);
-
 // The page with the book and the help in place; nullopt when page does not hold each
 // placeholder exactly once (it is not the web viewer, or it is one already filled in).
 std::optional<std::string> FillWebPage(std::string_view page, std::span<const std::uint8_t> book,
