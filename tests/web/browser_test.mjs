@@ -342,6 +342,21 @@ describe('where the page is opened from', () => {
 });
 
 describe('a damaged page', () => {
+  test('a page whose module is damaged says so', async () => {
+    const html = fs.readFileSync(books.fixture.html, 'utf8');
+    const m = /(<script id="lectern-module" type="application\/octet-stream">)([^<]*)(<\/script>)/.exec(html);
+    assert.ok(m, 'the page holds the module');
+    const bytes = Buffer.from(m[2], 'base64');
+    bytes[bytes.length >> 1] ^= 0xFF;
+    const damaged = path.join(dir, 'damaged-module.html');
+    fs.writeFileSync(damaged, html.replace(m[0], m[1] + bytes.toString('base64') + m[3]));
+    const page = await newPage();
+    await page.goto('file://' + damaged);
+    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000 });
+    assert.equal(await page.evaluate(() => document.getElementById('message').textContent), 'the web viewer is damaged');
+    await page.close();
+  });
+
   test('the web viewer without a book says so', async () => {
     const page = await newPage();
     await web.openBook(page, path.join(bin, 'lectern-web.html'));
