@@ -277,7 +277,11 @@ var lectern = (function () {
       });
     },
     takeEvent: function () { return events.shift() || null; },
-    bell: function () {},
+    // The bell is seen, not heard, as a terminal's visual bell: the screen flashes.
+    bell: function () {
+      screen.classList.add('bell');
+      setTimeout(function () { screen.classList.remove('bell'); }, 120);
+    },
     message: showMessage,
     download: download,
     printPages: printPages,
