@@ -1,13 +1,14 @@
 // Every command above the viewer core, installed into the viewer's hooks.
 #include "commands/commands.h"
 
+#include "menus/menus.h"
 #include "viewer/viewer.h"
 
 namespace lectern {
 
 void InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
-  (void)viewer;
+  InstallMenus(viewer);
 }
 
 }  // namespace lectern
