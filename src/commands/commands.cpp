@@ -3,6 +3,7 @@
 
 #include "launcher/launch_lines.h"
 #include "menus/menus.h"
+#include "output/output.h"
 #include "search/find.h"
 #include "viewer/viewer.h"
 
@@ -13,6 +14,7 @@ void InstallCommands(Viewer& viewer) {
   InstallFind(viewer);
   InstallMenus(viewer);
   InstallLauncher(viewer);
+  InstallOutput(viewer);
 }
 
 }  // namespace lectern
