@@ -260,6 +260,9 @@ std::string MakeFixture(const std::string& dir, const std::string& name, const F
   image.customBarAttr = 0x4F;
   for (int k = 1; k <= fixture.lines; ++k)
     image.lines.push_back(fixture.lineText ? fixture.lineText(k) : "Line " + std::to_string(k) + " of the fixture.");
+  image.sectionTitles = fixture.sectionTitles;
+  image.sectionStarts = fixture.sectionStarts;
+  image.infoLines = fixture.infoLines;
   const image::BuildResult built = image::BuildImage(image);
   if (built.error) {
     error = "image not built: " + built.error->message;

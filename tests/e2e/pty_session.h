@@ -100,6 +100,10 @@ struct Fixture {
   int lines = 100;
   // Text of line k; default "Line k of the fixture."
   std::function<std::string(int)> lineText;
+  // Section titles and the first line of each (two or more open the viewer on its menu).
+  std::vector<std::string> sectionTitles;
+  std::vector<std::uint16_t> sectionStarts;
+  std::vector<std::string> infoLines;
 };
 // Writes dir/name: LECTERN_BIN_DIR "/lectern-bare" with a built image attached, made
 // executable. Returns its path, or empty with the reason in error.
