@@ -107,19 +107,23 @@ describe('the page shows what the terminal viewer shows', () => {
       ['PageDown'],
       ['Alt+c'],                            // the next colour scheme
       ['Ctrl+PageDown'], ['Ctrl+PageUp'],
-      ['f', 'text:menu', 'Enter'],          // a find
-      ['Escape'],                           // the menu again
-      ['Escape'],
+      ['f', 'text:menu', 'Enter', 'Enter'], // a find, through the whole book
+      ['m'],                                // the menu again
+      ['c'],                                // cancelled (Esc there quits)
       ['F1'],                               // the help file embedded in the page
       ['Escape'],
-    ], { 0: 'guide-first-screen.png', 7: 'guide-menu.png' });
+      ['i'],                                // the information window
+      ['Escape'],
+    ], { 0: 'guide-first-screen.png', 7: 'guide-menu.png' },
+    { 0: 'Select with arrow keys', 7: 'Select with arrow keys', 9: 'PgDn, PgUp: next page, previous page',
+      11: 'This guide was bound into the viewer' });
     await page.close();
   });
 
   test('a book without a menu: pages, lines, sideways, find and repeat', async () => {
     const page = await walk(books.fixture, [
       [], ['PageDown'], ['ArrowDown', 'ArrowDown'], ['End'], ['Home'], ['ArrowRight', 'ArrowRight'],
-      ['Alt+c'], ['f', 'text:target', 'Enter'], ['r'], ['f', 'text:caf\u00e9 \u00fcber', 'Enter'], ['Home'],
+      ['Alt+c'], ['f', 'text:target', 'Enter', 'Enter'], ['r'], ['f', 'text:caf\u00e9 \u00fcber', 'Enter', 'l'], ['Home'],
       ['x'], ['Enter'],                   // a launch line: no program runs in a page
       ['i'], ['Escape'],
     ], { 0: 'fixture-first-screen.png' }, { 11: 'Cannot execute NOTES' });

@@ -85,10 +85,23 @@ void JsonString(std::string& out, const std::string& s) {
 }
 
 // The screen after the keys: the viewer run from the start over them until they are used up.
+// A key, and whether it starts a step: the browser test presses a step's first key only
+// once the screen has settled, so the viewer sees it only when it waits for a key, never
+// in a look at the keyboard while it is busy (a find's check for Esc, say).
+struct StepKey {
+  PcKey key;
+  bool startsStep = false;
+};
+
 std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const std::string& helpDir,
-                        const std::vector<PcKey>& keys) {
+                        const std::vector<StepKey>& keys) {
   HeadlessTerminal terminal(rows);
-  for (const PcKey& k : keys) terminal.PushKey(k);
+  for (const StepKey& k : keys) {
+    if (k.startsStep)
+      terminal.PushKeyWhenWaited(k.key);
+    else
+      terminal.PushKey(k.key);
+  }
   FakeClock clock;
   TestProcess process({}, {{"PATH", helpDir}});
   auto arena = std::make_unique<MemoryArena>();
@@ -156,16 +169,23 @@ int main(int argc, char** argv) {
     std::perror(argv[4]);
     return 1;
   }
-  std::vector<std::vector<PcKey>> steps(1);
+  std::vector<std::vector<StepKey>> steps(1);
+  bool stepStart = false;
   for (int i = 5; i < argc; ++i) {
     const std::string token = argv[i];
     if (token == "--") {
       steps.emplace_back(steps.back());  // each step carries on from the one before
+      stepStart = true;
       continue;
     }
-    if (!AddKeys(token, steps.back())) {
+    std::vector<PcKey> keys;
+    if (!AddKeys(token, keys)) {
       std::fprintf(stderr, "lectern-screens: bad key %s\n", argv[i]);
       return 2;
+    }
+    for (const PcKey& k : keys) {
+      steps.back().push_back({k, stepStart});
+      stepStart = false;
     }
   }
   std::string out = "[";
