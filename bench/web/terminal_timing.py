@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The terminal viewer's side of the web benchmark: in a pseudo-terminal of 80 x ROWS,
-the time from starting READER to the end of its first screen, and from a key (PgDn,
-then PgUp, alternately) to the end of the screen's update. A screen has ended when no
+the time from starting READER to the end of its first screen, and, once Enter has
+left the menu, from a key (PgDn, then PgUp, alternately) to the end of the screen's update. A screen has ended when no
 byte has followed its last one for QUIET ms; the time is taken at that last byte.
 Prints one JSON object: {"load_ms": [...], "key_ms": [...]}."""
 import fcntl, json, os, pty, select, signal, struct, sys, termios, time
@@ -43,6 +43,9 @@ def run(reader, rows, runs, keys):
             end = read_burst(fd, 5.0)
             if end is not None:
                 loads.append((end - start) * 1000)
+            # The book opens on its menu: Enter goes into the text, as in the page.
+            os.write(fd, b'\r')
+            read_burst(fd, 1.0)
             for i in range(keys):
                 sent = time.monotonic()
                 os.write(fd, b'\x1b[6~' if i % 2 == 0 else b'\x1b[5~')

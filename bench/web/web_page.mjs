@@ -85,13 +85,21 @@ try {
       await tab.waitForFunction(() => window.lectern && lectern.presented() > 0);
       // performance.now() counts from the start of the navigation.
       webLoad.push(await tab.evaluate(() => lectern.firstPresent()));
+      // The book opens on its menu of sections: Enter goes into the text, where PgDn and
+      // PgUp always redraw the page.
+      await tab.evaluate(async () => {
+        const next = lectern.nextPresent();
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', cancelable: true }));
+        await next;
+      });
       for (let i = 0; i < keys; ++i) {
         const [present, frame] = await tab.evaluate(async (down) => {
           const next = lectern.nextPresent();
           const t0 = performance.now();
           document.dispatchEvent(new KeyboardEvent('keydown', { key: down ? 'PageDown' : 'PageUp',
                                                                 code: down ? 'PageDown' : 'PageUp', cancelable: true }));
-          const t1 = await next;
+          // A key that redraws nothing would leave the wait without end: a second is plenty.
+          const t1 = await Promise.race([next, new Promise((resolve) => setTimeout(() => resolve(NaN), 1000))]);
           const t2 = await new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
           return [t1 - t0, t2 - t0];
         }, i % 2 === 0);
