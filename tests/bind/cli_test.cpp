@@ -14,6 +14,7 @@
 
 #include "bind/cli.h"
 #include "bind_helpers.h"
+#include "cli_fixture.h"
 #include "store/image_file.h"
 #include "support/test_support.h"
 
@@ -22,45 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using testing::Outcome;
 
-class Cli : public ::testing::Test {
+class Cli : public testing::CliDirectory {
  protected:
-  void SetUp() override {
-    dir_ = lectern::testing::TempDir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  Outcome Bind(std::vector<std::string> args, const std::string& self = "") {
-    std::ostringstream out, err;
-    int code = RunCli(args, self.empty() ? dir_ : self, out, err);
-    return {code, out.str(), err.str()};
-  }
   // A viewer to bind to: any real executable serves, and /bin/true shows that the result
   // still runs.
   void CopyViewer(const std::string& name) const { fs::copy_file("/bin/true", Path(name)); }
-
-  std::string dir_;
 };
 
 TEST_F(Cli, WritesTheImageAndARunnableReader) {

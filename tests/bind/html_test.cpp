@@ -12,6 +12,7 @@
 #include "bind/cli.h"
 #include "bind/html.h"
 #include "bind_helpers.h"
+#include "cli_fixture.h"
 #include "store/image_file.h"
 #include "support/test_support.h"
 
@@ -52,38 +53,19 @@ std::string Between(const std::string& page, const std::string& open, const std:
   return page.substr(start + open.size(), end - start - open.size());
 }
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using testing::Outcome;
 
-class Html : public ::testing::Test {
+class Html : public testing::CliDirectory {
  protected:
   void SetUp() override {
-    dir_ = lectern::testing::TempDir();
+    CliDirectory::SetUp();
     self_ = dir_ + "/bin";
     fs::create_directory(self_);
     Write("bin/lectern-web.html", kPage);
     Write("bin/HELP.DOC", "Help beside lectern-bind\r\n");
     Write("book.lsrc", "@@section One\nfirst\n@@section Two\nsecond\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  Outcome Bind(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int code = RunCli(args, self_, out, err);
-    return {code, out.str(), err.str()};
-  }
+  Outcome Bind(std::vector<std::string> args) { return CliDirectory::Bind(std::move(args), self_); }
   // The manuscript lines of a written page, read back through the viewer's decoder.
   std::vector<std::string> LinesOf(const std::string& name) {
     const std::string page = Read(name);
@@ -99,7 +81,6 @@ class Html : public ::testing::Test {
     return help ? std::string(help->begin(), help->end()) : "(not base64)";
   }
 
-  std::string dir_;
   std::string self_;
 };
 
