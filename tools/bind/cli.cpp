@@ -229,38 +229,47 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
 
 // Stops the read of a UTF-8 source once it has more lines than a manuscript holds.
 // Directive lines do not count: they make no manuscript line.
-std::optional<std::string> CountSourceLines(const std::vector<std::uint8_t>& bytes, std::size_t from,
-                                            std::size_t& lines) {
-  std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // A line is counted when its end arrives, so that its start is all there.
-  std::size_t start = from == 0 ? 0 : all.rfind('\n', from - 1);
-  start = from == 0 || start == std::string_view::npos ? 0 : start + 1;
-  while (true) {
-    std::size_t end = all.find('\n', start);
-    if (end == std::string_view::npos) break;
-    if (end >= from && !IsDirectiveLine(all.substr(start, end - start))) ++lines;
-    start = end + 1;
+class LineCounter {
+ public:
+  std::optional<std::string> operator()(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // A line is counted when its end arrives, so that its start is all there.
+    for (std::size_t end = all.find('\n', from); end != std::string_view::npos; end = all.find('\n', end + 1)) {
+      if (!IsDirectiveLine(all.substr(lineStart_, end - lineStart_))) ++lines_;
+      lineStart_ = end + 1;
+    }
+    if (lines_ > kMostSourceLines) {
+      return "more than " + std::to_string(kMostSourceLines) + " text lines, and a manuscript holds " +
+             std::to_string(image::kMaxLines) + " and " + std::to_string(kMostBackdropLines) + " backdrop lines";
+    }
+    return std::nullopt;
   }
-  if (lines > kMostSourceLines) {
-    return "more than " + std::to_string(kMostSourceLines) + " text lines, and a manuscript holds " +
-           std::to_string(image::kMaxLines) + " and " + std::to_string(kMostBackdropLines) + " backdrop lines";
-  }
-  return std::nullopt;
-}
+
+ private:
+  std::size_t lineStart_ = 0;
+  std::size_t lines_ = 0;
+};
 
 // The source, as UTF-8; false after a message.
 bool ReadSource(const Options& o, const std::string& name, std::vector<std::uint8_t>& bytes, std::ostream& err) {
-  std::size_t lines = 0;
   ReadLimits limits;
   // Another encoding can take up to four bytes where UTF-8 takes one.
   limits.mostBytes = o.fromCode.empty() ? kMostSourceBytes : 4 * kMostSourceBytes;
   if (o.fromCode.empty()) {
-    limits.check = [&lines](const std::vector<std::uint8_t>& b, std::size_t from) { return CountSourceLines(b, from, lines); };
+    limits.check = LineCounter();
   }
   const std::string tooLarge = kName + std::string(": ") + name + ": the source is too large: ";
   const std::string bytesLimit = "more than " + MiB(kMostSourceBytes) + ", far more than a manuscript image holds";
   if (std::optional<ReadFailure> e = ReadFile(o.source, limits, bytes)) {
-    err << (e->tooLarge ? tooLarge + (e->message.empty() ? bytesLimit : e->message) : kName + (": " + e->message)) << '\n';
+    if (!e->tooLarge) {
+      err << kName << ": " << e->message << '\n';
+    } else if (!e->message.empty()) {
+      err << tooLarge << e->message << '\n';
+    } else if (o.fromCode.empty()) {
+      err << tooLarge << bytesLimit << '\n';
+    } else {
+      err << tooLarge << "more than " << MiB(limits.mostBytes) << " in " << o.fromCode << '\n';
+    }
     return false;
   }
   if (o.fromCode.empty()) return true;
@@ -277,10 +286,7 @@ bool ReadSource(const Options& o, const std::string& name, std::vector<std::uint
     }
     return false;
   }
-  std::size_t count = 0;
-  std::optional<std::string> tooMany;
-  if (!bytes.empty()) tooMany = CountSourceLines(bytes, 0, count);
-  if (tooMany) {
+  if (std::optional<std::string> tooMany = LineCounter()(bytes, 0)) {
     err << tooLarge << *tooMany << '\n';
     return false;
   }
