@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "prose.h"
 #include "store/image_file.h"
 #include "store/image_writer.h"
 
@@ -43,24 +44,9 @@ std::uint64_t NowMs() {
 
 // Prose-like lines of up to 70 columns, the same on every run.
 std::vector<std::string> MakeProse() {
-  static const char* const kWords[] = {
-      "the", "reader", "turns", "a", "page", "and", "finds", "that", "every", "line", "of", "text",
-      "keeps", "its", "place", "on", "screen", "while", "status", "bar", "shows", "where", "one",
-      "is", "in", "manuscript", "section", "titles", "colours", "printer", "margin", "chapter",
-      "with", "some", "more", "words", "than", "fit", "between", "two", "bars", "scrolls", "by"};
-  constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
   std::uint32_t seed = 12345;
   std::vector<std::string> lines;
-  while (lines.size() < kLines) {
-    std::string line;
-    for (;;) {
-      seed = seed * 1103515245u + 12345u;
-      const std::string word = kWords[(seed >> 16) % kWordCount];
-      if (line.size() + 1 + word.size() > 70) break;
-      line += (line.empty() ? "" : " ") + word;
-    }
-    lines.push_back(line);
-  }
+  while (lines.size() < kLines) lines.push_back(lectern::bench::NextProseLine(seed, 70));
   return lines;
 }
 

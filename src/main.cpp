@@ -11,9 +11,11 @@
 
 #include "commands/commands.h"
 #include "platform/clock.h"
+#include "platform/expanded_memory.h"
 #include "platform/memory_arena.h"
 #include "platform/ncurses_terminal.h"
 #include "platform/process.h"
+#include "platform/program_exec.h"
 #include "platform/terminal_guard.h"
 #include "platform/video_bios.h"
 #include "store/image_file.h"
@@ -81,5 +83,10 @@ int main(int argc, char** argv) {
   Machine machine{process, *terminal, clock,
                   terminal->HasColours() ? DisplayProfile::ColourVga() : DisplayProfile::Monochrome(), arena.Image()};
   machine.services.arena = &arena;
+  // Expanded memory and the swap files for the programs that the manuscript runs.
+  ExpandedMemory expandedMemory;
+  PosixPrograms programs({}, &guard);
+  machine.services.expandedMemory = &expandedMemory;
+  machine.services.programs = &programs;
   RunViewer(machine, InstallCommands);
 }

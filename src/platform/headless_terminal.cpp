@@ -27,6 +27,7 @@ void HeadlessTerminal::Present(TextMemory& memory, const CursorView& cursor, boo
   blinking_ = blinking;
   ++presentations_;
   for (const ScrollHint& h : memory.TakeScrollHints()) hints_.push_back(h);
+  if (onPresent_) onPresent_(memory);
 }
 
 bool HeadlessTerminal::WaitKey(int timeoutMs) {
@@ -41,6 +42,17 @@ PcKey HeadlessTerminal::TakeKey() {
   PcKey key = keys_.front();
   keys_.pop_front();
   return key;
+}
+
+void HeadlessTerminal::ShowNormal(std::string_view text, bool clearFirst) {
+  if (clearFirst) normalScreen_.clear();
+  normalScreen_ += text;
+}
+
+void HeadlessTerminal::WaitKeyNormal() {
+  if (keys_.empty()) throw KeysExhausted{};
+  keys_.pop_front();
+  ++normalKeys_;
 }
 
 std::string ScreenRowText(const TextMemory& memory, int row) {

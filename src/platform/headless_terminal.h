@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -28,6 +29,9 @@ class HeadlessTerminal final : public Terminal {
   // Each byte of text as a plain key.
   void PushText(std::string_view text);
   std::size_t KeysLeft() const { return keys_.size(); }
+  // Called with text memory at every presentation, for tests that must see a screen
+  // that a later draw replaces (a progress figure, a message that stays a while).
+  void OnPresent(std::function<void(const TextMemory&)> observer) { onPresent_ = std::move(observer); }
 
   int Rows() const override { return rows_; }
   bool HasColours() const override { return colours_; }
@@ -37,6 +41,8 @@ class HeadlessTerminal final : public Terminal {
   void Bell() override { ++bells_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
+  void ShowNormal(std::string_view text, bool clearFirst) override;
+  void WaitKeyNormal() override;
   void Restore() override { restored_ = true; }
   void EmergencyRestore() noexcept override { restored_ = true; }
   void WriteAfterRestore(std::string_view text) override { afterRestore_ += text; }
@@ -50,6 +56,9 @@ class HeadlessTerminal final : public Terminal {
   int Bells() const { return bells_; }
   int Suspends() const { return suspends_; }
   int Resumes() const { return resumes_; }
+  // What was written on the normal screen since it was last cleared; keys taken there.
+  const std::string& NormalScreen() const { return normalScreen_; }
+  int NormalKeys() const { return normalKeys_; }
   // Every scroll the presentations took from text memory, oldest first.
   const std::vector<ScrollHint>& ScrollHints() const { return hints_; }
 
@@ -65,7 +74,10 @@ class HeadlessTerminal final : public Terminal {
   int bells_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
+  std::string normalScreen_;
+  int normalKeys_ = 0;
   std::vector<ScrollHint> hints_;
+  std::function<void(const TextMemory&)> onPresent_;
 };
 
 // Screen snapshots for tests (the format is described in the .cpp).

@@ -1,7 +1,6 @@
 // Turns the bytes a terminal sends into PC keys. A pure class: fed bytes and time
-// ticks, it hands out keys, so it is testable without a terminal. The table of
-// sequences comes from the terminal's terminfo entry plus the forms terminals send
-// that terminfo does not list.
+// ticks, it hands out keys, so it is testable without a terminal. Its table of
+// sequences comes from platform/key_table.h.
 #pragma once
 
 #include <cstdint>
@@ -64,19 +63,5 @@ class KeyDecoder {
   std::uint64_t lastInputMs_ = 0;
   std::deque<PcKey> keys_;
 };
-
-// Terminals whose function keys above F12 do not follow xterm's numbering.
-enum class KeyFamily : std::uint8_t { kXterm, kRxvt };
-
-// The key table for the terminal whose terminfo entry is current (after setupterm or
-// newterm): its key strings first, then the fallbacks.
-std::vector<KeySequence> KeyTableFromTerminfo(KeyFamily family);
-
-// The key table for a terminal type by name; empty when terminfo does not know it.
-// Leaves the current terminfo entry (if any) as it was.
-std::vector<KeySequence> KeyTableFor(const char* term);
-
-// The family a TERM value belongs to.
-KeyFamily KeyFamilyOf(std::string_view term);
 
 }  // namespace lectern

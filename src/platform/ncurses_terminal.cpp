@@ -17,6 +17,7 @@
 #include <cwchar>
 
 #include "platform/clock.h"
+#include "platform/terminfo.h"
 #include "text/cp437.h"
 #include "text/pc_colours.h"
 
@@ -32,7 +33,7 @@ constexpr char kMetaSendsEscapeOff[] = "\x1b[?1036l";
 // A terminfo string without its padding ("$<2>"), fit to be written raw.
 std::string Unpadded(const char* s) {
   std::string out;
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return out;
+  if (s == nullptr) return out;
   for (const char* p = s; *p; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
@@ -46,7 +47,7 @@ std::string Unpadded(const char* s) {
   return out;
 }
 
-std::string Capability(const char* name) { return Unpadded(tigetstr(name)); }
+std::string Capability(const char* name) { return Unpadded(TerminfoString(name)); }
 
 // The line-drawing character that stands in for a code page 437 code where the locale
 // cannot show Unicode; nullptr when there is none.
@@ -78,6 +79,17 @@ const cchar_t* LineDrawingFor(std::uint8_t code) {
     case 0xF3: return WACS_LEQUAL;
     case 0xF8: return WACS_DEGREE;
     default: return nullptr;
+  }
+}
+
+// Every byte of text to fd, as far as the descriptor takes them. Only write(2): a
+// signal handler calls this too.
+void WriteAll(int fd, std::string_view text) noexcept {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
 }
 
@@ -211,7 +223,7 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   // What a fatal signal writes: attributes off, cursor shown, full scroll region,
   // the normal screen back, Alt-letters as xterm sends them by default.
   std::string reset = Capability("sgr0") + Capability("cnorm");
-  if (const char* csr = tigetstr("csr"); csr && csr != reinterpret_cast<const char*>(-1))
+  if (const char* csr = TerminfoString("csr"))
     reset += Unpadded(tiparm(csr, 0, rows_ - 1));
   reset += Capability("rmcup");
   if (xtermLike_) reset += kMetaSendsEscapeOff;
@@ -466,6 +478,30 @@ void NcursesTerminal::Resume() {
   doupdate();
 }
 
+void NcursesTerminal::ShowNormal(std::string_view text, bool clearFirst) {
+  if (state_ != kSuspended) return;
+  if (clearFirst) PutString(Capability("clear").c_str());
+  WriteAfterRestore(text);
+}
+
+void NcursesTerminal::WaitKeyNormal() {
+  if (state_ != kSuspended) return;
+  // Keys one at a time and unechoed, but the screen stays the normal one and the
+  // interrupt keys keep their signals.
+  termios saved;
+  if (tcgetattr(inFd_, &saved) != 0) return;
+  termios keys = saved;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  tcsetattr(inFd_, TCSANOW, &keys);
+  decoder_.Reset();
+  while (inputOpen_ && !WaitKey(-1)) {
+  }
+  if (decoder_.HasKey()) (void)decoder_.TakeKey();
+  tcsetattr(inFd_, TCSANOW, &saved);
+}
+
 void NcursesTerminal::Restore() {
   if (state_ == kClosed) return;
   if (state_ == kActive) {
@@ -480,22 +516,12 @@ void NcursesTerminal::EmergencyRestore() noexcept {
   if (state_ != kActive) return;
   state_ = kClosed;
   tcsetattr(outFd_, TCSANOW, &savedModes_);
-  std::size_t done = 0;
-  while (done < emergencyLength_) {
-    const ssize_t n = write(outFd_, emergency_.data() + done, emergencyLength_ - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(outFd_, std::string_view(emergency_.data(), emergencyLength_));
 }
 
 void NcursesTerminal::WriteAfterRestore(std::string_view text) {
   std::fflush(nullptr);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(outFd_, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(outFd_, text);
 }
 
 }  // namespace lectern

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/key_table.h"
 #include "platform/terminal.h"
 
 namespace lectern {
@@ -66,6 +66,8 @@ class NcursesTerminal final : public Terminal {
   void Bell() override;
   void Suspend() override;
   void Resume() override;
+  void ShowNormal(std::string_view text, bool clearFirst) override;
+  void WaitKeyNormal() override;
   void Restore() override;
   void EmergencyRestore() noexcept override;
   void WriteAfterRestore(std::string_view text) override;

@@ -62,6 +62,12 @@ void SetUpDisplay(Viewer& viewer) {
   viewer.windows.CursorOff();
 }
 
+void ReturnToDisplay(Viewer& viewer) {
+  SetUpDisplay(viewer);
+  DrawBars(viewer);
+  DrawPage(viewer);
+}
+
 void Startup(Viewer& viewer) {
   ViewState& state = viewer.state;
   image::Manuscript& manuscript = viewer.manuscript;

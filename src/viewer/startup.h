@@ -8,6 +8,10 @@ namespace lectern {
 // The display part of start-up, run again after a launched program returns: text mode,
 // ScreenRows, DisplayClass, blinking off, cursor hidden.
 void SetUpDisplay(Viewer& viewer);
+// The viewer's screen after something else had the display (a launched program, a
+// change of the terminal's size): the display set up again, then the bars and the page
+// redrawn in the rows the display now has.
+void ReturnToDisplay(Viewer& viewer);
 // Everything from the saved attribute to the first screen. A bad command-line scheme
 // ends the process here with "Valid colours 0..18" and exit code 0.
 void Startup(Viewer& viewer);
