@@ -132,8 +132,11 @@ TEST_F(Cli, DumpsImagesAndReaders) {
   EXPECT_EQ(Read("a.txt"), fromImage.out);
 
   // Output that does not reach standard output is a failure, with a message.
+  // Said once, also when the image itself was to go there.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--dump", Path("a.img")},
-                                               std::vector<std::string>{"--help"}}) {
+                                               std::vector<std::string>{"--help"},
+                                               std::vector<std::string>{Path("a.lsrc"), "-o", "-"},
+                                               std::vector<std::string>{"--dump", Path("a.img"), "-o", "-"}}) {
     std::ostringstream full, err;
     full.setstate(std::ios::badbit);
     EXPECT_EQ(RunCli(args, dir_, full, err), kExitFailure) << args[0];

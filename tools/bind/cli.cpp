@@ -374,7 +374,8 @@ int RunCli(const std::vector<std::string>& args, const std::string& selfDirector
   // A dump, the help or the statistics that did not reach standard output is a failure.
   out.flush();
   if (!out) {
-    err << kName << ": cannot write standard output\n";
+    // An output of "-" that failed has said so already.
+    if (code == kExitOk) err << kName << ": cannot write standard output\n";
     return kExitFailure;
   }
   return code;
