@@ -553,7 +553,7 @@ void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table)
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
-  constexpr int kKicks = 2;
+  constexpr int kKicks = 1;
   constexpr int kKickDrop = 32;
   Fill(kCoarseBatch);
   long best = Refine();
