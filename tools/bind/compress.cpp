@@ -16,7 +16,7 @@
 //    swapping the weakest phrases for the strongest candidates while the document gets
 //    smaller. A batch that makes it bigger is undone and retried at half its size.
 //  - That is done from two starts (large batches and small ones) and the better table
-//    kept; then a few kicks drop its weakest phrases and fill and refine again, keeping
+//    kept; then a kick drops its weakest phrases and fills and refines again, keeping
 //    what makes the document smaller.
 //
 // Identical lines are stored once by the image writer, so each distinct line counts once.
@@ -548,8 +548,9 @@ void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table)
 // Two starts, each filled and refined: one in large batches, one in small ones, which see
 // each other's picks sooner. Neither wins on every text (small batches do better on
 // prose, large ones on long lists of near-identical lines), so the smaller document is
-// kept. Then a few kicks out of the local optimum: drop the phrases that earn least,
-// refill, refine, and keep the result only when the document got smaller.
+// kept. Then a kick out of the local optimum: drop the phrases that earn least, refill,
+// refine, and keep the result only when the document got smaller (a second kick gains
+// next to nothing on real text).
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
