@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +81,7 @@ Outcome InChild(const std::function<Outcome()>& f, uid_t user = 0) {
 }
 
 // What the target is left as.
-enum class Left { kFileWithMode600, kLinkToFile, kFifo, kCharDevice, kDirectory, kNothing };
+enum class Left { kFileWithMode600, kLinkToFile, kFifo, kSocket, kCharDevice, kDirectory, kNothing };
 
 struct TargetCase {
   const char* name;
@@ -129,6 +131,22 @@ class Outputs : public ::testing::Test {
   std::string dir_;
 };
 
+// The listening socket of the socket case, which its reader accepts on.
+int listener = -1;
+
+int MakeListener(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 1) != 0) {
+    return -1;
+  }
+  return listener;
+}
+
 bool MakeDevice(const std::string& path, unsigned minor) {
   return ::mknod(path.c_str(), S_IFCHR, makedev(1, minor)) == 0 && ::chmod(path.c_str(), 0666) == 0;
 }
@@ -152,6 +170,8 @@ TEST_F(Outputs, EveryKindOfTarget) {
        "", Left::kLinkToFile},
       {"FIFO read by a child", [](const std::string& p, const std::string&) { return ::mkfifo(p.c_str(), 0600) == 0; },
        true, "", Left::kFifo},
+      {"listening socket", [](const std::string& p, const std::string&) { return MakeListener(p) >= 0; }, true, "",
+       Left::kSocket},
       {"null device", [](const std::string& p, const std::string&) { return MakeDevice(p, 3); }, true, "",
        Left::kCharDevice},
       {"full device", [](const std::string& p, const std::string&) { return MakeDevice(p, 7); }, false,
@@ -171,12 +191,12 @@ TEST_F(Outputs, EveryKindOfTarget) {
         ADD_FAILURE() << "cannot make the target: " << std::strerror(errno);
         continue;
       }
-      // A FIFO needs its reader: a child that copies what arrives into a file.
+      // A FIFO or a socket needs its reader: a child that copies what arrives into a file.
       pid_t reader = -1;
-      if (c.left == Left::kFifo) {
+      if (c.left == Left::kFifo || c.left == Left::kSocket) {
         reader = ::fork();
         if (reader == 0) {
-          int in = ::open(target.c_str(), O_RDONLY);
+          int in = c.left == Left::kFifo ? ::open(target.c_str(), O_RDONLY) : ::accept(listener, nullptr, nullptr);
           int out = ::open((place + "/received").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
           char buffer[65536];
           ssize_t n;
@@ -201,6 +221,8 @@ TEST_F(Outputs, EveryKindOfTarget) {
           ::waitpid(reader, &status, 0);
         }
       }
+      if (listener >= 0) ::close(listener);
+      listener = -1;
       EXPECT_EQ(r.code, c.ok ? kExitOk : kExitFailure) << r.err;
       if (!c.ok) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -223,8 +245,9 @@ TEST_F(Outputs, EveryKindOfTarget) {
           break;
         }
         case Left::kFifo:
+        case Left::kSocket:
           ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-          EXPECT_TRUE(S_ISFIFO(st.st_mode));
+          EXPECT_TRUE(c.left == Left::kFifo ? S_ISFIFO(st.st_mode) : S_ISSOCK(st.st_mode));
           EXPECT_EQ(ReadAll(place + "/received"), w.expected);
           break;
         case Left::kCharDevice:
