@@ -14,6 +14,7 @@
 #include "platform/expanded_memory.h"
 #include "platform/memory_arena.h"
 #include "platform/ncurses_terminal.h"
+#include "platform/printer_port.h"
 #include "platform/process.h"
 #include "platform/program_exec.h"
 #include "platform/terminal_guard.h"
@@ -88,5 +89,8 @@ int main(int argc, char** argv) {
   PosixPrograms programs({}, &guard);
   machine.services.expandedMemory = &expandedMemory;
   machine.services.programs = &programs;
+  const std::string searchPath = process.GetEnv("PATH");
+  PosixPrinter printer(PrinterDestination::FromSetting(process.GetEnv("LECTERN_PRINTER"), searchPath), searchPath);
+  machine.services.printer = &printer;
   RunViewer(machine, InstallCommands);
 }

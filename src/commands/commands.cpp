@@ -2,6 +2,7 @@
 #include "commands/commands.h"
 
 #include "launcher/launch_lines.h"
+#include "output/output.h"
 #include "search/find.h"
 #include "viewer/viewer.h"
 
@@ -11,6 +12,7 @@ void InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
   InstallFind(viewer);
   InstallLauncher(viewer);
+  InstallOutput(viewer);
 }
 
 }  // namespace lectern

@@ -19,7 +19,7 @@
 namespace lectern {
 
 void HeadlessTerminal::PushText(std::string_view text) {
-  for (char c : text) keys_.push_back(Plain(static_cast<std::uint8_t>(c)));
+  for (char c : text) PushKey(Plain(static_cast<std::uint8_t>(c)));
 }
 
 void HeadlessTerminal::Present(TextMemory& memory, const CursorView& cursor, bool blinking) {
@@ -31,7 +31,12 @@ void HeadlessTerminal::Present(TextMemory& memory, const CursorView& cursor, boo
 }
 
 bool HeadlessTerminal::WaitKey(int timeoutMs) {
-  if (!keys_.empty()) return true;
+  if (!keys_.empty()) {
+    if (!held_.front()) return true;
+    if (timeoutMs == 0) return false;
+    held_.front() = false;  // the program waits: the key arrives
+    return true;
+  }
   if (timeoutMs == 0) return false;
   // A real wait here would hang the test: the script has run out.
   throw KeysExhausted{};
@@ -41,6 +46,7 @@ PcKey HeadlessTerminal::TakeKey() {
   if (keys_.empty()) throw KeysExhausted{};
   PcKey key = keys_.front();
   keys_.pop_front();
+  held_.pop_front();
   return key;
 }
 

@@ -22,9 +22,18 @@ class HeadlessTerminal final : public Terminal {
  public:
   explicit HeadlessTerminal(int rows = 25, bool colours = true) : rows_(rows), colours_(colours) {}
 
-  void PushKey(PcKey key) { keys_.push_back(key); }
+  void PushKey(PcKey key) {
+    keys_.push_back(key);
+    held_.push_back(false);
+  }
   void PushKeys(std::initializer_list<PcKey> keys) {
-    for (const PcKey& k : keys) keys_.push_back(k);
+    for (const PcKey& k : keys) PushKey(k);
+  }
+  // A key that a look at the keyboard does not see until the program waits for a key:
+  // one typed in answer to a question, not ahead of it.
+  void PushKeyWhenWaited(PcKey key) {
+    keys_.push_back(key);
+    held_.push_back(true);
   }
   // Each byte of text as a plain key.
   void PushText(std::string_view text);
@@ -66,6 +75,7 @@ class HeadlessTerminal final : public Terminal {
   int rows_;
   bool colours_;
   std::deque<PcKey> keys_;
+  std::deque<bool> held_;  // for each key: PushKeyWhenWaited
   CursorView cursor_;
   bool blinking_ = true;
   int presentations_ = 0;

@@ -13,21 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_errors.h"
+
 namespace lectern {
 
 class TerminalGuard;
-
-// DOS error codes as the launcher reports them.
-namespace dos {
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kNotEnoughMemory = 8;
-constexpr int kBadFormat = 11;
-constexpr int kGeneralFailure = 31;
-constexpr int kFileExists = 80;
-}  // namespace dos
 
 // errno as a DOS error code: ENOENT 2, EACCES 5, ENOMEM and E2BIG 8, ENOEXEC 11, others 31.
 int DosErrorFromErrno(int error);

@@ -16,6 +16,7 @@
 #include "platform/expanded_memory.h"
 #include "platform/headless_terminal.h"
 #include "platform/memory_arena.h"
+#include "platform/printer_port.h"
 #include "platform/process.h"
 #include "platform/program_exec.h"
 #include "store/image_writer.h"
@@ -106,6 +107,7 @@ class ViewerRig {
     viewer.services.arena = arena.get();
     viewer.services.expandedMemory = &ems;
     viewer.services.programs = &programs;
+    viewer.services.printer = &printer;
     InstallCommands(viewer);
   }
 
@@ -159,6 +161,7 @@ class ViewerRig {
   }
 
   HeadlessTerminal terminal;
+  CapturedPrinter printer;  // what a print sends to the printer port
   FakeClock clock;
   TestProcess process;
   std::unique_ptr<MemoryArena> arena;  // conventional memory, holding the image as the entry loads it
