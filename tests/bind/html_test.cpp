@@ -105,7 +105,7 @@ TEST_F(Html, WritesOnePageWithTheBookAndTheHelp) {
 }
 
 TEST_F(Html, TakesAnImageOrABoundReaderAsItsSource) {
-  fs::copy_file("/bin/true", Path("viewer"));
+  fs::copy_file(LECTERN_TEST_VIEWER, Path("viewer"));
   ASSERT_EQ(Bind({Path("book.lsrc"), "-o", Path("book.img"), "--exe", Path("reader"), "--viewer", Path("viewer")}).code,
             kExitOk);
   for (const char* source : {"book.img", "reader"}) {
