@@ -123,10 +123,11 @@ describe('the page shows what the terminal viewer shows', () => {
   test('a book without a menu: pages, lines, sideways, find and repeat', async () => {
     const page = await walk(books.fixture, [
       [], ['PageDown'], ['ArrowDown', 'ArrowDown'], ['End'], ['Home'], ['ArrowRight', 'ArrowRight'],
+      ['Tab'], ['Ctrl+ArrowRight'], ['Shift+Tab'], ['Ctrl+ArrowLeft'], ['b', 'ArrowDown', 'ArrowDown'], ['b'],
       ['Alt+c'], ['f', 'text:target', 'Enter', 'Enter'], ['r'], ['f', 'text:caf\u00e9 \u00fcber', 'Enter', 'l'], ['Home'],
       ['x'], ['Enter'],                   // a launch line: no program runs in a page
       ['i'], ['Escape'],
-    ], { 0: 'fixture-first-screen.png' }, { 11: 'Cannot execute NOTES' });
+    ], { 0: 'fixture-first-screen.png' }, { 17: 'Cannot execute NOTES' });
     await page.close();
   });
 });
