@@ -169,7 +169,7 @@ std::uint8_t Console::ReadKey() {
 void Console::Idle() {
   Present();
   if (pendingScan_ || ahead_) return;
-  (void)terminal_.WaitKey(kIdleWaitMs);
+  (void)terminal_.WaitKey(terminal_.WakesWhileIdle() ? kIdleWaitMs : -1);
 }
 
 void Console::Delay(int ms) {

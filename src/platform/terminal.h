@@ -33,6 +33,10 @@ class Terminal {
   // Waits at most timeoutMs (negative: without limit) until a decoded key is ready;
   // true when one is. A wait of 0 only looks. Never busy-waits.
   virtual bool WaitKey(int timeoutMs) = 0;
+  // Whether the console's idle call should come back now and then without a key, so that
+  // its caller can look at whatever else it polls for. A terminal whose waits are all for
+  // keys (the web page's, where a wake-up would be a timer for nothing) says no.
+  virtual bool WakesWhileIdle() const { return true; }
   // The next key; call only after WaitKey returned true.
   virtual PcKey TakeKey() = 0;
 

@@ -18,7 +18,7 @@ var lectern = (function () {
 
   var screen, cursorBox, message, rows = 0, cells = [], shownGlyphs = null, shownAttrs = null;
   var shownBlinking = true, cellWidthRatio = 0.6, presented = 0, lastPresent = 0, firstPresent = 0;
-  var events = [], wake = null, presentWaiters = [];
+  var events = [], wake = null, presentWaiters = [], waits = 0;
 
   function $(id) { return document.getElementById(id); }
 
@@ -269,6 +269,7 @@ var lectern = (function () {
     rows: function () { return rowsThatFit(); },
     present: present,
     waitKey: function (timeoutMs) {
+      ++waits;
       if (events.length) return Promise.resolve(1);
       return new Promise(function (resolve) {
         var timer = null;
@@ -287,6 +288,7 @@ var lectern = (function () {
     printPages: printPages,
     // For tests and the benchmark: how many screens have been drawn, and a promise of the next.
     presented: function () { return presented; },
+    waits: function () { return waits; },
     nextPresent: function () { return new Promise(function (resolve) { presentWaiters.push(resolve); }); },
     lastPresent: function () { return lastPresent; },
     firstPresent: function () { return firstPresent; }

@@ -233,12 +233,13 @@ describe('the mouse and the keys the browser would take', () => {
     await page.close();
   });
 
-  test('the viewer draws nothing while it waits for a key', async () => {
+  test('the viewer neither draws nor wakes while it waits for a key', async () => {
     const page = await newPage();
     await web.openBook(page, books.fixture.html);
-    const before = await page.evaluate(() => lectern.presented());
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(await page.evaluate(() => lectern.presented()), before);
+    // No redraw and no timer: the key wait is one promise that only a key resolves.
+    const before = await page.evaluate(() => [lectern.presented(), lectern.waits()]);
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.deepEqual(await page.evaluate(() => [lectern.presented(), lectern.waits()]), before);
     await page.close();
   });
 });

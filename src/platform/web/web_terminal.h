@@ -22,6 +22,8 @@ class WebTerminal final : public Terminal {
   bool HasColours() const override { return true; }
   void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
   bool WaitKey(int timeoutMs) override;
+  // Only GetKey idles, and it waits for a key: the page sleeps until one comes.
+  bool WakesWhileIdle() const override { return false; }
   PcKey TakeKey() override;
   void Bell() override;
   // The page has no normal screen to hand back: nothing to do.
