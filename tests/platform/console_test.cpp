@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "platform/headless_terminal.h"
 
 namespace lectern {
@@ -233,6 +236,48 @@ TEST(Console, DelayWaitsOnTheClockAndIdleNeverBlocksOnAKeyAlreadyTaken) {
   EXPECT_NO_THROW(r.console.Idle());    // a blocking wait here would exhaust the script
   EXPECT_EQ(r.console.ReadKey(), 'q');
   EXPECT_THROW(r.console.Idle(), KeysExhausted);
+}
+
+// The idle call's wait: bounded on a terminal that wakes while idle, unbounded on one
+// whose waits are all for keys.
+TEST(Console, IdleWaitsForAKeyAloneWhereTheTerminalAsksNoWakeUps) {
+  struct Recording final : Terminal {
+    explicit Recording(bool wakes) : wakes(wakes) {}
+    int Rows() const override { return 25; }
+    bool HasColours() const override { return true; }
+    void Present(TextMemory&, const CursorView&, bool) override {}
+    bool WaitKey(int timeoutMs) override {
+      waits.push_back(timeoutMs);
+      return false;
+    }
+    bool WakesWhileIdle() const override { return wakes; }
+    PcKey TakeKey() override { return Plain(0); }
+    void Bell() override {}
+    void Suspend() override {}
+    void Resume() override {}
+    void ShowNormal(std::string_view, bool) override {}
+    void WaitKeyNormal() override {}
+    void Restore() override {}
+    void EmergencyRestore() noexcept override {}
+    void WriteAfterRestore(std::string_view) override {}
+    bool wakes;
+    std::vector<int> waits;
+  };
+  for (const bool wakes : {true, false}) {
+    Recording terminal(wakes);
+    TextMemory memory{25};
+    VideoBios bios;
+    FakeClock clock;
+    TestProcess process;
+    Console console{memory, bios, terminal, clock, process};
+    console.Idle();
+    ASSERT_EQ(terminal.waits.size(), 1u);
+    if (wakes) {
+      EXPECT_GT(terminal.waits[0], 0);
+    } else {
+      EXPECT_LT(terminal.waits[0], 0);
+    }
+  }
 }
 
 TEST(Console, SetTextModeClearsScreenAndResetsWindow) {
