@@ -102,6 +102,11 @@ TEST_F(Html, WritesOnePageWithTheBookAndTheHelp) {
   fs::remove(Path("bin/HELP.DOC"));
   ASSERT_EQ(Bind({"--html", Path("b3.html"), Path("book.lsrc")}).code, kExitOk);
   EXPECT_EQ(HelpOf("b3.html"), "");
+
+  // "-" is standard output, as for the other outputs.
+  Outcome piped = Bind({"--html", "-", Path("book.lsrc")});
+  ASSERT_EQ(piped.code, kExitOk) << piped.err;
+  EXPECT_EQ(piped.out, Read("b3.html"));
 }
 
 TEST_F(Html, TakesAnImageOrABoundReaderAsItsSource) {
