@@ -170,10 +170,18 @@ TEST_F(Html, FailuresLeaveNoPageBehind) {
   EXPECT_NE(noViewer.err.find("name the web viewer with --web-viewer"), std::string::npos) << noViewer.err;
   EXPECT_FALSE(fs::exists(Path("b.html")));
 
-  // A page already in place stays as it was when binding fails.
+  // A page already in place stays as it was when binding fails, and a read-only page is
+  // not replaced at all.
   Write("keep.html", "old page");
   EXPECT_EQ(Bind({"--html", Path("keep.html"), Path("bad.lsrc")}).code, kExitFailure);
   EXPECT_EQ(Read("keep.html"), "old page");
+  fs::permissions(Path("keep.html"), fs::perms::owner_read | fs::perms::group_read);
+  Outcome readOnly = Bind({"--html", Path("keep.html"), Path("book.lsrc")});
+  EXPECT_EQ(readOnly.code, kExitFailure);
+  EXPECT_NE(readOnly.err.find("cannot write " + Path("keep.html") + ": it is read-only"), std::string::npos)
+      << readOnly.err;
+  EXPECT_EQ(Read("keep.html"), "old page");
+  EXPECT_EQ(fs::status(Path("keep.html")).permissions(), fs::perms::owner_read | fs::perms::group_read);
 }
 
 TEST_F(Html, OptionsThatNeedHtml) {

@@ -357,6 +357,13 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
       }
     }
   }
+  // A page made read-only is one its owner means to keep: it is refused, whoever runs
+  // the binder (root could replace it), as the viewer refuses a read-only text file.
+  if (struct stat st{}; !o.html.empty() && ::stat(o.html.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                        (st.st_mode & 0222) == 0) {
+    err << kName << ": cannot write " << o.html << ": it is read-only\n";
+    return kExitFailure;
+  }
   std::string name = o.source == "-" ? "(standard input)" : o.source;
   std::string damage;
   std::optional<std::vector<std::uint8_t>> carried = CarriedImage(o.source, damage);
