@@ -24,7 +24,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The web viewer (Emscripten), beside lectern-bind in $(BUILD)/bin.
-web: deps $(BUILD)/CMakeCache.txt
+web: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target lectern-web
 
 # The web page against the terminal viewer: size, first screen, key to screen.
