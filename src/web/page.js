@@ -145,12 +145,14 @@ var lectern = (function () {
 
   // The key names of the title bar and the status line, as they are written there.
   function keyOfName(name) {
-    var m = /^<(.)>/.exec(name);
-    if (m) return { key: m[1].toLowerCase(), code: 'Key' + m[1].toUpperCase() };
+    // "<M>enu", "s<C>reen" and "\"Q\"" name their letter.
+    var m = /<(\w)>/.exec(name) || /^"(\w)"$/.exec(name);
+    if (m) return { key: m[1].toLowerCase(), code: /\d/.test(m[1]) ? 'Digit' + m[1] : 'Key' + m[1].toUpperCase() };
     m = /^F(10|[1-9])$/.exec(name);
     if (m) return { key: name, code: name };
     var named = { PgUp: 'PageUp', PgDn: 'PageDown', Dn: 'PageDown', Hm: 'Home', Home: 'Home', End: 'End',
-                  Esc: 'Escape', Enter: 'Enter', Tab: 'Tab' };
+                  Esc: 'Escape', Escape: 'Escape', Enter: 'Enter', Tab: 'Tab',
+                  '\u2191': 'ArrowUp', '\u2193': 'ArrowDown' };
     if (named[name]) return { key: named[name], code: named[name] };
     return null;
   }

@@ -216,6 +216,31 @@ describe('the mouse and the keys the browser would take', () => {
     await page.close();
   });
 
+  test('a click on the names in the menu\'s bottom line and the status line', async () => {
+    const page = await newPage();
+    await web.openBook(page, books.guide.html);
+    const rows = await rowsOf(page);
+    const screens = web.expectedScreens(screensTool, books.guide.image, rows, helpDir, [['c'], ['ArrowDown']]);
+    // The centre of the cell where text starts on the last row.
+    const cellOf = (text) => page.evaluate((wanted) => {
+      const all = document.querySelectorAll('#screen .r');
+      const last = all[all.length - 1];
+      const col = [...last.children].map((c) => c.textContent).join('').indexOf(wanted);
+      if (col < 0) return null;
+      const b = last.children[col].getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    }, text);
+    const cancel = await cellOf('<C>ancel');
+    assert.ok(cancel, 'the menu names <C>ancel');
+    await page.mouse.click(cancel.x + 20, cancel.y);
+    assert.deepEqual(await web.settleOn(page, screens[0]), []);
+    const down = await cellOf('\u2193');
+    assert.ok(down, 'the status line shows the down arrow');
+    await page.mouse.click(down.x, down.y);
+    assert.deepEqual(await web.settleOn(page, screens[1]), []);
+    await page.close();
+  });
+
   test('F1, Ctrl-S and Tab stay with the viewer; Ctrl-C does not end it', async () => {
     const page = await newPage();
     await web.openBook(page, books.fixture.html);
