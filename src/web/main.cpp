@@ -11,6 +11,7 @@
 #include "platform/video_bios.h"
 #include "platform/web/web_printer.h"
 #include "platform/web/web_terminal.h"
+#include "store/image.h"
 #include "store/image_file.h"
 #include "viewer/app.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  SetPageTitle(image::Manuscript(arena.Image()).ShortTitle());
   WebTerminal terminal(PageRows());
   WebClock clock;
   // The page tells the reader that the viewer has ended; there is nothing to go back to.

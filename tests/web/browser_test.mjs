@@ -144,6 +144,13 @@ describe('the page fits the window', () => {
     await page.close();
   });
 
+  test('the tab is named after the book', async () => {
+    const page = await newPage();
+    await web.openBook(page, books.fixture.html);
+    assert.equal(await page.title(), 'Fixture book');
+    await page.close();
+  });
+
   test('the rows fill the window at start, 24 at the least', async () => {
     for (const [width, height, least] of [[800, 600, 25], [1280, 1000, 40], [800, 300, 24]]) {
       const page = await newPage(width, height);

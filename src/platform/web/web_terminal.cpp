@@ -10,6 +10,7 @@
 
 #include "platform/browser_keys.h"
 #include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace lectern {
 
@@ -41,6 +42,7 @@ EM_JS(int, page_take_event, (char* key, int keySize, char* code, int codeSize, i
 EM_JS(void, page_bell, (), { lectern.bell(); });
 EM_JS(void, page_message, (const char* text), { lectern.message(UTF8ToString(text)); });
 EM_JS(int, page_rows, (), { return lectern.rows(); });
+EM_JS(void, page_title, (const char* text), { if (UTF8ToString(text)) document.title = UTF8ToString(text); });
 EM_JS(double, page_now, (), { return performance.now(); });
 // clang-format on
 
@@ -118,5 +120,11 @@ void WebClock::SleepMs(int ms) {
 int PageRows() { return page_rows(); }
 
 void ShowPageMessage(std::string_view text) { page_message(std::string(text).c_str()); }
+
+void SetPageTitle(std::string_view title) {
+  std::string utf8;
+  for (char c : title) AppendUtf8(utf8, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+  page_title(utf8.c_str());
+}
 
 }  // namespace lectern

@@ -68,5 +68,7 @@ class WebClock final : public Clock {
 int PageRows();
 // Shows a message in place of the viewer (a damaged image) or after it (the end).
 void ShowPageMessage(std::string_view text);
+// Names the page (the browser's tab) after the book; title in code page 437.
+void SetPageTitle(std::string_view title);
 
 }  // namespace lectern
