@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
   using namespace lectern;
   RealProcess process(argc, argv);
 
+  // A wrong colour number in the page's address is answered as on the command line.
+  if (ParseSchemeArgument(process.Arguments()) == kSchemeArgumentInvalid) {
+    ShowPageMessage("Valid colours 0..18");
+    return 0;
+  }
+
   MemoryArena arena;
   {
     const std::vector<std::uint8_t> book = ReadPageFile("/lectern/book");

@@ -313,6 +313,13 @@ Module['instantiateWasm'] = function (imports, receive) {
   return {};
 };
 
+// The colour scheme from the page's address (book.html?colour=3), as the terminal
+// viewer takes it from its command line.
+(function () {
+  var match = /[?&]colou?r=([^&#]*)/.exec(location.search);
+  if (match) Module['arguments'] = [decodeURIComponent(match[1])];
+})();
+
 Module['preRun'] = (Module['preRun'] || []).concat([function () {
   lectern.start();
   var book = lectern.book(), help = lectern.help();

@@ -59,10 +59,10 @@ export function bind(bin, args) {
 }
 
 // The terminal viewer's screens after each step (each step carries on from the one before).
-export function expectedScreens(screensTool, image, rows, helpDir, steps) {
+export function expectedScreens(screensTool, image, rows, helpDir, steps, colour = null) {
   // The reader's current directory: empty, as in the page.
   const work = fs.mkdtempSync(path.join(path.dirname(helpDir), 'work-'));
-  const args = [image, String(rows), helpDir, work];
+  const args = [...(colour === null ? [] : ['--colour', colour]), image, String(rows), helpDir, work];
   steps.forEach((step, i) => { if (i > 0) args.push('--'); args.push(...step); });
   try {
     return JSON.parse(execFileSync(screensTool, args, { encoding: 'utf8', maxBuffer: 1 << 26 }));

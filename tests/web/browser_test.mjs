@@ -144,6 +144,18 @@ describe('the page fits the window', () => {
     await page.close();
   });
 
+  test('a colour scheme from the address, and a wrong one answered', async () => {
+    const page = await newPage();
+    await page.goto('file://' + books.guide.html + '?colour=5');
+    await page.waitForFunction(() => window.lectern && lectern.presented() > 0, { timeout: 10000 });
+    const screens = web.expectedScreens(screensTool, books.guide.image, await rowsOf(page), helpDir, [[]], '5');
+    assert.deepEqual(await web.settleOn(page, screens[0]), []);
+    await page.goto('file://' + books.guide.html + '?colour=19');
+    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000 });
+    assert.equal(await page.evaluate(() => document.getElementById('message').textContent), 'Valid colours 0..18');
+    await page.close();
+  });
+
   test('the tab is named after the book', async () => {
     const page = await newPage();
     await web.openBook(page, books.fixture.html);

@@ -2,8 +2,9 @@
 // key steps, as JSON, for the browser tests to compare the page with. Keys are named as
 // the browser names them, so both viewers get them through the same key mapping.
 //
-//   lectern-screens IMAGE ROWS HELPDIR WORKDIR STEP [-- STEP]...
+//   lectern-screens [--colour N] IMAGE ROWS HELPDIR WORKDIR STEP [-- STEP]...
 //
+// --colour N is the viewer's command-line argument (the page's ?colour=N).
 // IMAGE is a bare image or a file with an attached one. As in the page, PATH is HELPDIR
 // (where HELP.DOC is found) and the current directory is WORKDIR. A step is a
 // list of keys: "PageDown", "Alt+c", "Ctrl+PageUp", "Shift+Tab", or "text:words" for
@@ -96,7 +97,7 @@ struct StepKey {
 };
 
 std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const std::string& helpDir,
-                        const std::vector<StepKey>& keys) {
+                        const std::vector<std::string>& args, const std::vector<StepKey>& keys) {
   HeadlessTerminal terminal(rows);
   for (const StepKey& k : keys) {
     if (k.startsStep)
@@ -105,7 +106,7 @@ std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const 
       terminal.PushKey(k.key);
   }
   FakeClock clock;
-  TestProcess process({}, {{"PATH", helpDir}});
+  TestProcess process(args, {{"PATH", helpDir}});
   auto arena = std::make_unique<MemoryArena>();
   if (!arena->LoadImage(image)) return "null";
   Toolkit toolkit(terminal, clock, process, DisplayProfile::ColourVga());
@@ -151,8 +152,14 @@ std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  if (argc > 2 && std::string(argv[1]) == "--colour") {
+    args.push_back(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: lectern-screens IMAGE ROWS HELPDIR WORKDIR STEP [-- STEP]...\n");
+    std::fprintf(stderr, "usage: lectern-screens [--colour N] IMAGE ROWS HELPDIR WORKDIR STEP [-- STEP]...\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -193,7 +200,7 @@ int main(int argc, char** argv) {
   std::string out = "[";
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (i > 0) out += ',';
-    out += ScreenAfter(image, rows, helpDir, steps[i]);
+    out += ScreenAfter(image, rows, helpDir, args, steps[i]);
   }
   out += "]\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
