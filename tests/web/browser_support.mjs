@@ -171,3 +171,16 @@ export async function openBook(page, file) {
   await page.waitForFunction(() => window.lectern && (lectern.presented() > 0 || !document.getElementById('message').hidden),
                              { timeout: 10000 });
 }
+
+// The centre of the cell of the last row where text starts (offset cells further on), or
+// null when the row does not hold it.
+export async function lastRowCell(page, text, offset = 0) {
+  return page.evaluate((wanted, by) => {
+    const all = document.querySelectorAll('#screen .r');
+    const last = all[all.length - 1];
+    const col = [...last.children].map((c) => c.textContent).join('').indexOf(wanted);
+    if (col < 0) return null;
+    const b = last.children[col + by].getBoundingClientRect();
+    return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+  }, text, offset);
+}

@@ -202,6 +202,14 @@ describe('the page fits the window', () => {
   });
 });
 
+// Clicks the cell offset cells into text on the last row; the page must then show screen.
+async function clickName(page, text, offset, screen) {
+  const at = await web.lastRowCell(page, text, offset);
+  assert.ok(at, `the last row shows ${text}`);
+  await page.mouse.click(at.x, at.y);
+  assert.deepEqual(await web.settleOn(page, screen), [], `after a click on ${text}`);
+}
+
 describe('the mouse and the keys the browser would take', () => {
   test('the wheel and a swipe scroll by lines and a click on a key name presses it', async () => {
     const page = await newPage();
@@ -219,19 +227,7 @@ describe('the mouse and the keys the browser would take', () => {
     await page.touchscreen.touchMove(400, 200 + lineHeight * 2 + 1);
     await page.touchscreen.touchEnd();
     assert.deepEqual(await web.settleOn(page, screens[1]), []);
-    // "PgUp/Dn" on the status line: the "Dn" half.
-    const at = await page.evaluate(() => {
-      const rows = document.querySelectorAll('#screen .r');
-      const last = rows[rows.length - 1];
-      const text = [...last.children].map((c) => c.textContent).join('');
-      const col = text.indexOf('/Dn') + 1;
-      if (col <= 0) return null;
-      const b = last.children[col].getBoundingClientRect();
-      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
-    });
-    assert.ok(at, 'the status line names PgUp/Dn');
-    await page.mouse.click(at.x, at.y);
-    assert.deepEqual(await web.settleOn(page, screens[2]), []);
+    await clickName(page, '/Dn', 1, screens[2]);  // "PgUp/Dn" on the status line: the "Dn" half
     await page.close();
   });
 
@@ -240,23 +236,8 @@ describe('the mouse and the keys the browser would take', () => {
     await web.openBook(page, books.guide.html);
     const rows = await rowsOf(page);
     const screens = web.expectedScreens(screensTool, books.guide.image, rows, helpDir, [['c'], ['ArrowDown']]);
-    // The centre of the cell where text starts on the last row.
-    const cellOf = (text) => page.evaluate((wanted) => {
-      const all = document.querySelectorAll('#screen .r');
-      const last = all[all.length - 1];
-      const col = [...last.children].map((c) => c.textContent).join('').indexOf(wanted);
-      if (col < 0) return null;
-      const b = last.children[col].getBoundingClientRect();
-      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
-    }, text);
-    const cancel = await cellOf('<C>ancel');
-    assert.ok(cancel, 'the menu names <C>ancel');
-    await page.mouse.click(cancel.x + 20, cancel.y);
-    assert.deepEqual(await web.settleOn(page, screens[0]), []);
-    const down = await cellOf('\u2193');
-    assert.ok(down, 'the status line shows the down arrow');
-    await page.mouse.click(down.x, down.y);
-    assert.deepEqual(await web.settleOn(page, screens[1]), []);
+    await clickName(page, '<C>ancel', 3, screens[0]);
+    await clickName(page, '\u2193', 0, screens[1]);
     await page.close();
   });
 
