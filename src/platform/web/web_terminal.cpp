@@ -50,8 +50,8 @@ EM_JS(double, page_now, (), { return performance.now(); });
 
 void WebTerminal::Present(TextMemory& memory, const CursorView& cursor, bool blinking) {
   (void)memory.TakeScrollHints();  // the page redraws changed cells; a scroll is just cells
-  // The console presents at every wait, several times a second while idle: what has not
-  // changed is not handed to the page at all.
+  // The console presents at every wait and every look at the keyboard (a print looks
+  // after each line): what has not changed is not handed to the page at all.
   const Shown now{cursor.col, cursor.row, cursor.visible, cursor.block, blinking};
   const std::span<const std::uint8_t> bytes(memory.data(), memory.SizeBytes());
   if (now == shown_ && std::equal(bytes.begin(), bytes.end(), shownBytes_.begin(), shownBytes_.end())) return;
