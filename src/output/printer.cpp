@@ -246,7 +246,12 @@ void PrintText(Viewer& viewer, OutputState& output) {
 
   if (!port->OpenJob()) return PrinterNotReady(viewer);
   PrintJob(viewer, output, *port, codes, pageLength, pause).Run(kind);
-  port->CloseJob();
+  // The job's end is where a print command or a device tells whether the print got
+  // through: a spooler with no printer to send to fails only there.
+  if (!port->CloseJob()) {
+    viewer.console.WriteChar(kBell);
+    ShowMessageWait(viewer, "Printing failed");
+  }
 }
 
 }  // namespace lectern

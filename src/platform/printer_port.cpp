@@ -93,7 +93,7 @@ PosixPrinter::PosixPrinter(PrinterDestination destination, std::string searchPat
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-PosixPrinter::~PosixPrinter() { CloseJob(); }
+PosixPrinter::~PosixPrinter() { (void)CloseJob(); }
 
 bool PosixPrinter::Ready() {
   switch (destination_.kind) {
@@ -105,7 +105,8 @@ bool PosixPrinter::Ready() {
 }
 
 bool PosixPrinter::OpenJob() {
-  CloseJob();
+  (void)CloseJob();
+  writeFailed_ = false;
   if (destination_.kind == PrinterDestination::Kind::kPath) {
     fd_ = ::open(destination_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     return fd_ >= 0;
@@ -161,24 +162,36 @@ void PosixPrinter::Flush() {
   while (fd_ >= 0 && done < pending_.size()) {
     const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the printer's failure: the bytes are dropped, printing goes on
+    if (n <= 0) {
+      // The printer's failure: the bytes are dropped and printing goes on; the job's end
+      // says so.
+      writeFailed_ = true;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   pending_.clear();
 }
 
-void PosixPrinter::CloseJob() {
+bool PosixPrinter::CloseJob() {
+  bool closedWell = true;
   if (fd_ >= 0) {
     Flush();
-    ::close(fd_);
+    closedWell = ::close(fd_) == 0;
     fd_ = -1;
   }
   if (child_ > 0) {
     int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
     }
     child_ = -1;
+    // A command's own verdict counts: one that stops reading early may have all it
+    // wants, and a spooler that refuses the job (no destination, no server) says so
+    // only by its status.
+    return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  return closedWell && !writeFailed_;
 }
 
 bool CapturedPrinter::OpenJob() {

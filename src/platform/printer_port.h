@@ -23,8 +23,10 @@ class PrinterPort {
   // Bytes reach the printer unchanged. Write failures are the printer's business: the
   // caller does not hear of them.
   virtual void Write(std::string_view bytes) = 0;
-  // Ends the job: what was written goes out, a print command is waited for.
-  virtual void CloseJob() = 0;
+  // Ends the job: what was written goes out, a print command is waited for. false when
+  // the job did not reach the printer after all: a file or device refused the bytes, or
+  // the print command failed (it ended with an error status or by a signal).
+  [[nodiscard]] virtual bool CloseJob() = 0;
 };
 
 // Where a print goes, read from the setting LECTERN_PRINTER: a path (bytes appended), or
@@ -58,7 +60,7 @@ class PosixPrinter final : public PrinterPort {
   bool Ready() override;
   bool OpenJob() override;
   void Write(std::string_view bytes) override;
-  void CloseJob() override;
+  bool CloseJob() override;
 
  private:
   void Flush();
@@ -68,6 +70,7 @@ class PosixPrinter final : public PrinterPort {
   int fd_ = -1;
   pid_t child_ = -1;
   std::string pending_;
+  bool writeFailed_ = false;  // some bytes of this job did not go out
 };
 
 // A printer for tests: keeps every job's bytes.
@@ -76,13 +79,17 @@ class CapturedPrinter final : public PrinterPort {
   bool Ready() override { return ready; }
   bool OpenJob() override;
   void Write(std::string_view bytes) override;
-  void CloseJob() override { open = false; }
+  bool CloseJob() override {
+    open = false;
+    return closes;
+  }
 
   // All bytes of the last job (or of the one in progress).
   const std::string& Bytes() const { return jobs.empty() ? empty_ : jobs.back(); }
 
   bool ready = true;
-  bool opens = true;  // false: OpenJob fails although Ready said yes
+  bool opens = true;   // false: OpenJob fails although Ready said yes
+  bool closes = true;  // false: the job fails at its end (a print command's error)
   bool open = false;
   std::vector<std::string> jobs;
 

@@ -118,5 +118,25 @@ TEST_F(OutputInTerminal, APrinterThatCannotBeOpenedIsNotReadyAndTheViewerGoesOn)
   }
 }
 
+// A print command that takes the job and then fails (lp with no destination does) is
+// reported once the job ends, not passed over as printed.
+TEST_F(OutputInTerminal, APrintCommandThatFailsIsReported) {
+  PtySession session(fixture_, {}, PtyOptions{.env = {{"LECTERN_PRINTER", "|false"}}});
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForText(25, "<Q>uit")) << session.ScreenText();
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  session.Send("p");
+  Answer(session, "<H>ewlett Packard", "e");
+  Answer(session, "<W>hole manuscript", "w");
+  Answer(session, "Printing page length:", "\r");
+  Answer(session, "Pause after each page", "\r");
+  Answer(session, "Use alternative line drawing", "\r");
+  ASSERT_TRUE(session.WaitForText(25, "Printing failed.  Press any key.")) << session.ScreenText();
+  session.Send(" ");
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  session.Send("q");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace lectern::testing

@@ -317,6 +317,31 @@ TEST(Printing, APrinterThatIsNotReadyIsSaidSoAndNothingIsPrinted) {
   }
 }
 
+// A print command that fails at the end of the job (a spooler with no printer to send
+// to) is said so; the viewer goes on after a key.
+TEST(Printing, APrintThatFailsAtItsEndIsSaidSo) {
+  for (const bool closes : {true, false}) {
+    SCOPED_TRACE(closes ? "the print got through" : "the print failed");
+    ViewerRig rig(Document(NumberedLines(5)));
+    rig.Start();
+    rig.printer.closes = closes;
+    const int bells = rig.terminal.Bells();
+    Press(rig, PrintKeys('e', 'w', ""));
+    EXPECT_EQ(rig.printer.jobs.size(), 1U);
+    EXPECT_EQ(rig.terminal.Bells() - bells, closes ? 0 : 1);
+    EXPECT_EQ(rig.Text(25).starts_with("  Printing failed.  Press any key.  "), !closes) << rig.Text(25);
+    EXPECT_EQ(rig.Text(25).starts_with(" L:   "), closes) << rig.Text(25);
+  }
+  ViewerRig rig(Document(NumberedLines(100)));
+  rig.Start();
+  rig.printer.closes = false;
+  std::vector<PcKey> keys = PrintKeys('e', 'w', "");
+  keys.insert(keys.end(), {Plain(' '), Extended(scan::kDown)});  // a key, and the viewer goes on
+  Press(rig, keys);
+  EXPECT_EQ(rig.state().TopLine, 2);
+  EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+}
+
 TEST(Printing, TheBannerShowsWhileThePrintRuns) {
   ViewerRig rig(Document(NumberedLines(5)));
   rig.Start();

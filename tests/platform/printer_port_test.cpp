@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -106,7 +107,7 @@ TEST_F(PrinterPorts, JobsAreAppendedToAFileUnchanged) {
   for (int job = 0; job < 2; ++job) {
     ASSERT_TRUE(printer.OpenJob());
     printer.Write(bytes);
-    printer.CloseJob();
+    EXPECT_TRUE(printer.CloseJob());
   }
   EXPECT_EQ(Contents(out), bytes + bytes);
 }
@@ -118,7 +119,7 @@ TEST_F(PrinterPorts, AJobIsPipedToTheCommandStartedWithoutAShell) {
   ASSERT_TRUE(printer.Ready());
   ASSERT_TRUE(printer.OpenJob());
   printer.Write(bytes);
-  printer.CloseJob();  // waits for the command
+  EXPECT_TRUE(printer.CloseJob());  // waits for the command
   EXPECT_EQ(Contents(out), bytes);
 }
 
@@ -126,8 +127,43 @@ TEST_F(PrinterPorts, ACommandThatStopsReadingDoesNotEndTheViewer) {
   PosixPrinter printer(PrinterDestination::FromSetting("|true", "/usr/bin:/bin"), "/usr/bin:/bin");
   ASSERT_TRUE(printer.OpenJob());
   for (int i = 0; i < 64; ++i) printer.Write(std::string(8192, 'z'));  // far more than a pipe holds
-  printer.CloseJob();
-  SUCCEED();
+  EXPECT_TRUE(printer.CloseJob());  // it ended well: what it read was all it wanted
+}
+
+// The end of a job tells whether the print got through; a spooler that has no printer
+// (lp without a destination) only says so by its exit status.
+TEST_F(PrinterPorts, TheEndOfAJobTellsWhetherThePrintGotThrough) {
+  const std::string searchPath = dir_ + "/bin:/usr/bin:/bin";
+  const std::string script = dir_ + "/bin/refuse";
+  std::ofstream(script) << "#!/bin/sh\ncat >'" << dir_ << "/refused.prn'\nexit 1\n";
+  ::chmod(script.c_str(), 0755);
+  const bool madeFull = ::mknod((dir_ + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  struct Case {
+    const char* what;
+    std::string setting;
+    bool gotThrough;
+  } cases[] = {
+      {"a command that ends well", "|tee " + dir_ + "/copy.prn", true},
+      {"a command that reads it all and fails", "|refuse", false},
+      {"a command that fails at once", "|false", false},
+      {"a command that dies by a signal", "|sh -c \"kill -TERM $$\"", false},
+      {"a file", dir_ + "/out.prn", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PosixPrinter printer(PrinterDestination::FromSetting(c.setting, searchPath), searchPath);
+    ASSERT_TRUE(printer.OpenJob());
+    printer.Write(std::string(9000, 'p'));
+    EXPECT_EQ(printer.CloseJob(), c.gotThrough);
+    // The next job starts afresh.
+    ASSERT_TRUE(printer.OpenJob());
+    EXPECT_EQ(printer.CloseJob(), c.gotThrough);
+  }
+  if (!madeFull) GTEST_SKIP() << "cannot make a device node here";
+  PosixPrinter full(PrinterDestination::FromSetting(dir_ + "/full", searchPath), searchPath);
+  ASSERT_TRUE(full.OpenJob());
+  full.Write(std::string(9000, 'p'));
+  EXPECT_FALSE(full.CloseJob());
 }
 
 }  // namespace
