@@ -224,6 +224,55 @@ TEST_F(Sending, EscDuringTheCopyLeavesEveryFileAsItWas) {
   }
 }
 
+// Ctrl-C ends the program in the middle of a copy: the file is settled as Esc settles
+// it, and an overwrite leaves no temporary file beside the one it kept. What counts is
+// the directory when the program ends: the real end unwinds nothing.
+TEST_F(Sending, CtrlCDuringTheCopyLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string before;  // empty: no file
+    char choice;
+  } cases[] = {
+      {"a new file", "", 0},
+      {"an overwrite", "old text\r\n", 'o'},
+      {"an append", "old text\r\n", 'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("f.txt");
+    if (!c.before.empty()) WriteBytes("f.txt", c.before);
+    {
+      ViewerRig rig(Document(NumberedLines(3000)));  // more than the buffer holds
+      rig.Start();
+      std::vector<PcKey> keys = SendKeys('w', "f.txt");
+      if (c.choice != 0) keys.push_back(Plain(static_cast<std::uint8_t>(c.choice)));
+      for (const PcKey key : keys) rig.terminal.PushKeyWhenWaited(key);
+      rig.terminal.PushKey(Plain(3));  // waiting after the first line
+      std::vector<std::string> atEnd{"(the exit handlers did not run)"};
+      std::string contentAtEnd;
+      rig.process.Exits().Install([&] {
+        atEnd = Entries();
+        contentAtEnd = fs::exists("f.txt") ? ReadBytes("f.txt") : "";
+      });
+      int code = -1;
+      try {
+        rig.Press({});
+      } catch (const ProcessEnded& ended) {
+        code = ended.code;
+      }
+      EXPECT_EQ(code, 255);
+      EXPECT_EQ(atEnd, c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{"f.txt"});
+      EXPECT_EQ(contentAtEnd, c.before);
+    }
+    if (c.before.empty()) {
+      EXPECT_FALSE(fs::exists("f.txt"));
+    } else {
+      EXPECT_EQ(ReadBytes("f.txt"), c.before);
+    }
+    EXPECT_EQ(Entries(), c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{"f.txt"});
+  }
+}
+
 TEST_F(Sending, NamesThatCannotBeWrittenAreRefusedAndNothingChanges) {
   fs::create_directory("folder");
   WriteBytes("locked.txt", "locked");
