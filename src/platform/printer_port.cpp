@@ -107,6 +107,9 @@ bool PosixPrinter::Ready() {
 bool PosixPrinter::OpenJob() {
   (void)CloseJob();
   writeFailed_ = false;
+  closedWell_ = true;
+  command_ = false;
+  reaped_ = false;
   if (destination_.kind == PrinterDestination::Kind::kPath) {
     fd_ = ::open(destination_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     return fd_ >= 0;
@@ -148,6 +151,7 @@ bool PosixPrinter::OpenJob() {
   }
   fd_ = pipeFds[1];
   child_ = pid;
+  command_ = true;
   return true;
 }
 
@@ -173,25 +177,52 @@ void PosixPrinter::Flush() {
   pending_.clear();
 }
 
-bool PosixPrinter::CloseJob() {
-  bool closedWell = true;
-  if (fd_ >= 0) {
-    Flush();
-    closedWell = ::close(fd_) == 0;
-    fd_ = -1;
+void PosixPrinter::EndInput() {
+  if (fd_ < 0) return;
+  Flush();
+  if (::close(fd_) != 0) closedWell_ = false;
+  fd_ = -1;
+}
+
+bool PosixPrinter::Running() {
+  if (child_ <= 0) return false;
+  int status = 0;
+  const pid_t waited = ::waitpid(child_, &status, WNOHANG);
+  if (waited == 0 || (waited < 0 && errno == EINTR)) return true;
+  if (waited == child_) {
+    status_ = status;
+    reaped_ = true;
   }
+  child_ = -1;
+  return false;
+}
+
+void PosixPrinter::Cancel() {
+  if (child_ > 0) ::kill(child_, SIGKILL);
+}
+
+bool PosixPrinter::CloseJob() {
+  EndInput();
   if (child_ > 0) {
     int status = 0;
     pid_t waited;
     while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (waited == child_) {
+      status_ = status;
+      reaped_ = true;
+    }
     child_ = -1;
-    // A command's own verdict counts: one that stops reading early may have all it
-    // wants, and a spooler that refuses the job (no destination, no server) says so
-    // only by its status.
-    return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  return closedWell && !writeFailed_;
+  bool ok = closedWell_ && !writeFailed_;
+  // A command's own verdict counts: one that stops reading early may have all it
+  // wants, and a spooler that refuses the job (no destination, no server) says so
+  // only by its status.
+  if (command_) ok = reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+  command_ = reaped_ = false;
+  closedWell_ = true;
+  writeFailed_ = false;
+  return ok;
 }
 
 bool CapturedPrinter::OpenJob() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ class PrinterPort {
   // Bytes reach the printer unchanged. Write failures are the printer's business: the
   // caller does not hear of them.
   virtual void Write(std::string_view bytes) = 0;
+  // Ends the job's input: what was written goes out, and a print command reads its end.
+  virtual void EndInput() = 0;
+  // The job's print command is still running after its input ended (a file or a device
+  // never is); the caller may wait, or give up with Cancel.
+  [[nodiscard]] virtual bool Running() = 0;
+  // Stops the job's print command, which the reader has given up waiting for.
+  virtual void Cancel() = 0;
   // Ends the job: what was written goes out, a print command is waited for. false when
   // the job did not reach the printer after all: a file or device refused the bytes, or
   // the print command failed (it ended with an error status or by a signal).
@@ -60,6 +68,9 @@ class PosixPrinter final : public PrinterPort {
   bool Ready() override;
   bool OpenJob() override;
   void Write(std::string_view bytes) override;
+  void EndInput() override;
+  bool Running() override;
+  void Cancel() override;
   bool CloseJob() override;
 
  private:
@@ -71,6 +82,10 @@ class PosixPrinter final : public PrinterPort {
   pid_t child_ = -1;
   std::string pending_;
   bool writeFailed_ = false;  // some bytes of this job did not go out
+  bool closedWell_ = true;    // the job's file or pipe closed without an error
+  bool command_ = false;      // the job went to a print command
+  bool reaped_ = false;       // the command has ended, with status_
+  int status_ = 0;
 };
 
 // A printer for tests: keeps every job's bytes.
@@ -79,9 +94,15 @@ class CapturedPrinter final : public PrinterPort {
   bool Ready() override { return ready; }
   bool OpenJob() override;
   void Write(std::string_view bytes) override;
+  void EndInput() override {}
+  bool Running() override {
+    if (onRunning) onRunning();
+    return !cancelled && runsFor-- > 0;
+  }
+  void Cancel() override { cancelled = true; }
   bool CloseJob() override {
     open = false;
-    return closes;
+    return closes && !cancelled;
   }
 
   // All bytes of the last job (or of the one in progress).
@@ -90,6 +111,9 @@ class CapturedPrinter final : public PrinterPort {
   bool ready = true;
   bool opens = true;   // false: OpenJob fails although Ready said yes
   bool closes = true;  // false: the job fails at its end (a print command's error)
+  int runsFor = 0;     // how many looks find the print command still running
+  bool cancelled = false;
+  std::function<void()> onRunning;  // called at every look
   bool open = false;
   std::vector<std::string> jobs;
 

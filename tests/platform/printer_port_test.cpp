@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,6 +165,35 @@ TEST_F(PrinterPorts, TheEndOfAJobTellsWhetherThePrintGotThrough) {
   ASSERT_TRUE(full.OpenJob());
   full.Write(std::string(9000, 'p'));
   EXPECT_FALSE(full.CloseJob());
+}
+
+// A print command that does not end can be given up: it is stopped, and the job counts
+// as not printed. One that ends is seen to end.
+TEST_F(PrinterPorts, ACommandThatDoesNotEndIsSeenRunningAndCanBeStopped) {
+  PosixPrinter hanging(PrinterDestination::FromSetting("|sleep 30", "/usr/bin:/bin"), "/usr/bin:/bin");
+  ASSERT_TRUE(hanging.OpenJob());
+  hanging.Write("page");
+  hanging.EndInput();
+  EXPECT_TRUE(hanging.Running());
+  const auto start = std::chrono::steady_clock::now();
+  hanging.Cancel();
+  EXPECT_FALSE(hanging.CloseJob());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  PosixPrinter ending(PrinterDestination::FromSetting("|tee " + dir_ + "/copy.prn", "/usr/bin:/bin"), "/usr/bin:/bin");
+  ASSERT_TRUE(ending.OpenJob());
+  ending.Write("page");
+  ending.EndInput();
+  for (int i = 0; i < 500 && ending.Running(); ++i) ::usleep(10000);
+  EXPECT_FALSE(ending.Running());
+  EXPECT_TRUE(ending.CloseJob());
+  EXPECT_EQ(Contents(dir_ + "/copy.prn"), "page");
+
+  PosixPrinter file(PrinterDestination::FromSetting(dir_ + "/out.prn", ""), "");
+  ASSERT_TRUE(file.OpenJob());
+  file.EndInput();
+  EXPECT_FALSE(file.Running());
+  EXPECT_TRUE(file.CloseJob());
 }
 
 }  // namespace
