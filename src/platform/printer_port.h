@@ -75,6 +75,7 @@ class PosixPrinter final : public PrinterPort {
 
  private:
   void Flush();
+  void CloseInput();
 
   PrinterDestination destination_;
   std::string searchPath_;
@@ -85,6 +86,8 @@ class PosixPrinter final : public PrinterPort {
   bool closedWell_ = true;    // the job's file or pipe closed without an error
   bool command_ = false;      // the job went to a print command
   bool reaped_ = false;       // the command has ended, with status_
+  bool inputEnded_ = false;   // the job's text is all written; what is pending follows
+  std::size_t flushAt_ = 4096;  // pending_ is written out once it holds this much
   int status_ = 0;
 };
 

@@ -167,27 +167,29 @@ TEST_F(PrinterPorts, TheEndOfAJobTellsWhetherThePrintGotThrough) {
   EXPECT_FALSE(full.CloseJob());
 }
 
-// A print command that does not end can be given up: it is stopped, and the job counts
-// as not printed. One that ends is seen to end.
+// A print command that neither reads nor ends holds nothing up: the bytes wait for it,
+// it is seen running, and it can be given up: stopped, the job counts as not printed.
+// One that ends is seen to end.
 TEST_F(PrinterPorts, ACommandThatDoesNotEndIsSeenRunningAndCanBeStopped) {
+  const auto start = std::chrono::steady_clock::now();
   PosixPrinter hanging(PrinterDestination::FromSetting("|sleep 30", "/usr/bin:/bin"), "/usr/bin:/bin");
   ASSERT_TRUE(hanging.OpenJob());
-  hanging.Write("page");
+  for (int i = 0; i < 1024; ++i) hanging.Write(std::string(1024, 'p'));  // far more than a pipe holds
   hanging.EndInput();
   EXPECT_TRUE(hanging.Running());
-  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(hanging.Running());
   hanging.Cancel();
   EXPECT_FALSE(hanging.CloseJob());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   PosixPrinter ending(PrinterDestination::FromSetting("|tee " + dir_ + "/copy.prn", "/usr/bin:/bin"), "/usr/bin:/bin");
   ASSERT_TRUE(ending.OpenJob());
-  ending.Write("page");
+  ending.Write(std::string(200000, 'q'));  // taken as it reads
   ending.EndInput();
   for (int i = 0; i < 500 && ending.Running(); ++i) ::usleep(10000);
   EXPECT_FALSE(ending.Running());
   EXPECT_TRUE(ending.CloseJob());
-  EXPECT_EQ(Contents(dir_ + "/copy.prn"), "page");
+  EXPECT_EQ(Contents(dir_ + "/copy.prn"), std::string(200000, 'q'));
 
   PosixPrinter file(PrinterDestination::FromSetting(dir_ + "/out.prn", ""), "");
   ASSERT_TRUE(file.OpenJob());
