@@ -339,7 +339,15 @@ std::optional<std::vector<std::uint8_t>> CarriedImage(const std::string& path, s
   return std::nullopt;
 }
 
-int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err) {
+int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
+         bool outIsTerminal) {
+  // Binary bytes on a terminal are not a reader's copy, and their stray control codes can
+  // leave the terminal in another character set or mode. (A web page is text.)
+  if (outIsTerminal && (o.output == "-" || o.exe == "-")) {
+    err << kName << ": standard output is a terminal; the " << (o.output == "-" ? "image" : "reader")
+        << " is not written there: redirect it to a file or a program\n";
+    return kExitFailure;
+  }
   const std::string* targets[] = {&o.output, &o.exe, &o.html};
   const char* targetNames[] = {"-o", "--exe", "--html"};
   for (const std::string* target : targets) {
@@ -465,7 +473,7 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out,
-           std::ostream& err) {
+           std::ostream& err, bool outIsTerminal) {
   Options options;
   bool answered = false;
   if (std::optional<std::string> problem = ParseArgs(args, options, out, answered)) {
@@ -473,7 +481,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& selfDirector
     return kExitUsage;
   }
   int code = kExitOk;
-  if (!answered) code = options.dump.empty() ? Bind(options, selfDirectory, out, err) : Dump(options, out, err);
+  if (!answered) code = options.dump.empty() ? Bind(options, selfDirectory, out, err, outIsTerminal) : Dump(options, out, err);
   // A dump, the help or the statistics that did not reach standard output is a failure.
   out.flush();
   if (!out) {

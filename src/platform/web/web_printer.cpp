@@ -39,8 +39,8 @@ bool WebPrinter::OpenJob() {
   return true;
 }
 
-void WebPrinter::CloseJob() {
-  if (!open_) return;
+bool WebPrinter::CloseJob() {
+  if (!open_) return true;
   open_ = false;
   if (IsEpsonStream(job_)) {
     page_download(kEpsonFileName, reinterpret_cast<const std::uint8_t*>(job_.data()), static_cast<int>(job_.size()));
@@ -54,6 +54,7 @@ void WebPrinter::CloseJob() {
     page_print(joined.c_str(), static_cast<int>(pages.size()));
   }
   job_.clear();
+  return true;
 }
 
 std::vector<std::uint8_t> ReadPageFile(const std::string& path) {

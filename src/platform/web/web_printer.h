@@ -18,7 +18,11 @@ class WebPrinter final : public PrinterPort {
   bool Ready() override { return true; }
   bool OpenJob() override;
   void Write(std::string_view bytes) override { job_ += bytes; }
-  void CloseJob() override;
+  // The page has no print command to wait for: the job is shown when it is closed.
+  void EndInput() override {}
+  bool Running() override { return false; }
+  void Cancel() override { job_.clear(); }
+  bool CloseJob() override;
 
  private:
   std::string job_;
