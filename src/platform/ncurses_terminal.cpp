@@ -93,6 +93,10 @@ void WriteAll(int fd, std::string_view text) noexcept {
   }
 }
 
+std::string UnknownTerminal(const char* term) {
+  return std::string("terminal type \"") + term + "\" is not known to terminfo";
+}
+
 bool NoColorRequested() {
   const char* value = std::getenv("NO_COLOR");
   return value != nullptr && value[0] != '\0';
@@ -181,6 +185,18 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
     error = "standard output is not a terminal";
     return false;
   }
+  // A terminal that cannot place the cursor (TERM=dumb) would show only a scrolling
+  // stream of rows: refuse it as plainly as one terminfo does not know.
+  switch (KindOfTerminal(term, outFd)) {
+    case TerminalKind::kUnknown:
+      error = UnknownTerminal(term);
+      return false;
+    case TerminalKind::kNoCursorAddressing:
+      error = std::string("terminal type \"") + term + "\" cannot move the cursor, so it cannot show a full screen";
+      return false;
+    case TerminalKind::kFullScreen:
+      break;
+  }
   inFd_ = inFd;
   outFd_ = outFd;
   // The size the kernel reports wins over LINES and COLUMNS left in the environment
@@ -192,7 +208,7 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   if (screen == nullptr) {
     if (out) std::fclose(out);
     if (in) std::fclose(in);
-    error = std::string("terminal type \"") + term + "\" is not known to terminfo";
+    error = UnknownTerminal(term);
     return false;
   }
   screen_ = screen;

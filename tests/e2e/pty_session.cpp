@@ -260,11 +260,12 @@ std::string MakeFixture(const std::string& dir, const std::string& name, const F
   image.customBarAttr = 0x4F;
   for (int k = 1; k <= fixture.lines; ++k)
     image.lines.push_back(fixture.lineText ? fixture.lineText(k) : "Line " + std::to_string(k) + " of the fixture.");
-  const image::BuildResult built = image::BuildImage(image);
+  image::BuildResult built = image::BuildImage(image);
   if (built.error) {
     error = "image not built: " + built.error->message;
     return {};
   }
+  if (fixture.forge) fixture.forge(built.image);
   const std::string barePath = std::string(LECTERN_BIN_DIR) + "/lectern-bare";
   std::ifstream in(barePath, std::ios::binary);
   const std::vector<std::uint8_t> bare((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

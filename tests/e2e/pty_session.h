@@ -100,6 +100,8 @@ struct Fixture {
   int lines = 100;
   // Text of line k; default "Line k of the fixture."
   std::function<std::string(int)> lineText;
+  // Changes the built image before it is attached (with a checksum that fits it).
+  std::function<void(std::vector<std::uint8_t>&)> forge;
 };
 // Writes dir/name: LECTERN_BIN_DIR "/lectern-bare" with a built image attached, made
 // executable. Returns its path, or empty with the reason in error.

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "e2e/pty_session.h"
+#include "store/image.h"
 #include "support/test_support.h"
 
 namespace lectern::testing {
@@ -225,6 +226,7 @@ TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
       {*fixture_, {.rows = 25, .columns = 70}, tooSmall + "70x25)"},
       {*fixture_, {.rows = 20, .columns = 80}, tooSmall + "80x20)"},
       {*fixture_, {.term = "no-such-terminal"}, "lectern: terminal type \"no-such-terminal\" is not known to terminfo"},
+      {*fixture_, {.term = "dumb"}, "lectern: terminal type \"dumb\" cannot move the cursor, so it cannot show a full screen"},
       {kBare, {}, "lectern: no manuscript attached"},
       {damaged, {}, "lectern: manuscript image damaged"},
   };
@@ -237,6 +239,61 @@ TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
     // That line first, and nothing drawn (a sanitizer's report may follow it).
     EXPECT_EQ(session.Output().substr(0, c.message.size() + 2), c.message + "\r\n");
     EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << session.Output();
+  }
+}
+
+// Images whose checksum holds but whose header breaks the layout's limits: the viewer
+// refuses each before it takes the terminal, as lectern-bind --dump does.
+TEST_F(ViewerInTerminal, ForgedHeadersAreRefusedAsDamaged) {
+  using Bytes = std::vector<std::uint8_t>;
+  auto word = [](Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> forge;
+  };
+  const Case cases[] = {
+      {"all 0xFF", [](Bytes& b) { std::fill(b.begin(), b.end(), 0xFF); }},
+      {"all 0x00", [](Bytes& b) { std::fill(b.begin(), b.end(), 0x00); }},
+      {"line count above the index", [&](Bytes& b) { word(b, image::kLineCount, 16801); }},
+      {"no lines", [&](Bytes& b) { word(b, image::kLineCount, 0); }},
+      {"block A past the last line", [&](Bytes& b) { word(b, image::kSplitLine, 101); }},
+      {"sections out of order",
+       [&](Bytes& b) {
+         b[image::kSectionCount] = 2;
+         word(b, image::kSectionStartBase + 2, 50);
+         word(b, image::kSectionStartBase + 4, 10);
+       }},
+      {"section past the last line",
+       [&](Bytes& b) {
+         b[image::kSectionCount] = 1;
+         word(b, image::kSectionStartBase + 2, 101);
+       }},
+      {"more section titles than sections", [](Bytes& b) { b[image::kSectionTitleCount] = 2; }},
+      {"four title lines", [](Bytes& b) { b[image::kTitleLineCount] = 4; }},
+      {"eleven information lines", [](Bytes& b) { b[image::kInfoLineCount] = 11; }},
+      {"backdrop past the index", [&](Bytes& b) {
+         word(b, image::kLineCount, 16700);
+         word(b, image::kSplitLine, 16700);
+         b[image::kBackdropLineCount] = 101;
+       }},
+      {"line start past the block's last line end",
+       [&](Bytes& b) { word(b, image::kLineIndexBase + 2 * 100, image::kBlockSize - 1); }},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::string path = MakeFixture(*dir_, "lectern-forged", {.forge = c.forge}, error);
+    ASSERT_FALSE(path.empty()) << error;
+    PtySession session(path, {});
+    const std::optional<int> status = session.WaitExit();
+    ASSERT_TRUE(status) << c.name << ": still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << c.name;
+    const std::string message = "lectern: manuscript image damaged\r\n";
+    EXPECT_EQ(session.Output().substr(0, message.size()), message) << c.name;
+    EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << c.name;
   }
 }
 
