@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test deps bench clean sanitize-test
+.PHONY: all build run test deps bench clean sanitize-test fuzz fuzz-check
 
 all: build
 
@@ -29,5 +29,13 @@ bench: build
 sanitize-test:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DLECTERN_SANITIZE=ON -DLECTERN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
 
+# The libFuzzer targets (clang, with ASan and UBSan) and a short run of each over its seeds.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLECTERN_FUZZ=ON -DLECTERN_TESTS=OFF -DLECTERN_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+fuzz-check: fuzz
+	./scripts/fuzz-check build-fuzz
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz
