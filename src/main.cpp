@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
     return Fail(problem);
   }
   guard.Protect(terminal.get());
-  terminal->WatchDescriptor(guard.WakeFd(), [&guard] { guard.ActOnSignal(); });
+  terminal->WatchDescriptor(guard.WakeFd(), [&guard, &terminal] {
+    guard.ActOnSignal();
+    if (guard.TakeResize()) terminal->FollowSize();
+  });
   terminal->OnHangup([&guard] { guard.HangUp(); });
   process.Exits().Install([&terminal] { terminal->Restore(); });
 

@@ -21,6 +21,15 @@ class HeadlessTerminal final : public Terminal {
  public:
   explicit HeadlessTerminal(int rows = 25, bool colours = true) : rows_(rows), colours_(colours) {}
 
+  // The terminal window is resized now.
+  void SetSize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
+  // The window is resized once the keys pushed so far have been taken. A wait that
+  // reaches it returns without a key, as the real terminal's wait does.
+  void PushResize(int rows, int columns) { resizes_.push_back({keysTaken_ + keys_.size(), rows, columns}); }
+
   void PushKey(PcKey key) { keys_.push_back(key); }
   void PushKeys(std::initializer_list<PcKey> keys) {
     for (const PcKey& k : keys) keys_.push_back(k);
@@ -30,6 +39,7 @@ class HeadlessTerminal final : public Terminal {
   std::size_t KeysLeft() const { return keys_.size(); }
 
   int Rows() const override { return rows_; }
+  int Columns() const override { return columns_; }
   bool HasColours() const override { return colours_; }
   void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
   bool WaitKey(int timeoutMs) override;
@@ -55,8 +65,17 @@ class HeadlessTerminal final : public Terminal {
 
  private:
   int rows_;
+  int columns_ = 80;
   bool colours_;
   std::deque<PcKey> keys_;
+  std::size_t keysTaken_ = 0;
+  struct Resize {
+    std::size_t afterKeys;
+    int rows, columns;
+  };
+  std::deque<Resize> resizes_;
+  // Applies the resizes that are due; true when there was one.
+  bool ApplyResizes();
   CursorView cursor_;
   bool blinking_ = true;
   int presentations_ = 0;

@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -408,6 +409,17 @@ void NcursesTerminal::Present(TextMemory& memory, const CursorView& cursor, bool
   }
 }
 
+void NcursesTerminal::FollowSize() {
+  winsize size{};
+  if (ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  rows_ = size.ws_row;
+  columns_ = size.ws_col;
+  // ncurses learns the size here, not from a signal handler of its own (the guard's
+  // handler was in place first); the next update then draws the whole screen anew.
+  if (state_ == kActive) resize_term(rows_, columns_);
+  resized_ = true;
+}
+
 void NcursesTerminal::WatchDescriptor(int fd, std::function<void()> handler) {
   watchedFd_ = fd;
   onWatched_ = std::move(handler);
@@ -420,8 +432,9 @@ void NcursesTerminal::CheckWatched() {
 }
 
 bool NcursesTerminal::WaitKey(int timeoutMs) {
+  resized_ = false;
   CheckWatched();
-  if (decoder_.HasKey()) return true;
+  if (decoder_.HasKey() || resized_) return decoder_.HasKey();
   const std::uint64_t start = MonotonicMs();
   const std::optional<std::uint64_t> end =
       timeoutMs >= 0 ? std::optional<std::uint64_t>(start + static_cast<std::uint64_t>(timeoutMs)) : std::nullopt;
@@ -450,6 +463,7 @@ bool NcursesTerminal::WaitKey(int timeoutMs) {
       return false;
     }
     if (watching && (fds[count - 1].revents & (POLLIN | POLLHUP))) onWatched_();
+    if (resized_) return decoder_.HasKey();  // the caller redraws for the new size first
     // POLLNVAL too: a descriptor that is no longer open would otherwise wake the poll
     // at once, again and again; the failed read below marks the input as gone.
     if (inputOpen_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {

@@ -44,6 +44,9 @@ class PtySession {
   pid_t Pid() const { return pid_; }
 
   void Send(std::string_view bytes);
+  // Resizes the terminal window: the emulator's screen and the pseudo-terminal's size,
+  // which sends the program SIGWINCH.
+  void Resize(int rows, int columns);
   void Signal(int sig);
   // Closes the terminal's master side, as when a terminal window is closed.
   void HangUp();

@@ -242,6 +242,51 @@ TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
   }
 }
 
+// The terminal window resized while the viewer runs: the screen takes the new height
+// with the position kept, columns past 80 stay blank, and a window too small shows one
+// notice until it is large enough again.
+TEST_F(ViewerInTerminal, FollowsTheTerminalWhenItIsResized) {
+  auto session = StartFixture();
+  session->Send("\x1b[6~");  // PgDn
+  ASSERT_TRUE(ShowsPage(*session, 23));
+  session->Resize(50, 80);
+  EXPECT_TRUE(ShowsPage(*session, 23, 50)) << session->ScreenText();
+  session->Resize(25, 80);
+  EXPECT_TRUE(ShowsPage(*session, 23, 25)) << session->ScreenText();
+  session->Resize(40, 100);
+  EXPECT_TRUE(ShowsPage(*session, 23, 40)) << session->ScreenText();
+  for (int row = 1; row <= 40; ++row) {
+    for (int col = 81; col <= 100; ++col) {
+      const std::uint32_t ch = session->Cell(row, col).chars[0];
+      EXPECT_TRUE(ch == 0 || ch == ' ') << "row " << row << " column " << col;
+    }
+  }
+
+  session->Resize(20, 70);
+  EXPECT_TRUE(session->WaitForText(10, "Lectern needs at least 80x24: this terminal is 70x20")) << session->ScreenText();
+  session->Send("\x1b[6~");  // taken by nobody while the notice shows
+  session->Resize(25, 80);
+  EXPECT_TRUE(ShowsPage(*session, 23)) << session->ScreenText();
+  session->Send("q");
+  const std::optional<int> status = session->WaitExit();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(ViewerInTerminal, GrowingBlockFollowsAResize) {
+  auto session = StartFixture();
+  session->Send("b");
+  session->Send("\x1b[B");  // Down: the block is lines 23 and 24
+  ASSERT_TRUE(ShowsPage(*session, 2));
+  session->Resize(50, 80);
+  ASSERT_TRUE(ShowsPage(*session, 2, 50)) << session->ScreenText();
+  // Marked from line 23 (row 23) down to the new bottom line (row 49).
+  const CellColours plain = session->Colours(10, 1);
+  EXPECT_TRUE(session->WaitFor([&] { return !(session->Colours(49, 1) == plain); })) << session->ScreenText();
+  EXPECT_EQ(session->Colours(23, 1), session->Colours(49, 1));
+  EXPECT_EQ(session->Colours(22, 1), plain);
+}
+
 // Images whose checksum holds but whose header breaks the layout's limits: the viewer
 // refuses each before it takes the terminal, as lectern-bind --dump does.
 TEST_F(ViewerInTerminal, ForgedHeadersAreRefusedAsDamaged) {
