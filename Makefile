@@ -3,8 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build run test deps bench clean sanitize-test fuzz fuzz-check
+.PHONY: all build run test deps bench clean sanitize-test fuzz fuzz-check install
 
 all: build
 
@@ -28,6 +29,11 @@ bench: build
 
 sanitize-test:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DLECTERN_SANITIZE=ON -DLECTERN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+
+# The programs, their manual pages, HELP.DOC and the guide's source under PREFIX
+# (DESTDIR for staging, as usual).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # The libFuzzer targets (clang, with ASan and UBSan) and a short run of each over its seeds.
 fuzz: deps

@@ -405,3 +405,42 @@ TEST(BundledGuide, StartsAndQuits) {
 
 }  // namespace
 }  // namespace lectern::testing
+
+namespace lectern::testing {
+namespace {
+
+// cmake --install into a directory of the test's own: every piece in its usual place,
+// and a reader bound by the installed lectern-bind (copying the installed lectern, the
+// default viewer) that starts and carries no debug information.
+TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
+  const std::string prefix = TempDir();
+  const std::string build = std::string(LECTERN_BIN_DIR) + "/..";
+  const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << install;
+  for (const char* piece : {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
+                            "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
+
+  const std::string source = prefix + "/book.txt", reader = prefix + "/book";
+  std::ofstream(source) << "A book of one line.\n";
+  const std::string bind = "'" + prefix + "/bin/lectern-bind' --exe '" + reader + "' '" + source + "'";
+  ASSERT_EQ(std::system(bind.c_str()), 0) << bind;
+  {
+    // No debug sections: their names would stand in the section name table.
+    std::ifstream in(reader, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(".debug_info"), std::string::npos);
+    EXPECT_LT(bytes.size(), std::filesystem::file_size(LECTERN_BIN_DIR "/lectern-bare"));
+  }
+  PtySession session(reader, {});
+  EXPECT_TRUE(session.WaitForText(2, "A book of one line.")) << session.ScreenText();
+  session.Send("q");
+  const std::optional<int> status = session.WaitExit();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(prefix, ignored);
+}
+
+}  // namespace
+}  // namespace lectern::testing
