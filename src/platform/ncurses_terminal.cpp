@@ -259,6 +259,10 @@ NcursesTerminal::~NcursesTerminal() {
 void NcursesTerminal::SetupColours(bool wanted) {
   depth_ = ColourDepth::kMonochrome;
   if (!wanted || !has_colors() || start_color() != OK) return;
+  // Every cell the viewer draws has a pair of its own, so pair 0 can be the terminal's
+  // own colours: ncurses ends each update by going back to pair 0, which then costs no
+  // colour sequence, and columns past the 80 show the terminal's background.
+  (void)use_default_colors();
   if (COLORS >= 16 && COLOR_PAIRS > 16 * 15)
     depth_ = ColourDepth::kSixteen;
   else if (COLORS >= 8 && COLOR_PAIRS > 1)

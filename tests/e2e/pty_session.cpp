@@ -262,7 +262,7 @@ bool PtySession::EchoAndLineMode() const {
   return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_lflag & ISIG);
 }
 
-std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error) {
+image::ImageSpec FixtureSpec(const Fixture& fixture) {
   image::ImageSpec image;
   image.shortTitle = fixture.shortTitle;
   // Scheme 1 takes the header's own colours: made unlike scheme 0's, so that Alt-C
@@ -271,7 +271,11 @@ std::string MakeFixture(const std::string& dir, const std::string& name, const F
   image.customBarAttr = 0x4F;
   for (int k = 1; k <= fixture.lines; ++k)
     image.lines.push_back(fixture.lineText ? fixture.lineText(k) : "Line " + std::to_string(k) + " of the fixture.");
-  image::BuildResult built = image::BuildImage(image);
+  return image;
+}
+
+std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error) {
+  image::BuildResult built = image::BuildImage(FixtureSpec(fixture));
   if (built.error) {
     error = "image not built: " + built.error->message;
     return {};

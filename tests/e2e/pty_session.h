@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vterm.h>
 
+#include "store/image_writer.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,6 +108,8 @@ struct Fixture {
   // Changes the built image before it is attached (with a checksum that fits it).
   std::function<void(std::vector<std::uint8_t>&)> forge;
 };
+// The document a fixture executable carries.
+image::ImageSpec FixtureSpec(const Fixture& fixture);
 // Writes dir/name: LECTERN_BIN_DIR "/lectern-bare" with a built image attached, made
 // executable. Returns its path, or empty with the reason in error.
 std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error);
