@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "prose.h"
 #include "store/image_file.h"
 #include "store/image_writer.h"
 
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kTextRows = kRows - 2;
-constexpr int kLines = 1800;  // what the two text blocks hold of this prose, uncompressed
 // Moving to a row and setting its colours: what a terminal needs besides the text.
 constexpr std::size_t kRowOverhead = 12;
 // The position display and whatever else the bars change after a key.
@@ -42,29 +42,6 @@ constexpr int kQuietMs = 200;
 std::uint64_t NowMs() {
   using namespace std::chrono;
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Prose-like lines of up to 70 columns, the same on every run.
-std::vector<std::string> MakeProse() {
-  static const char* const kWords[] = {
-      "the", "reader", "turns", "a", "page", "and", "finds", "that", "every", "line", "of", "text",
-      "keeps", "its", "place", "on", "screen", "while", "status", "bar", "shows", "where", "one",
-      "is", "in", "manuscript", "section", "titles", "colours", "printer", "margin", "chapter",
-      "with", "some", "more", "words", "than", "fit", "between", "two", "bars", "scrolls", "by"};
-  constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
-  std::uint32_t seed = 12345;
-  std::vector<std::string> lines;
-  while (lines.size() < kLines) {
-    std::string line;
-    for (;;) {
-      seed = seed * 1103515245u + 12345u;
-      const std::string word = kWords[(seed >> 16) % kWordCount];
-      if (line.size() + 1 + word.size() > 70) break;
-      line += (line.empty() ? "" : " ") + word;
-    }
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 class Session {
@@ -136,7 +113,7 @@ class Session {
 
 int main() {
   using namespace lectern;
-  const std::vector<std::string> prose = MakeProse();
+  const std::vector<std::string> prose = bench::MakeProse(bench::kProseLines);
   image::ImageSpec document;
   document.shortTitle = "Byte count";
   document.lines = prose;

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace lectern {
 
@@ -15,16 +16,21 @@ class MemoryArena {
   // The PSP (256 bytes) and the resident part come first; the image starts here.
   static constexpr std::size_t kImageOffset = 0x1000;
 
-  MemoryArena() : bytes_(kSize, 0) {}
+  MemoryArena();
 
-  std::span<std::uint8_t> Bytes() { return bytes_; }
+  std::span<std::uint8_t> Bytes() { return {bytes_.get(), kSize}; }
   // Copies image to kImageOffset; false (nothing copied) when it does not fit.
   [[nodiscard]] bool LoadImage(std::span<const std::uint8_t> image);
-  std::uint8_t* Image() { return bytes_.data() + kImageOffset; }
+  std::uint8_t* Image() { return bytes_.get() + kImageOffset; }
   std::size_t ImageSize() const { return imageSize_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  // Zeroed pages from the system, which take no memory until they are written: most of
+  // the arena stays unused unless a program is run.
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
   std::size_t imageSize_ = 0;
 };
 
