@@ -11,9 +11,12 @@
 
 #include "commands/commands.h"
 #include "platform/clock.h"
+#include "platform/expanded_memory.h"
 #include "platform/memory_arena.h"
 #include "platform/ncurses_terminal.h"
+#include "platform/printer_port.h"
 #include "platform/process.h"
+#include "platform/program_exec.h"
 #include "platform/terminal_guard.h"
 #include "platform/video_bios.h"
 #include "store/image_check.h"
@@ -79,5 +82,13 @@ int main(int argc, char** argv) {
   Machine machine{process, *terminal, clock,
                   terminal->HasColours() ? DisplayProfile::ColourVga() : DisplayProfile::Monochrome(), arena.Image()};
   machine.services.arena = &arena;
+  // Expanded memory and the swap files for the programs that the manuscript runs.
+  ExpandedMemory expandedMemory;
+  PosixPrograms programs({}, &guard);
+  machine.services.expandedMemory = &expandedMemory;
+  machine.services.programs = &programs;
+  const std::string searchPath = process.GetEnv("PATH");
+  PosixPrinter printer(PrinterDestination::FromSetting(process.GetEnv("LECTERN_PRINTER"), searchPath), searchPath);
+  machine.services.printer = &printer;
   RunViewer(machine, InstallCommands);
 }

@@ -1,13 +1,18 @@
 // Every command above the viewer core, installed into the viewer's hooks.
 #include "commands/commands.h"
 
+#include "launcher/launch_lines.h"
+#include "output/output.h"
+#include "search/find.h"
 #include "viewer/viewer.h"
 
 namespace lectern {
 
 void InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
-  (void)viewer;
+  InstallFind(viewer);
+  InstallLauncher(viewer);
+  InstallOutput(viewer);
 }
 
 }  // namespace lectern

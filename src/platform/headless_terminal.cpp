@@ -19,7 +19,7 @@
 namespace lectern {
 
 void HeadlessTerminal::PushText(std::string_view text) {
-  for (char c : text) keys_.push_back(Plain(static_cast<std::uint8_t>(c)));
+  for (char c : text) PushKey(Plain(static_cast<std::uint8_t>(c)));
 }
 
 void HeadlessTerminal::Present(TextMemory& memory, const CursorView& cursor, bool blinking) {
@@ -27,6 +27,7 @@ void HeadlessTerminal::Present(TextMemory& memory, const CursorView& cursor, boo
   blinking_ = blinking;
   ++presentations_;
   for (const ScrollHint& h : memory.TakeScrollHints()) hints_.push_back(h);
+  if (onPresent_) onPresent_(memory);
 }
 
 bool HeadlessTerminal::ApplyResizes() {
@@ -41,7 +42,12 @@ bool HeadlessTerminal::ApplyResizes() {
 
 bool HeadlessTerminal::WaitKey(int timeoutMs) {
   const bool resized = ApplyResizes();
-  if (!keys_.empty()) return true;
+  if (!keys_.empty()) {
+    if (!held_.front()) return true;
+    if (timeoutMs == 0) return false;
+    held_.front() = false;  // the program waits: the key arrives
+    return true;
+  }
   if (timeoutMs == 0 || resized) return false;
   // A real wait here would hang the test: the script has run out.
   throw KeysExhausted{};
@@ -52,7 +58,19 @@ PcKey HeadlessTerminal::TakeKey() {
   PcKey key = keys_.front();
   keys_.pop_front();
   ++keysTaken_;
+  held_.pop_front();
   return key;
+}
+
+void HeadlessTerminal::ShowNormal(std::string_view text, bool clearFirst) {
+  if (clearFirst) normalScreen_.clear();
+  normalScreen_ += text;
+}
+
+void HeadlessTerminal::WaitKeyNormal() {
+  if (keys_.empty()) throw KeysExhausted{};
+  keys_.pop_front();
+  ++normalKeys_;
 }
 
 std::string ScreenRowText(const TextMemory& memory, int row) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -30,13 +31,25 @@ class HeadlessTerminal final : public Terminal {
   // reaches it returns without a key, as the real terminal's wait does.
   void PushResize(int rows, int columns) { resizes_.push_back({keysTaken_ + keys_.size(), rows, columns}); }
 
-  void PushKey(PcKey key) { keys_.push_back(key); }
+  void PushKey(PcKey key) {
+    keys_.push_back(key);
+    held_.push_back(false);
+  }
   void PushKeys(std::initializer_list<PcKey> keys) {
-    for (const PcKey& k : keys) keys_.push_back(k);
+    for (const PcKey& k : keys) PushKey(k);
+  }
+  // A key that a look at the keyboard does not see until the program waits for a key:
+  // one typed in answer to a question, not ahead of it.
+  void PushKeyWhenWaited(PcKey key) {
+    keys_.push_back(key);
+    held_.push_back(true);
   }
   // Each byte of text as a plain key.
   void PushText(std::string_view text);
   std::size_t KeysLeft() const { return keys_.size(); }
+  // Called with text memory at every presentation, for tests that must see a screen
+  // that a later draw replaces (a progress figure, a message that stays a while).
+  void OnPresent(std::function<void(const TextMemory&)> observer) { onPresent_ = std::move(observer); }
 
   int Rows() const override { return rows_; }
   int Columns() const override { return columns_; }
@@ -47,6 +60,8 @@ class HeadlessTerminal final : public Terminal {
   void Bell() override { ++bells_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
+  void ShowNormal(std::string_view text, bool clearFirst) override;
+  void WaitKeyNormal() override;
   void Restore() override { restored_ = true; }
   void EmergencyRestore() noexcept override { restored_ = true; }
   void WriteAfterRestore(std::string_view text) override { afterRestore_ += text; }
@@ -60,6 +75,9 @@ class HeadlessTerminal final : public Terminal {
   int Bells() const { return bells_; }
   int Suspends() const { return suspends_; }
   int Resumes() const { return resumes_; }
+  // What was written on the normal screen since it was last cleared; keys taken there.
+  const std::string& NormalScreen() const { return normalScreen_; }
+  int NormalKeys() const { return normalKeys_; }
   // Every scroll the presentations took from text memory, oldest first.
   const std::vector<ScrollHint>& ScrollHints() const { return hints_; }
 
@@ -76,6 +94,7 @@ class HeadlessTerminal final : public Terminal {
   std::deque<Resize> resizes_;
   // Applies the resizes that are due; true when there was one.
   bool ApplyResizes();
+  std::deque<bool> held_;  // for each key: PushKeyWhenWaited
   CursorView cursor_;
   bool blinking_ = true;
   int presentations_ = 0;
@@ -84,7 +103,10 @@ class HeadlessTerminal final : public Terminal {
   int bells_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
+  std::string normalScreen_;
+  int normalKeys_ = 0;
   std::vector<ScrollHint> hints_;
+  std::function<void(const TextMemory&)> onPresent_;
 };
 
 // Screen snapshots for tests (the format is described in the .cpp).

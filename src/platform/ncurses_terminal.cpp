@@ -512,6 +512,30 @@ void NcursesTerminal::Resume() {
   doupdate();
 }
 
+void NcursesTerminal::ShowNormal(std::string_view text, bool clearFirst) {
+  if (state_ != kSuspended) return;
+  if (clearFirst) PutString(Capability("clear").c_str());
+  WriteAfterRestore(text);
+}
+
+void NcursesTerminal::WaitKeyNormal() {
+  if (state_ != kSuspended) return;
+  // Keys one at a time and unechoed, but the screen stays the normal one and the
+  // interrupt keys keep their signals.
+  termios saved;
+  if (tcgetattr(inFd_, &saved) != 0) return;
+  termios keys = saved;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  tcsetattr(inFd_, TCSANOW, &keys);
+  decoder_.Reset();
+  while (inputOpen_ && !WaitKey(-1)) {
+  }
+  if (decoder_.HasKey()) (void)decoder_.TakeKey();
+  tcsetattr(inFd_, TCSANOW, &saved);
+}
+
 void NcursesTerminal::Restore() {
   if (state_ == kClosed) return;
   if (state_ == kActive) {

@@ -66,6 +66,8 @@ class NcursesTerminal final : public Terminal {
   void Bell() override;
   void Suspend() override;
   void Resume() override;
+  void ShowNormal(std::string_view text, bool clearFirst) override;
+  void WaitKeyNormal() override;
   void Restore() override;
   void EmergencyRestore() noexcept override;
   void WriteAfterRestore(std::string_view text) override;

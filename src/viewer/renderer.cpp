@@ -2,9 +2,9 @@
 #include "viewer/renderer.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "store/line_decoder.h"
+#include "viewer/row_tokens.h"
 
 namespace lectern {
 
@@ -14,24 +14,35 @@ constexpr int kLastColumn = TextMemory::kColumns;
 constexpr std::uint8_t kMoreRight = 175;  // the line goes on to the right
 constexpr std::uint8_t kShifted = 174;    // the row is shifted sideways
 
-// One row of text memory; every write is kept to columns 1..80 of that row, whatever
-// the line asks for.
-class RowWriter {
+// One row's cells; every write is kept to columns 1..80 of that row, whatever the line
+// asks for. It writes into text memory, or records for each column which character of
+// the line's plain text lands there (-1 for blanks, the indent and the edge marks), or
+// both.
+class RowCells {
  public:
-  RowWriter(TextMemory& memory, int row) : memory_(memory), row_(row) {}
+  RowCells(TextMemory* memory, int row, RowTextPositions* positions)
+      : memory_(memory), row_(row), positions_(positions) {}
 
-  void Put(int column, std::uint8_t ch, std::uint8_t attr) {
-    if (column >= 1 && column <= kLastColumn) memory_.SetCell(column, row_, ch, attr);
+  void Put(int column, std::uint8_t ch, std::uint8_t attr, int textPos = -1) {
+    if (column >= 1 && column <= kLastColumn) Set(column, ch, attr, textPos);
   }
-  void Fill(int from, int to, std::uint8_t ch, std::uint8_t attr) {
-    from = std::max(from, 1);
+  // Columns from..to; the first takes firstPos and each next one the next position.
+  void Fill(int from, int to, std::uint8_t ch, std::uint8_t attr, int firstPos = -1) {
+    const int start = std::max(from, 1);
+    if (firstPos >= 0) firstPos += start - from;
     to = std::min(to, kLastColumn);
-    for (int column = from; column <= to; ++column) memory_.SetCell(column, row_, ch, attr);
+    for (int column = start; column <= to; ++column) Set(column, ch, attr, firstPos < 0 ? -1 : firstPos++);
   }
 
  private:
-  TextMemory& memory_;
+  void Set(int column, std::uint8_t ch, std::uint8_t attr, int textPos) {
+    if (memory_ != nullptr) memory_->SetCell(column, row_, ch, attr);
+    if (positions_ != nullptr) (*positions_)[static_cast<std::size_t>(column)] = textPos;
+  }
+
+  TextMemory* memory_;
   int row_;
+  RowTextPositions* positions_;
 };
 
 std::uint8_t StyleAttr(const ColourScheme& scheme, std::uint8_t code) {
@@ -43,17 +54,12 @@ std::uint8_t StyleAttr(const ColourScheme& scheme, std::uint8_t code) {
   }
 }
 
-bool IsPhrase(bool phrases, std::uint8_t b) {
-  return phrases && b >= image::kFirstPhraseCode && b <= image::kLastPhraseCode;
-}
-
-}  // namespace
-
-void DrawRow(Viewer& viewer, int line, int row) {
+// The whole of the row's layout: offset, indent, phrases, styles, runs, the marked
+// block and the edge marks.
+void LayRow(Viewer& viewer, int line, RowCells& out) {
   const ViewState& state = viewer.state;
   const ColourScheme& scheme = viewer.scheme;
   const image::Manuscript& manuscript = viewer.manuscript;
-  RowWriter out(viewer.screen.Memory(), row);
 
   const bool inBlock = state.BlockShown && state.BlockFirst <= line && line <= state.BlockLast;
   std::uint8_t attr = inBlock ? scheme.MarkAttr : scheme.NormalAttr;
@@ -66,118 +72,127 @@ void DrawRow(Viewer& viewer, int line, int row) {
     return;
   }
 
-  const image::Manuscript::Block block = manuscript.SelectBlock(line);
-  const image::LineHead head = image::ReadLineHead(block, manuscript.LineStart(line), manuscript.PhraseCoding() != 0);
-  const image::LineKind kind = head.kind;
-  const bool phrases = head.phrases;
-  const bool runLine = head.IsRunLine();
+  RowTokens tokens(manuscript, line, scheme.NormalAttr);
+  const bool runLine = tokens.Head().IsRunLine();
   const int indent = manuscript.Indent();
-  const std::uint8_t pageBreak = manuscript.PageBreakChar();
   const int offset = state.HorizontalOffset;
 
   // Run lines are drawn from column 1; other lines after the indent, without their marker.
-  std::size_t pos = head.markerEnd;
-  int vcol = runLine ? 0 : indent;
-
-  image::Run run{attr, ' ', 0};
-  auto readRun = [&] {
-    image::ReadRun(block, pos, kind, scheme.NormalAttr, run);
-    runAttr = inBlock ? scheme.MarkAttr : run.attr;
-    runChar = run.ch;
+  RowToken token;
+  auto next = [&] {
+    while (tokens.Next(token))
+      if (!token.hidden) return true;
+    return false;
+  };
+  // What an item changes of the attributes in force, drawn or not.
+  auto take = [&](const RowToken& item) {
+    if (item.kind == RowItem::kStyle && !inBlock) attr = StyleAttr(scheme, item.code);
+    if (item.kind == RowItem::kRun) {
+      runAttr = inBlock ? scheme.MarkAttr : item.run.attr;
+      runChar = item.run.ch;
+    }
   };
 
+  int vcol = runLine ? 0 : indent;
   int x = 1;
-  // A phrase that the left edge cuts: its visible characters are drawn, as the same
-  // text without phrase coding would show them.
-  std::string_view edgePhrase;
-  int edgePhraseStart = 0;
   bool visible = true;
+  bool have = false;  // token holds the next item to draw
+  // The last item with a width that the skip passed over; it may reach across the left
+  // edge, and its visible part is what the fill after the skip shows.
+  RowToken cut;
+  int cutVcol = 0;
+  bool haveCut = false;
 
   if (offset == 0) {
     x = runLine ? 1 : indent + 1;
+    have = next();
   } else {
-    while (block.At(pos) != image::kLineEnd && vcol <= offset) {
-      if (runLine) {
-        readRun();
-        vcol += run.count;
-        continue;
+    while ((have = next()) && vcol <= offset) {
+      take(token);
+      if (token.width > 0) {
+        cut = token;
+        cutVcol = vcol;
+        haveCut = true;
       }
-      const std::uint8_t b = block.At(pos++);
-      if (image::IsStyleCode(b)) {
-        if (!inBlock) attr = StyleAttr(scheme, b);
-      } else if (b == image::kTab) {
-        vcol += 8;
-        edgePhrase = {};
-      } else if (IsPhrase(phrases, b)) {
-        edgePhrase = manuscript.Phrase(b);
-        edgePhraseStart = vcol;
-        vcol += static_cast<int>(edgePhrase.size());
-      } else if (b == pageBreak) {
-        // takes no column
-      } else {
-        vcol += 1;
-        edgePhrase = {};
-      }
+      vcol += token.width;
     }
-    if (block.At(pos) == image::kLineEnd && vcol <= offset) {
-      visible = false;
+    if (!have && vcol <= offset) {
+      visible = false;  // nothing of the line reaches the screen
     } else {
       x = vcol - offset + 1;
-      out.Fill(1, x - 1, runChar, runAttr);
+      out.Fill(1, x - 1, runChar, runAttr, haveCut ? cut.textPos + offset - cutVcol : -1);
     }
   }
 
-  if (visible) {
-    if (!runLine) {
-      out.Fill(1, std::min(indent, kLastColumn), ' ', attr);
-      // The cut phrase's hidden characters fall left of column 1, where the row writer drops them.
-      for (std::size_t i = 0; i < edgePhrase.size(); ++i)
-        out.Put(edgePhraseStart + 1 + static_cast<int>(i) - offset, static_cast<std::uint8_t>(edgePhrase[i]), attr);
-    }
+  if (visible && !runLine) {
+    out.Fill(1, std::min(indent, kLastColumn), ' ', attr);
+    // A phrase that the left edge cuts: its visible characters are drawn, as the same
+    // text without phrase coding would show them; the hidden ones fall left of column 1,
+    // where the row drops them.
+    if (haveCut && cut.kind == RowItem::kPhrase)
+      for (std::size_t i = 0; i < cut.text.size(); ++i)
+        out.Put(cutVcol + 1 + static_cast<int>(i) - offset, static_cast<std::uint8_t>(cut.text[i]), attr,
+                cut.textPos + static_cast<int>(i));
+  }
 
-    for (std::uint8_t b = block.At(pos); b != image::kLineEnd; b = block.At(pos)) {
-      if (runLine) {
-        readRun();
+  for (; visible && have; have = next()) {
+    take(token);
+    switch (token.kind) {
+      case RowItem::kRun:
         if (x <= kLastColumn) {
-          const int n = std::min<int>(run.count, kLastColumn + 1 - x);
-          out.Fill(x, x + n - 1, runChar, runAttr);
+          const int n = std::min(token.width, kLastColumn + 1 - x);
+          out.Fill(x, x + n - 1, runChar, runAttr, token.textPos);
           x += n;
         }
         continue;
-      }
-      ++pos;
-      if (image::IsStyleCode(b)) {
-        if (!inBlock) attr = StyleAttr(scheme, b);
-      } else if (b == image::kTab) {
-        out.Fill(x, x + 7, ' ', attr);  // cut at column 80
+      case RowItem::kStyle:
+      case RowItem::kPageBreak:
+        continue;  // no column
+      case RowItem::kTab:
+        out.Fill(x, x + 7, ' ', attr, token.textPos);  // cut at column 80
         x += 8;
-      } else if (IsPhrase(phrases, b)) {
-        const std::string_view phrase = manuscript.Phrase(b);
-        const int length = static_cast<int>(phrase.size());
-        for (int i = 0; i < length && x + i <= kLastColumn; ++i)
-          out.Put(x + i, static_cast<std::uint8_t>(phrase[static_cast<std::size_t>(i)]), attr);
-        if (x + length - 1 > kLastColumn) {
+        continue;
+      case RowItem::kPhrase:
+        for (int i = 0; i < token.width && x + i <= kLastColumn; ++i)
+          out.Put(x + i, static_cast<std::uint8_t>(token.text[static_cast<std::size_t>(i)]), attr, token.textPos + i);
+        if (x + token.width - 1 > kLastColumn) {
           // Part of the phrase lies beyond the row: the row is full.
           out.Put(kLastColumn, kMoreRight, attr);
           x = kLastColumn + 1;
           break;
         }
-        x += length;
-      } else if (b == pageBreak) {
-        // takes no column
-      } else if (x <= kLastColumn) {
-        out.Put(x, b == image::kFormFeed ? ' ' : b, attr);
-        ++x;
-      } else {
+        x += token.width;
+        continue;
+      case RowItem::kCharacter:
+        if (x <= kLastColumn) {
+          out.Put(x, token.code == image::kFormFeed ? ' ' : token.code, attr, token.textPos);
+          ++x;
+          continue;
+        }
         out.Put(kLastColumn, kMoreRight, attr);
         break;
-      }
     }
+    break;  // the row is full
   }
 
   x = std::min(x, kLastColumn + 1);
   out.Fill(x, kLastColumn, ' ', attr);
   if (offset > 0) out.Put(1, kShifted, attr);
+}
+
+}  // namespace
+
+void DrawRow(Viewer& viewer, int line, int row) {
+  RowCells cells(&viewer.screen.Memory(), row, nullptr);
+  LayRow(viewer, line, cells);
+}
+
+RowTextPositions TextPositionsOfRow(Viewer& viewer, int line) {
+  RowTextPositions positions;
+  positions.fill(-1);
+  RowCells cells(nullptr, 0, &positions);
+  LayRow(viewer, line, cells);
+  return positions;
 }
 
 void DrawPage(Viewer& viewer) {

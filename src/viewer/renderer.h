@@ -1,6 +1,8 @@
 // The only way manuscript text reaches the screen: one line into one row, or the page.
 #pragma once
 
+#include <array>
+
 #include "viewer/viewer.h"
 
 namespace lectern {
@@ -9,6 +11,13 @@ namespace lectern {
 // memory: offset, indent, phrases, styles, runs, the marked block and the edge marks.
 // Lines above TotalLines are blank unless DrawPastEnd is set. Allocates nothing.
 void DrawRow(Viewer& viewer, int line, int row);
+
+// For columns 1..80 (index 0 unused): the position (0-based) in the line's plain text,
+// LineText(line, false), of the character that DrawRow shows there with the present
+// offset, or -1 where the row shows no character of the line (indent, blanks, the edge
+// marks). Laid out by the same code as DrawRow; nothing is drawn.
+using RowTextPositions = std::array<int, TextMemory::kColumns + 1>;
+RowTextPositions TextPositionsOfRow(Viewer& viewer, int line);
 
 // Rows 2 to ScreenRows - 1 from TopLine, top to bottom.
 void DrawPage(Viewer& viewer);

@@ -48,7 +48,7 @@ void FollowTerminalSize(Viewer& viewer) {
       }
     }
   }
-  SetUpScreenAgain(viewer);
+  ReturnToDisplay(viewer);
   ShowPosition(viewer);
 }
 

@@ -63,7 +63,7 @@ void SetUpDisplay(Viewer& viewer) {
   viewer.windows.CursorOff();
 }
 
-void SetUpScreenAgain(Viewer& viewer) {
+void ReturnToDisplay(Viewer& viewer) {
   SetUpDisplay(viewer);
   ViewState& state = viewer.state;
   const int lastTop = std::max(1, state.TotalLines - (state.ScreenRows - 3));

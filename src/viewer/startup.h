@@ -8,11 +8,11 @@ namespace lectern {
 // The display part of start-up, run again after a launched program returns: text mode,
 // ScreenRows, DisplayClass, blinking off, cursor hidden.
 void SetUpDisplay(Viewer& viewer);
-// The display set up again and the screen redrawn, after the screen changed under the
-// viewer (a launched program returned, the terminal was resized): SetUpDisplay, the top
-// line kept where the new height allows (the last page stays full), the growing block
-// following the new bottom line, then the bars and the page.
-void SetUpScreenAgain(Viewer& viewer);
+// The viewer's screen after something else had the display (a launched program, a
+// change of the terminal's size): the display set up again, the top line kept where the
+// rows the display now has allow it (the last page stays full), a growing block
+// following the new bottom line, then the bars and the page redrawn.
+void ReturnToDisplay(Viewer& viewer);
 // Everything from the saved attribute to the first screen. A bad command-line scheme
 // ends the process here with "Valid colours 0..18" and exit code 0.
 void Startup(Viewer& viewer);

@@ -1,5 +1,8 @@
-// Helpers shared by the test suites.
+// Helpers shared by the test suites: temporary directories, whole-screen comparisons
+// that print what to paste, and golden files that regenerate on request.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -7,5 +10,17 @@ namespace lectern::testing {
 
 // A fresh, empty directory under the system's temporary directory.
 std::string TempDir();
+
+// Screen snapshots (lectern::Snapshot) compared whole. On a difference the message marks
+// the rows that differ and prints the actual screen as a raw string literal, ready to
+// paste over the expected one once a person has checked it is right.
+::testing::AssertionResult SameScreen(const char* actualExpr, const char* expectedExpr, const std::string& actual,
+                                      const std::string& expected);
+#define EXPECT_SCREEN(actual, expected) EXPECT_PRED_FORMAT2(::lectern::testing::SameScreen, actual, expected)
+
+// Golden files under tests/fixtures/golden/: bytes (a printer stream, a written file...)
+// compared with the file name. Run the tests with LECTERN_UPDATE_GOLDEN=1 to write the
+// actual bytes instead (then review the change in git diff before committing it).
+::testing::AssertionResult MatchesGolden(const std::string& name, const std::string& bytes);
 
 }  // namespace lectern::testing

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "platform/expanded_memory.h"
 #include "platform/headless_terminal.h"
 #include "platform/memory_arena.h"
+#include "platform/printer_port.h"
 #include "platform/process.h"
+#include "platform/program_exec.h"
 #include "store/image_writer.h"
 #include "support/test_support.h"
 #include "viewer/main_loop.h"
@@ -35,6 +38,18 @@ inline image::ImageSpec Document(std::vector<std::string> lines) {
   image::ImageSpec spec;
   spec.shortTitle = "Guide";
   spec.lines = std::move(lines);
+  return spec;
+}
+
+// The document of the row tests: line 1 as stored, then "second"; phrase coding on with
+// code 127 standing for "WXYZ" and 128 for "ab"; page breaks coded 1Ch.
+inline image::ImageSpec RowDocument(const std::string& stored, int indent = 0) {
+  image::ImageSpec spec = Document({stored, "second"});
+  spec.indent = static_cast<std::uint8_t>(indent);
+  spec.phraseCoding = true;
+  spec.phrases[0] = "WXYZ";
+  spec.phrases[1] = "ab";
+  spec.pageBreakChar = 0x1C;
   return spec;
 }
 
@@ -63,6 +78,18 @@ struct RigOptions {
   Help help = Help::kMissing;
 };
 
+// A temporary directory removed with everything in it when it goes.
+struct OwnedTempDir {
+  OwnedTempDir() : path(TempDir()) {}
+  ~OwnedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  OwnedTempDir(const OwnedTempDir&) = delete;
+  OwnedTempDir& operator=(const OwnedTempDir&) = delete;
+  std::string path;
+};
+
 // How a run of the main loop ended.
 enum class LoopEnd : std::uint8_t { kQuit, kKeysUsedUp };
 
@@ -73,10 +100,14 @@ class ViewerRig {
         process(options.args,
                 {{"PATH", options.help == Help::kOnPath ? HelpDirs::Get().withHelp : HelpDirs::Get().empty}}),
         arena(Load(spec)),
+        programs(swapBase.path),
         toolkit(terminal, clock, process, options.profile),
         manuscript(arena->Image()),
         viewer(toolkit, process, manuscript) {
     viewer.services.arena = arena.get();
+    viewer.services.expandedMemory = &ems;
+    viewer.services.programs = &programs;
+    viewer.services.printer = &printer;
     InstallCommands(viewer);
   }
 
@@ -130,9 +161,13 @@ class ViewerRig {
   }
 
   HeadlessTerminal terminal;
+  CapturedPrinter printer;  // what a print sends to the printer port
   FakeClock clock;
   TestProcess process;
   std::unique_ptr<MemoryArena> arena;  // conventional memory, holding the image as the entry loads it
+  OwnedTempDir swapBase;               // where the private swap directory is made
+  ExpandedMemory ems;                  // present, with pages enough for the image
+  FakePrograms programs;               // programs stand-ins; swap files are real, under swapBase
   Toolkit toolkit;
   image::Manuscript manuscript;
   Viewer viewer;

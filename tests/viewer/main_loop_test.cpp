@@ -304,6 +304,7 @@ TEST(Startup, StateAfterStartUp) {
   ViewerRig rig(spec, {.help = Help::kOnPath});
   rig.toolkit.bios.SetCursorPosition(1, 1);
   rig.toolkit.console.SetTextAttr(0x1E);
+  rig.viewer.find = {.SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
   rig.Start();
   const ViewState& s = rig.state();
   EXPECT_EQ(s.TopLine, 1);
@@ -320,6 +321,8 @@ TEST(Startup, StateAfterStartUp) {
   EXPECT_TRUE(rig.viewer.find.SearchText.empty());
   EXPECT_TRUE(rig.viewer.find.GlobalSearch);
   EXPECT_EQ(rig.viewer.find.SearchLine, 1);
+  EXPECT_EQ(rig.viewer.find.ResumeLine, 0);
+  EXPECT_TRUE(rig.viewer.find.SearchUpper.empty());
   EXPECT_EQ(rig.toolkit.console.TextAttr(), rig.viewer.scheme.NormalAttr);
   EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
   EXPECT_EQ(rig.Text(2), "   Line 1");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "store/line_decoder.h"
 #include "viewer/bars.h"
 #include "support/viewer_rig.h"
 
@@ -55,13 +56,7 @@ class RowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(RowTest, DrawsTheRow) {
   const RowCase& c = GetParam();
-  image::ImageSpec spec = Document({c.stored, "second"});
-  spec.indent = static_cast<std::uint8_t>(c.indent);
-  spec.phraseCoding = true;
-  spec.phrases[0] = "WXYZ";  // code 127
-  spec.phrases[1] = "ab";    // code 128
-  spec.pageBreakChar = 0x1C;
-  ViewerRig rig(spec);
+  ViewerRig rig(testing::RowDocument(c.stored, c.indent));
   rig.Start();
   rig.state().HorizontalOffset = static_cast<std::uint8_t>(c.offset);
   if (c.marked) {
@@ -137,6 +132,57 @@ TEST(Renderer, PhraseCodedLinesDrawAsTheirPlainText) {
       EXPECT_EQ(rig.Row(3), rig.Row(2)) << "before " << before << " offset " << offset;
     }
   }
+}
+
+// Where the row says a character of the plain text was drawn, that character is there,
+// and the characters keep their order; every cell of a simple line is accounted for.
+TEST(Renderer, TextPositionsNameTheCharactersDrawn) {
+  const std::vector<std::string> lines = {
+      "plain text" + Repeat('.', 90),
+      "-C-" "screen only" "\t" "after a tab",
+      "[Xprog -P:cmd]" "\x06" "Run" "\x05" " it",
+      Bytes({127}) + "tail" + Bytes({128, 0x1c, 128}) + "\f" + Repeat('y', 80),
+      Bytes({1, 127, 128}) + "raw",
+      Bytes({27, 0x1E, 'A', 10, 0x0E, 'B', 3, 0x1E, 9, 2}),
+      Bytes({0, '-', 40, '=', 50}),
+      Repeat('x', 74) + "\t" + "Z",
+  };
+  image::ImageSpec spec = Document(lines);
+  spec.phraseCoding = true;
+  spec.phrases[0] = "WXYZ";
+  spec.phrases[1] = "ab";
+  spec.pageBreakChar = 0x1C;
+  for (int indent : {0, 3}) {
+    spec.indent = static_cast<std::uint8_t>(indent);
+    ViewerRig rig(spec);
+    rig.Start();
+    for (int offset : {0, 1, 2, 3, 4, 5, 9, 15, 30, 90}) {
+      rig.state().HorizontalOffset = static_cast<std::uint8_t>(offset);
+      for (int line = 1; line <= static_cast<int>(lines.size()); ++line) {
+        DrawRow(rig.viewer, line, 2);
+        const RowTextPositions where = TextPositionsOfRow(rig.viewer, line);
+        const std::string text = image::LineText(rig.manuscript, line, rig.state().TotalLines, image::Styles::kDrop).text.str();
+        int previous = -1;
+        for (int column = 1; column <= 80; ++column) {
+          const int p = where[static_cast<std::size_t>(column)];
+          if (p < 0) continue;
+          SCOPED_TRACE("line " + std::to_string(line) + " offset " + std::to_string(offset) + " column " + std::to_string(column));
+          ASSERT_LT(p, static_cast<int>(text.size()));
+          EXPECT_GT(p, previous);
+          previous = p;
+          const auto shown = image::Printable(rig.memory().Char(column, 2));
+          const auto expected = image::Printable(static_cast<std::uint8_t>(text[static_cast<std::size_t>(p)]));
+          EXPECT_EQ(shown, expected);
+        }
+      }
+    }
+  }
+  // A line without codes: at offset 0 column c shows character c - 1 - indent.
+  ViewerRig rig(Document({"abcdef"}));
+  rig.Start();
+  const RowTextPositions where = TextPositionsOfRow(rig.viewer, 1);
+  for (int column = 1; column <= 80; ++column)
+    EXPECT_EQ(where[static_cast<std::size_t>(column)], column <= 6 ? column - 1 : -1) << column;
 }
 
 TEST(Renderer, LinesPastTheEndAreBlankUnlessDrawnPastTheEnd) {

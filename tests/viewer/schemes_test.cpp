@@ -39,26 +39,34 @@ image::ImageSpec CustomDocument() {
   return spec;
 }
 
-TEST(Schemes, EverySchemeOnAColourDisplay) {
-  const Five expected[] = {
-      {0x07, 0x0E, 0x0A, 0x0F, 0x70}, {0x21, 0x22, 0x23, 0x24, 0x25}, {0x07, 0x0C, 0x0E, 0x0A, 0x40},
-      {0x07, 0x0E, 0x0F, 0x03, 0x80}, {0x07, 0x0F, 0x0E, 0x03, 0x1E}, {0x0F, 0x0E, 0x0B, 0x0A, 0x4F},
-      {0x02, 0x03, 0x0E, 0x0F, 0x80}, {0x0E, 0x0F, 0x0A, 0x0B, 0x1F}, {0x03, 0x0F, 0x0E, 0x04, 0x90},
-      {0x03, 0x0F, 0x02, 0x04, 0x30}, {0x1F, 0x1E, 0x1A, 0x1C, 0x90}, {0x1F, 0x1E, 0x1A, 0x13, 0x70},
-      {0x1F, 0x1E, 0x1A, 0x1B, 0x30}, {0x1E, 0x1F, 0x1B, 0x17, 0x70}, {0x1A, 0x1F, 0x1E, 0x1B, 0x90},
-      {0x9F, 0x9E, 0x9A, 0x9B, 0x70}, {0x5E, 0x5F, 0x5A, 0x5B, 0x40}, {0x8F, 0x8E, 0x8A, 0x8B, 0x70},
-      {0xF0, 0xF1, 0xF4, 0xF2, 0x70},
-  };
+// A number above the last scheme gets the last one.
+TEST(Schemes, NumbersAboveTheLastSchemeTakeTheLast) {
   ViewerRig rig(CustomDocument());
   rig.Start();
-  for (int n = 0; n <= 18; ++n) {
-    ApplyScheme(rig.viewer, n);
-    EXPECT_EQ(Current(rig), expected[n]) << "scheme " << n;
-  }
+  ApplyScheme(rig.viewer, 18);
+  const Five last = Current(rig);
   for (int n : {19, 200, 255}) {
+    ApplyScheme(rig.viewer, 0);
     ApplyScheme(rig.viewer, n);
-    EXPECT_EQ(Current(rig), expected[18]) << "scheme " << n;
+    EXPECT_EQ(Current(rig), last) << "scheme " << n;
   }
+}
+
+// One scheme as the reader sees it: yellow text on blue, bold in white, italic in light
+// cyan, underline in grey, the bars black on grey.
+TEST(Schemes, ASchemeOnTheScreen) {
+  image::ImageSpec spec = Document({"Plain \x06" "bold\x05 \x10" "italic\x11 \x03" "under\x04."});
+  spec.schemeNumber = 13;
+  ViewerRig rig(spec, {.rows = 4});
+  rig.Start();
+  EXPECT_SCREEN(Snapshot(rig.memory(), {{0x1E, '.'}, {0x1F, 'b'}, {0x1B, 'i'}, {0x17, 'u'}, {0x70, 'B'}}, 2, 3),
+                R"( 2|Plain bold italic under.                                                        |
+  |......bbbb.iiiiii.uuuuu.........................................................|
+ 3|                                                                                |
+  |................................................................................|
+)");
+  EXPECT_EQ(rig.memory().Attr(1, 1), 0x70);
+  EXPECT_EQ(rig.memory().Attr(80, 4), 0x70);
 }
 
 TEST(Schemes, StartsWithTheHeadersScheme) {

@@ -34,7 +34,7 @@ image::ImageSpec Sample() {
 TEST(Screen, FirstScreen) {
   ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
   rig.Start();
-  EXPECT_EQ(Snapshot(rig.memory(), kLegend), R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
+  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend), R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
  2|Plain bold and italic words.                                                    |
   |......bbbb.....iiiiii...........................................................|
@@ -58,7 +58,7 @@ TEST(Screen, ShiftedWithAMarkedBlock) {
   rig.Start();
   rig.Press({Extended(scan::kDown), Extended(scan::kRight), Extended(scan::kRight), Plain('b')});
   // The bars and the marked line share 70h: M.
-  EXPECT_EQ(Snapshot(rig.memory(), {{0x70, 'M'}, {0x07, '.'}, {0x0E, 'b'}, {0x1E, 'r'}}),
+  EXPECT_SCREEN(Snapshot(rig.memory(), {{0x70, 'M'}, {0x07, '.'}, {0x0E, 'b'}, {0x1E, 'r'}}),
             R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
   |MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM|
  2|«     Tabbed in by eight.                                                       |

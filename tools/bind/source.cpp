@@ -105,6 +105,30 @@ struct Sgr {
   }
 };
 
+// The colour escape parameters that colour art may use, by range; apply gets the
+// parameter's offset in its range. 38 and 48 (a colour by number) take the parameters
+// after them and are read by the parser itself.
+struct SgrCode {
+  int low, high;
+  void (*apply)(Sgr&, int offset);
+};
+
+constexpr SgrCode kSgrCodes[] = {
+    {0, 0, [](Sgr& s, int) { s = Sgr{}; }},
+    {1, 1, [](Sgr& s, int) { s.bold = true; }},
+    {22, 22, [](Sgr& s, int) { s.bold = false; }},
+    {5, 6, [](Sgr& s, int) { s.blink = true; }},  // the viewer runs with blinking off: a bright background
+    {25, 25, [](Sgr& s, int) { s.blink = false; }},
+    {7, 7, [](Sgr& s, int) { s.reverse = true; }},
+    {27, 27, [](Sgr& s, int) { s.reverse = false; }},
+    {30, 37, [](Sgr& s, int n) { s.fg = pc_colours::kAnsiOfPc[n]; }},
+    {39, 39, [](Sgr& s, int) { s.fg = 7; }},
+    {40, 47, [](Sgr& s, int n) { s.bg = pc_colours::kAnsiOfPc[n]; }},
+    {49, 49, [](Sgr& s, int) { s.bg = 0; }},
+    {90, 97, [](Sgr& s, int n) { s.fg = pc_colours::kAnsiOfPc[n] + 8; }},
+    {100, 107, [](Sgr& s, int n) { s.bg = pc_colours::kAnsiOfPc[n] + 8; }},
+};
+
 enum class Style : std::uint8_t { kNone, kBold, kItalic, kUnderline };
 
 struct StyleTag {
@@ -236,6 +260,22 @@ class Parser {
     return fresh;
   }
 
+  // What a directive handler is given: its name as written (lower case), the value
+  // exactly as written after the one blank that ends the name, and the value's column.
+  struct DirectiveCall {
+    const std::string& name;
+    std::string_view value;
+    int valueColumn;
+  };
+  using DirectiveHandler = void (Parser::*)(const DirectiveCall&);
+  struct DirectiveEntry {
+    std::string_view name;
+    // The setting that may be given only once, or empty for a directive that repeats (or
+    // checks that itself, after its own value).
+    std::string_view once;
+    DirectiveHandler handle;
+  };
+
   void Directive(std::string_view rest) {
     std::size_t nameEnd = rest.find_first_of(" \t");
     std::string name = Lower(rest.substr(0, nameEnd));
@@ -252,99 +292,142 @@ class Parser {
                    std::to_string(backdropLine_));
       return;
     }
-    image::ImageSpec& h = doc_.header;
-    if (name == "comment") return;
-    if (name == "title") {
-      if (Once(name)) String(value, valueColumn, image::kShortTitleMax, "the short title", h.shortTitle);
-    } else if (name == "title-line") {
-      titleLineLines_.push_back(lineNo_);
-      h.titleLines.emplace_back();
-      String(value, valueColumn, image::kTitleLineMax, "a title line", h.titleLines.back());
-    } else if (name == "info") {
-      infoLines_.push_back(lineNo_);
-      h.infoLines.emplace_back();
-      String(value, valueColumn, image::kInfoLineMax, "an information line", h.infoLines.back());
-    } else if (name == "section") {
-      if (pending_) ErrorAt(pending_->line, "this section has no lines: @@section follows at line " + std::to_string(lineNo_));
-      PendingSection s;
-      s.line = lineNo_;
-      if (!Trim(value).empty()) {
-        s.titled = true;
-        String(value, valueColumn, image::kSectionTitleMax, "a section title", s.title);
-      }
-      pending_ = s;
-    } else if (name == "scheme") {
-      if (Once(name)) Number(value, 0, 18, "@@scheme", h.schemeNumber);
-    } else if (name == "menu-style") {
-      if (Once(name)) Number(value, 0, 50, "@@menu-style", h.menuStyle);
-    } else if (name == "indent") {
-      if (Once(name)) Number(value, 0, 79, "@@indent", h.indent);
-    } else if (name == "custom-scheme") {
-      if (Once(name)) {
-        Attributes(value, "@@custom-scheme",
-                   {{"bar", &h.customBarAttr}, {"normal", &h.customNormalAttr}, {"bold", &h.customBoldAttr},
-                    {"italic", &h.customItalicAttr}, {"underline", &h.customUnderlineAttr}});
-      }
-    } else if (name == "menu-colours" || name == "menu-colors") {
-      if (Once("menu-colours")) {
-        Attributes(value, "@@" + name, {{"screen", &h.menuScreenAttr}, {"select", &h.menuSelectAttr}});
-      }
-    } else if (name == "output") {
-      if (!Once(name)) return;
-      std::string v = Lower(Trim(value));
-      if (v == "none") {
-        h.outputPermission = 0;
-      } else if (v == "print") {
-        h.outputPermission = 1;
-      } else if (v == "all") {
-        h.outputPermission = 2;
-      } else {
-        Error(valueColumn, "@@output must be none, print or all");
-      }
-    } else if (name == "page-break") {
-      if (!Once(name)) return;
-      if (Lower(Trim(value)) == "auto") return;
-      std::optional<unsigned> n = ParseNumber(value);
-      if (!n || *n > 255 || (*n != 0 && !IsPageBreakCandidate(static_cast<std::uint8_t>(*n)))) {
-        Error(valueColumn, "@@page-break must be auto, 0 (none) or a free code such as 28; codes with a meaning of "
-                           "their own in the text (1, 3-6, 9, 12, 13, 16, 17, 27, 32, '<', '>', 127-254) cannot be used");
-        return;
-      }
-      doc_.pageBreakAuto = false;
-      h.pageBreakChar = static_cast<std::uint8_t>(*n);
-    } else if (name == "phrases") {
-      if (!Once(name)) return;
-      std::string v = Lower(Trim(value));
-      if (v == "on" || v == "off") {
-        h.phraseCoding = v == "on";
-      } else {
-        Error(valueColumn, "@@phrases must be on or off");
-      }
-    } else if (name == "art") {
-      NoValue(name, value, valueColumn);
-      artLine_ = lineNo_;
-      art_ = Sgr{};
-    } else if (name == "backdrop") {
-      NoValue(name, value, valueColumn);
-      if (Once(name)) {
-        backdropLine_ = lineNo_;
-        h.backdropFlag = true;
-      }
-    } else if (name == "end") {
-      NoValue(name, value, valueColumn);
-      if (artLine_) {
-        artLine_ = 0;
-      } else if (backdropLine_) {
-        backdropLine_ = 0;
-      } else {
-        Error(1, "@@end closes no @@art or @@backdrop block");
-      }
-    } else {
+    const DirectiveEntry* entry =
+        std::find_if(std::begin(kDirectives), std::end(kDirectives), [&](const DirectiveEntry& e) { return e.name == name; });
+    if (entry == std::end(kDirectives)) {
       std::string shown = Shown(name);
       Error(1, "unknown directive @@" + shown + " (write @@@" + shown + " for a text line that starts with @@" + shown +
                    ")");
+      return;
+    }
+    if (!entry->once.empty() && !Once(std::string(entry->once))) return;
+    (this->*entry->handle)(DirectiveCall{name, value, valueColumn});
+  }
+
+  void CommentDirective(const DirectiveCall&) {}
+
+  void TitleDirective(const DirectiveCall& d) {
+    String(d.value, d.valueColumn, image::kShortTitleMax, "the short title", doc_.header.shortTitle);
+  }
+
+  void TitleLineDirective(const DirectiveCall& d) {
+    titleLineLines_.push_back(lineNo_);
+    doc_.header.titleLines.emplace_back();
+    String(d.value, d.valueColumn, image::kTitleLineMax, "a title line", doc_.header.titleLines.back());
+  }
+
+  void InfoDirective(const DirectiveCall& d) {
+    infoLines_.push_back(lineNo_);
+    doc_.header.infoLines.emplace_back();
+    String(d.value, d.valueColumn, image::kInfoLineMax, "an information line", doc_.header.infoLines.back());
+  }
+
+  void SectionDirective(const DirectiveCall& d) {
+    if (pending_) ErrorAt(pending_->line, "this section has no lines: @@section follows at line " + std::to_string(lineNo_));
+    PendingSection s;
+    s.line = lineNo_;
+    if (!Trim(d.value).empty()) {
+      s.titled = true;
+      String(d.value, d.valueColumn, image::kSectionTitleMax, "a section title", s.title);
+    }
+    pending_ = s;
+  }
+
+  void SchemeDirective(const DirectiveCall& d) { Number(d.value, 0, 18, "@@scheme", doc_.header.schemeNumber); }
+  void MenuStyleDirective(const DirectiveCall& d) { Number(d.value, 0, 50, "@@menu-style", doc_.header.menuStyle); }
+  void IndentDirective(const DirectiveCall& d) { Number(d.value, 0, 79, "@@indent", doc_.header.indent); }
+
+  void CustomSchemeDirective(const DirectiveCall& d) {
+    image::ImageSpec& h = doc_.header;
+    Attributes(d.value, "@@custom-scheme",
+               {{"bar", &h.customBarAttr}, {"normal", &h.customNormalAttr}, {"bold", &h.customBoldAttr},
+                {"italic", &h.customItalicAttr}, {"underline", &h.customUnderlineAttr}});
+  }
+
+  void MenuColoursDirective(const DirectiveCall& d) {
+    image::ImageSpec& h = doc_.header;
+    Attributes(d.value, "@@" + d.name, {{"screen", &h.menuScreenAttr}, {"select", &h.menuSelectAttr}});
+  }
+
+  void OutputDirective(const DirectiveCall& d) {
+    static constexpr std::pair<std::string_view, std::uint8_t> kPermissions[] = {{"none", 0}, {"print", 1}, {"all", 2}};
+    std::string v = Lower(Trim(d.value));
+    for (const auto& [word, permission] : kPermissions) {
+      if (word == v) {
+        doc_.header.outputPermission = permission;
+        return;
+      }
+    }
+    Error(d.valueColumn, "@@output must be none, print or all");
+  }
+
+  void PageBreakDirective(const DirectiveCall& d) {
+    if (Lower(Trim(d.value)) == "auto") return;
+    std::optional<unsigned> n = ParseNumber(d.value);
+    if (!n || *n > 255 || (*n != 0 && !IsPageBreakCandidate(static_cast<std::uint8_t>(*n)))) {
+      Error(d.valueColumn, "@@page-break must be auto, 0 (none) or a free code such as 28; codes with a meaning of "
+                           "their own in the text (1, 3-6, 9, 12, 13, 16, 17, 27, 32, '<', '>', 127-254) cannot be used");
+      return;
+    }
+    doc_.pageBreakAuto = false;
+    doc_.header.pageBreakChar = static_cast<std::uint8_t>(*n);
+  }
+
+  void PhrasesDirective(const DirectiveCall& d) {
+    std::string v = Lower(Trim(d.value));
+    if (v == "on" || v == "off") {
+      doc_.header.phraseCoding = v == "on";
+    } else {
+      Error(d.valueColumn, "@@phrases must be on or off");
     }
   }
+
+  void ArtDirective(const DirectiveCall& d) {
+    NoValue(d.name, d.value, d.valueColumn);
+    artLine_ = lineNo_;
+    art_ = Sgr{};
+  }
+
+  // The value is checked before the repeat, so this one keeps its own Once.
+  void BackdropDirective(const DirectiveCall& d) {
+    NoValue(d.name, d.value, d.valueColumn);
+    if (Once(d.name)) {
+      backdropLine_ = lineNo_;
+      doc_.header.backdropFlag = true;
+    }
+  }
+
+  void EndDirective(const DirectiveCall& d) {
+    NoValue(d.name, d.value, d.valueColumn);
+    if (artLine_) {
+      artLine_ = 0;
+    } else if (backdropLine_) {
+      backdropLine_ = 0;
+    } else {
+      Error(1, "@@end closes no @@art or @@backdrop block");
+    }
+  }
+
+  // Every directive. @@comment is here so that it is known; it does nothing.
+  static constexpr DirectiveEntry kDirectives[] = {
+      {"comment", "", &Parser::CommentDirective},
+      {"title", "title", &Parser::TitleDirective},
+      {"title-line", "", &Parser::TitleLineDirective},
+      {"info", "", &Parser::InfoDirective},
+      {"section", "", &Parser::SectionDirective},
+      {"scheme", "scheme", &Parser::SchemeDirective},
+      {"menu-style", "menu-style", &Parser::MenuStyleDirective},
+      {"indent", "indent", &Parser::IndentDirective},
+      {"custom-scheme", "custom-scheme", &Parser::CustomSchemeDirective},
+      {"menu-colours", "menu-colours", &Parser::MenuColoursDirective},
+      {"menu-colors", "menu-colours", &Parser::MenuColoursDirective},
+      {"output", "output", &Parser::OutputDirective},
+      {"page-break", "page-break", &Parser::PageBreakDirective},
+      {"phrases", "phrases", &Parser::PhrasesDirective},
+      {"art", "", &Parser::ArtDirective},
+      {"backdrop", "", &Parser::BackdropDirective},
+      {"end", "", &Parser::EndDirective},
+  };
 
   void Number(std::string_view value, unsigned low, unsigned high, const char* what, std::uint8_t& out) {
     std::optional<unsigned> n = ParseNumber(value);
@@ -640,48 +723,26 @@ class Parser {
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
       int v = values[i];
-      if (v == 0) {
-        art_ = Sgr{};
-      } else if (v == 1) {
-        art_.bold = true;
-      } else if (v == 22) {
-        art_.bold = false;
-      } else if (v == 5 || v == 6) {
-        art_.blink = true;  // the viewer runs with blinking off: a bright background
-      } else if (v == 25) {
-        art_.blink = false;
-      } else if (v == 7) {
-        art_.reverse = true;
-      } else if (v == 27) {
-        art_.reverse = false;
-      } else if (v >= 30 && v <= 37) {
-        art_.fg = pc_colours::kAnsiOfPc[v - 30];
-      } else if (v == 39) {
-        art_.fg = 7;
-      } else if (v >= 40 && v <= 47) {
-        art_.bg = pc_colours::kAnsiOfPc[v - 40];
-      } else if (v == 49) {
-        art_.bg = 0;
-      } else if (v >= 90 && v <= 97) {
-        art_.fg = pc_colours::kAnsiOfPc[v - 90] + 8;
-      } else if (v >= 100 && v <= 107) {
-        art_.bg = pc_colours::kAnsiOfPc[v - 100] + 8;
-      } else if (v == 38 || v == 48) {
+      if (v == 38 || v == 48) {
         if (i + 2 < values.size() && values[i + 1] == 5 && values[i + 2] < 16) {
           int n = values[i + 2];
           int pc = n < 8 ? pc_colours::kAnsiOfPc[n] : pc_colours::kAnsiOfPc[n - 8] + 8;
           (v == 38 ? art_.fg : art_.bg) = pc;
           i += 2;
-        } else {
-          Error(column, "colour escape " + std::to_string(v) +
-                            " has no PC colour here: only the 16 colours 0 to 15 of ESC[" + std::to_string(v) +
-                            ";5;Nm exist in text mode");
-          return;
+          continue;
         }
-      } else {
+        Error(column, "colour escape " + std::to_string(v) +
+                          " has no PC colour here: only the 16 colours 0 to 15 of ESC[" + std::to_string(v) +
+                          ";5;Nm exist in text mode");
+        return;
+      }
+      const SgrCode* code = std::find_if(std::begin(kSgrCodes), std::end(kSgrCodes),
+                                         [v](const SgrCode& c) { return v >= c.low && v <= c.high; });
+      if (code == std::end(kSgrCodes)) {
         Error(column, "colour escape parameter " + std::string(items[i]) + " has no PC text attribute");
         return;
       }
+      code->apply(art_, v - code->low);
     }
   }
 

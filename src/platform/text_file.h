@@ -1,0 +1,120 @@
+// Text files in the DOS manner over POSIX descriptors: a name assigned, then opened for
+// reading, created or appended to; characters and line ends (13 10) written through the
+// caller's buffer, lines read into counted strings; an I/O result after every operation.
+// Every file the viewer writes goes through here, so that another backend (a download
+// in a web page) has one place to take the bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "text/short_string.h"
+
+namespace lectern {
+
+// errno of a file operation as a DOS code or I/O result (program execution has its own
+// mapping, DosErrorFromErrno).
+[[nodiscard]] int DosFileErrorFromErrno(int error);
+
+// How Rewrite treats a regular file that already exists.
+enum class Replace : std::uint8_t {
+  kInPlace,     // truncated at once, as DOS does
+  // A new file beside it takes its place only when Close succeeds; where the directory
+  // takes no new file, the open fails rather than give up the old one.
+  kWhenClosed,
+};
+
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();  // an open file is closed as Abandon closes it
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Binds the name; the file must be closed. An empty name is refused by every open.
+  void Assign(std::string_view name);
+  const std::string& Name() const { return name_; }
+
+  // Opens an existing file for reading. Directories are refused (access denied).
+  void Reset();
+  // Creates the file, or truncates an existing one (see Replace). A character device or
+  // a FIFO is written straight through; a symbolic link is followed and its target is
+  // what gets replaced. A regular file without any write permission bit is refused,
+  // whoever the caller is, as DOS refuses a read-only file.
+  void Rewrite(Replace replace = Replace::kInPlace);
+  // Opens an existing file for writing after its last byte; a Ctrl-Z within its last
+  // 128 bytes marks the end of its text, and new text starts in its place.
+  void Append();
+
+  // Output goes through buffer (size bytes, owned by the caller) from now on; a file
+  // without one writes every character at once.
+  void SetTextBuf(std::uint8_t* buffer, std::size_t size);
+
+  void Write(std::uint8_t ch);
+  void Write(std::string_view text);
+  void WriteLn();  // 13 10
+  // Reads a line without its end into line; a longer line's rest is skipped.
+  void ReadLn(ShortString& line);
+  [[nodiscard]] bool Eof();
+
+  // Writes what is buffered and has it reach the disk; the file stays open, so that a
+  // failure here can still be undone with Abandon.
+  void Flush();
+  // Writes what is buffered and closes; after a Rewrite(kWhenClosed) this is where the
+  // new file takes the old one's place (flushed to the disk first, the old mode kept).
+  void Close();
+  // Closes and undoes what this open did to the disk: a file it created is removed, a
+  // file it was to replace stays as it was, a file it appended to gets its old length
+  // and bytes back (Ctrl-Z included). A device or FIFO is simply closed.
+  void Abandon();
+  // Deletes the named file; the file must be closed.
+  void Erase();
+
+  // The result of the last operation, cleared by taking it. After a failure further
+  // operations do nothing until the result is taken, as in the run-time this mimics.
+  [[nodiscard]] int IOResult();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
+  // What an output open did to the disk, so that Abandon can undo it.
+  enum class Made : std::uint8_t { kNothing, kNewFile, kReplacement, kAppended, kStream };
+
+  bool Begin();  // false when an earlier result has not been taken
+  void Fail(int code);
+  bool FlushBuffer();
+  bool SyncToDisk();
+  bool WriteAll(const std::uint8_t* bytes, std::size_t count);
+  void CloseDescriptor();
+  int OpenForReplacing(const std::string& target, mode_t mode, uid_t uid, gid_t gid);
+  void ResetOutputState();
+
+  std::string name_;
+  int fd_ = -1;
+  Mode mode_ = Mode::kClosed;
+  Made made_ = Made::kNothing;
+  int result_ = dos::kOk;
+
+  std::uint8_t* buffer_ = nullptr;
+  std::size_t bufferSize_ = 0;
+  std::size_t buffered_ = 0;
+
+  // Input: bytes read ahead.
+  std::vector<std::uint8_t> in_;
+  std::size_t inPos_ = 0;
+  bool inEnd_ = false;
+
+  // Output bookkeeping.
+  std::string target_;       // the file that takes the text (a link's target)
+  std::string temporary_;    // the new file beside it, for kReplacement
+  off_t appendFrom_ = 0;     // where appended text started
+  std::vector<std::uint8_t> cutTail_;  // the bytes an append cut off at a Ctrl-Z
+};
+
+}  // namespace lectern

@@ -1,0 +1,122 @@
+// Printing and sending to a file with the real viewer in a pseudo-terminal: the file
+// that T writes and the bytes that P sends to the printer set by LECTERN_PRINTER.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e/pty_session.h"
+#include "support/test_support.h"
+
+namespace lectern::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string FixtureLines(int first, int last) {
+  std::string text;
+  for (int k = first; k <= last; ++k) text += "Line " + std::to_string(k) + " of the fixture.\r\n";
+  return text;
+}
+
+std::string Header(int n) {
+  const std::string number = std::to_string(n);
+  return std::string(73 - number.size(), ' ') + number + ".\r\n\r\n\r\n\r\n\r\n\r\n";
+}
+
+class OutputInTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TempDir();
+    ASSERT_FALSE(dir_.empty());
+    std::string error;
+    fixture_ = MakeFixture(dir_, "lectern-fixture", {}, error);
+    ASSERT_FALSE(fixture_.empty()) << error;
+    // The viewer starts here, so that a short relative name reaches this directory.
+    before_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(before_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Sends keys once text shows on the status row.
+  static void Answer(PtySession& session, const std::string& prompt, const std::string& keys) {
+    ASSERT_TRUE(session.WaitForText(25, prompt)) << session.ScreenText();
+    session.Send(keys);
+  }
+  // The status line is drawn again: its row starts with the position.
+  static bool BackAtTheStatusLine(PtySession& session) {
+    return session.WaitFor([&session] { return session.RowText(25).rfind(" L:", 0) == 0; });
+  }
+
+  std::string dir_;
+  std::string fixture_;
+  fs::path before_;
+};
+
+TEST_F(OutputInTerminal, TWritesTheWholeManuscriptToANamedFile) {
+  PtySession session(fixture_, {});
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForText(25, "<Q>uit")) << session.ScreenText();
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  session.Send("t");
+  Answer(session, "<W>hole manuscript", "w");
+  Answer(session, "Filename to send to:", "sent.txt\r");
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  EXPECT_EQ(Contents(dir_ + "/sent.txt"), "\r\n\r\n" + FixtureLines(1, 100));
+  session.Send("q");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+TEST_F(OutputInTerminal, PSendsThePrintToTheFileThatLecternPrinterNames) {
+  const std::string printed = dir_ + "/printed.prn";
+  PtySession session(fixture_, {}, PtyOptions{.env = {{"LECTERN_PRINTER", printed}}});
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForText(25, "<Q>uit")) << session.ScreenText();
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  session.Send("p");
+  Answer(session, "<H>ewlett Packard", "h");
+  Answer(session, "<W>hole manuscript", "w");
+  Answer(session, "Printing page length:", "\r");
+  Answer(session, "Pause after each page", "\r");
+  Answer(session, "Use alternative line drawing", "\r");
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  // 54 lines on the first page, 46 on the second, filled up to its foot.
+  std::string footLines;
+  for (int i = 0; i < 14; ++i) footLines += "\r\n";
+  EXPECT_EQ(Contents(printed), Header(1) + FixtureLines(1, 54) + "\x0C" + Header(2) + FixtureLines(55, 100) + footLines);
+  session.Send("q");
+  EXPECT_EQ(session.WaitExit(), 0);
+}
+
+TEST_F(OutputInTerminal, APrinterThatCannotBeOpenedIsNotReadyAndTheViewerGoesOn) {
+  for (const std::string& setting : {dir_ + "/missing/printed.prn", std::string("|no-such-print-command -x")}) {
+    SCOPED_TRACE(setting);
+    PtySession session(fixture_, {}, PtyOptions{.env = {{"LECTERN_PRINTER", setting}}});
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitForText(25, "<Q>uit")) << session.ScreenText();
+    session.Send("p");
+    ASSERT_TRUE(session.WaitForText(25, "Printer not ready.  Press any key.")) << session.ScreenText();
+    session.Send(" ");
+    ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+    session.Send("q");
+    EXPECT_EQ(session.WaitExit(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace lectern::testing

@@ -1,0 +1,149 @@
+// The scope question and the line source shared by printing and sending to a file.
+#include "output/output_scope.h"
+
+#include <gtest/gtest.h>
+
+#include "support/viewer_rig.h"
+#include "viewer/renderer.h"
+
+namespace lectern {
+namespace {
+
+using namespace std::string_literals;
+using testing::Document;
+using testing::NumberedLines;
+using testing::ViewerRig;
+
+constexpr std::uint8_t kEsc = 27, kEnter = 13;
+
+image::ImageSpec Sectioned(int lines) {
+  image::ImageSpec spec = Document(NumberedLines(lines));
+  spec.sectionStarts = {10, 50, 120};
+  spec.sectionTitles = {"One", "Two", "Three"};
+  return spec;
+}
+
+struct ScopeCase {
+  const char* what;
+  bool sections;
+  int top;
+  bool block;  // lines 60..70 marked
+  std::vector<PcKey> keys;
+  std::uint8_t promptKey;
+  int first, last;  // 0: the range stays as it was (7..8)
+  bool marked;
+};
+
+TEST(OutputScope, TheAnswerChoosesTheRange) {
+  const ScopeCase cases[] = {
+      {"W", true, 60, false, {Plain('w')}, 0, 1, 200, false},
+      {"S: the section holding the top line", true, 60, false, {Plain('S')}, 0, 50, 119, false},
+      {"Enter without a block is S", true, 60, false, {Plain(kEnter)}, 0, 50, 119, false},
+      {"Enter with a block is M", true, 60, true, {Plain(kEnter)}, 0, 60, 70, true},
+      {"M with a block", true, 1, true, {Plain('m')}, 0, 60, 70, true},
+      {"S before the first section is the first section", true, 3, false, {Plain('s')}, 0, 10, 49, false},
+      {"S without sections is W", false, 60, false, {Plain('s')}, 0, 1, 200, false},
+      {"Enter without sections is W", false, 60, false, {Plain(kEnter)}, 0, 1, 200, false},
+      {"C: the lines on the screen", true, 60, false, {Plain('c')}, 0, 60, 82, false},
+      {"C on the last page stops at the last line", true, 190, false, {Plain('C')}, 0, 190, 200, false},
+      {"extended keys and other letters are ignored", true, 60, false,
+       {Extended(scan::kDown), Extended(0x11), Plain('x'), Plain('q'), Plain('w')}, 0, 1, 200, false},
+      {"Esc keeps the range", true, 60, true, {Plain(kEsc)}, kEsc, 0, 0, false},
+      {"M without a block is cancelled", true, 60, false, {Plain('m'), Plain(' ')}, kEsc, 0, 0, false},
+  };
+  for (const ScopeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewerRig rig(c.sections ? Sectioned(200) : Document(NumberedLines(200)));
+    rig.Start();
+    rig.state().TopLine = static_cast<std::uint16_t>(c.top);
+    if (c.block) {
+      rig.state().BlockShown = true;
+      rig.state().BlockFirst = 60;
+      rig.state().BlockLast = 70;
+    }
+    rig.viewer.range = {7, 8};
+    OutputState output;
+    output.MarkedScope = true;
+    for (const PcKey key : c.keys) rig.terminal.PushKey(key);
+    ChooseOutputScope(rig.viewer, output);
+    EXPECT_EQ(rig.viewer.PromptKey, c.promptKey);
+    EXPECT_EQ(rig.viewer.range.RangeFirst, c.first == 0 ? 7 : c.first);
+    EXPECT_EQ(rig.viewer.range.RangeLast, c.last == 0 ? 8 : c.last);
+    if (c.promptKey == 0) {
+      EXPECT_EQ(output.MarkedScope, c.marked);
+    }
+  }
+}
+
+TEST(OutputScope, TheQuestionOffersMWithABlockAndSWithout) {
+  for (const bool block : {false, true}) {
+    ViewerRig rig(Sectioned(200));
+    rig.Start();
+    rig.state().BlockShown = block;
+    OutputState output;
+    try {
+      ChooseOutputScope(rig.viewer, output);  // no keys: stops at the question
+    } catch (const KeysExhausted&) {
+    }
+    EXPECT_EQ(rig.Text(25), std::string(" <W>hole manuscript, <S>ection, s<C>reen, or <M>arked text? (or Esc) ") +
+                                (block ? "M" : "S"));
+    EXPECT_EQ(rig.viewer.windows.CursorColumn(), 70);  // on the default letter
+  }
+}
+
+TEST(OutputScope, MarkedTextWithoutABlockSaysHowToMarkOne) {
+  ViewerRig rig(Sectioned(200));
+  rig.Start();
+  rig.terminal.PushKey(Plain('M'));
+  OutputState output;
+  try {
+    ChooseOutputScope(rig.viewer, output);
+  } catch (const KeysExhausted&) {
+  }
+  // The message is written over the status line, which keeps the rest of its row.
+  EXPECT_EQ(rig.Text(25).substr(0, 72), "  No text has been marked.  Press \"B\" to mark a block.  Press any key.  ");
+}
+
+TEST(OutputScope, EvenEscFreezesAGrowingBlock) {
+  ViewerRig rig(Document(NumberedLines(200)));
+  rig.Start();
+  rig.Press({Plain('b'), Extended(scan::kPgDn), Plain('p'), Plain('e'), Plain(kEsc), Extended(scan::kPgDn)});
+  // The print was cancelled at the scope question; the page moved on, the block stayed.
+  EXPECT_TRUE(rig.state().BlockShown);
+  EXPECT_FALSE(rig.state().BlockGrowing);
+  EXPECT_EQ(rig.state().BlockFirst, 23);
+  EXPECT_EQ(rig.state().BlockLast, 45);
+}
+
+TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
+  image::ImageSpec spec = Document({"-C-screen only", "", "plain \x06" "bold\x05", "\0-\x01" "C\x01-\x01"s,
+                                    "\x01-C-raw", "x-C-", "\ttab"});
+  spec.indent = 3;
+  spec.phraseCoding = true;  // a leading 1 marks a raw line only in a phrase-coded image
+  ViewerRig rig(spec);
+  rig.Start();
+  struct Case {
+    int line;
+    bool omit;
+    std::string text;
+  } cases[] = {
+      {1, true, ""},
+      {2, false, "   "},
+      {3, false, "   plain \x06" "bold\x05"},
+      {4, false, "   -C-"},  // a character-run line is never left out
+      {5, true, ""},         // a raw line is tested like a plain one
+      {6, false, "   x-C-"},
+      {7, false, "           tab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const OutputLine out = FetchOutputLine(rig.viewer, static_cast<std::uint16_t>(c.line));
+    EXPECT_EQ(out.omit, c.omit);
+    if (!c.omit) {
+      EXPECT_EQ(out.text.str(), c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lectern

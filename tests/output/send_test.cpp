@@ -1,0 +1,338 @@
+// The send command on real files in a directory of the test's own: the text written,
+// the questions and their remembered answers, and every way a send can fail or be
+// cancelled, each compared byte for byte with what the file held before.
+#include "output/send_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+
+#include "output/output_test_support.h"
+#include "support/viewer_rig.h"
+
+namespace lectern {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::Document;
+using testing::NumberedLines;
+using testing::ReadBytes;
+using testing::ViewerRig;
+using testing::WriteBytes;
+
+constexpr std::uint8_t kEsc = 27, kEnter = 13;
+const PcKey kEnterKey = Plain(kEnter), kEscKey = Plain(kEsc);
+
+std::vector<PcKey> Keys(const std::string& typed) {
+  std::vector<PcKey> keys;
+  for (const char c : typed) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
+  return keys;
+}
+
+std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// T, the scope, the name typed (empty: the offered one) and Enter.
+std::vector<PcKey> SendKeys(char scope, const std::string& name) {
+  return Keys("t"s + scope + name) + std::vector<PcKey>{kEnterKey};
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+class Sending : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::TempDir();
+    ASSERT_FALSE(dir_.empty());
+    before_ = fs::current_path();
+    // Names are typed relative to here: the name field holds 37 characters.
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(before_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Each key arrives when the viewer waits for one.
+  static void Press(ViewerRig& rig, const std::vector<PcKey>& keys) {
+    for (const PcKey key : keys) rig.terminal.PushKeyWhenWaited(key);
+    rig.Press({});
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+  fs::path before_;
+};
+
+// The status row begins with text (the rest of the row keeps what was there).
+::testing::AssertionResult StatusShows(const ViewerRig& rig, const std::string& text) {
+  const std::string row = rig.Text(25);
+  if (row.compare(0, text.size(), text) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "status row: \"" << row << "\"";
+}
+
+TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
+  image::ImageSpec spec = Document({
+      "Plain",
+      "",
+      "\x06" "bold\x05 \x10italic\x11 \x03under\x04",
+      "form\x0C" "feed",
+      "page^break",
+      "-C-screen only",
+      "\0\xC4\x03"s,  // a drawn line: a character run
+      "\tTab",
+  });
+  spec.indent = 2;
+  spec.pageBreakChar = '^';
+  ViewerRig rig(spec);
+  rig.Start();
+  Press(rig, SendKeys('w', "out.txt"));
+  EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"  Plain", "  ", "  <bold> <italic> <under>", "  form feed",
+                                                          "  pagebreak", "  \xC4\xC4\xC4", "          Tab"}));
+  EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+}
+
+// Whatever a character becomes is then compared with the page-break mark: with "<" as
+// the mark the bold markers vanish, with a blank a form feed does.
+TEST_F(Sending, AConvertedCharacterEqualToThePageBreakMarkIsLeftOut) {
+  for (const char mark : {'<', ' '}) {
+    SCOPED_TRACE(mark);
+    image::ImageSpec spec = Document({"a\x06" "b\x05" "c\x0C" "d"});
+    spec.pageBreakChar = static_cast<std::uint8_t>(mark);
+    ViewerRig rig(spec);
+    rig.Start();
+    fs::remove("out.txt");
+    Press(rig, SendKeys('w', "out.txt"));
+    EXPECT_EQ(ReadBytes("out.txt"), mark == '<' ? "\r\n\r\nab>c d\r\n" : "\r\n\r\na<b>cd\r\n");
+  }
+}
+
+TEST_F(Sending, TheBannerNamesTheFileInCapitals) {
+  ViewerRig rig(Document({"text"}));
+  rig.Start();
+  bool shown = false;
+  rig.terminal.OnPresent([&](const TextMemory& memory) {
+    shown = shown || (ScreenRowText(memory, 25).starts_with(" . . . sending text to OUT.TXT ") &&
+                      memory.Attr(1, 25) == rig.viewer.scheme.PromptAttr);
+  });
+  Press(rig, SendKeys('w', "out.txt"));
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(fs::exists("out.txt"));  // the name goes to the disk as typed
+}
+
+TEST_F(Sending, AppendAddsAfterTheTextOrInPlaceOfItsCtrlZ) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string kept;
+  } cases[] = {
+      {"no Ctrl-Z", "old\r\n", "old\r\n"},
+      {"a Ctrl-Z at the end", "old\r\n\x1A", "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("a.txt", c.before);
+    ViewerRig rig(Document({"new"}));
+    rig.Start();
+    Press(rig, SendKeys('w', "a.txt") + Keys("a"));
+    EXPECT_EQ(ReadBytes("a.txt"), c.kept + "\r\n\r\nnew\r\n");
+  }
+}
+
+TEST_F(Sending, TheNameAndTheExistsAnswerAreOfferedNextTime) {
+  WriteBytes("o.txt", "old");
+  ViewerRig rig(Document({"new"}));
+  rig.Start();
+  Press(rig, SendKeys('w', "o.txt") + Keys("o"));
+  EXPECT_EQ(ReadBytes("o.txt"), "\r\n\r\nnew\r\n");
+  Press(rig, Keys("tw"));
+  EXPECT_TRUE(StatusShows(rig, " Filename to send to: o.txt "));
+  ViewerRig again(Document({"new"}));
+  again.Start();
+  Press(again, SendKeys('w', "o.txt") + Keys("o") + Keys("tw") + std::vector<PcKey>{kEnterKey});
+  EXPECT_TRUE(StatusShows(again, " File already exists, <A>ppend or <O>verwrite ? (or Esc) O "));
+  // Enter takes the offered answer.
+  Press(again, {kEnterKey});
+  EXPECT_EQ(ReadBytes("o.txt"), "\r\n\r\nnew\r\n");
+}
+
+TEST_F(Sending, EscapeAtAQuestionWritesNothing) {
+  WriteBytes("keep.txt", "keep");
+  const std::vector<std::vector<PcKey>> scripts = {
+      Keys("t") + std::vector<PcKey>{kEscKey},
+      Keys("twnew.txt") + std::vector<PcKey>{kEscKey},
+      SendKeys('w', "keep.txt") + std::vector<PcKey>{Extended(scan::kDown), Plain('x'), kEscKey},
+  };
+  for (const auto& keys : scripts) {
+    ViewerRig rig(Document({"text"}));
+    rig.Start();
+    Press(rig, keys);
+    EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
+  EXPECT_EQ(ReadBytes("keep.txt"), "keep");
+}
+
+// Esc typed during the copy: a new file is removed, an overwritten or appended one is
+// left byte for byte as it was.
+TEST_F(Sending, EscDuringTheCopyLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string before;  // empty: no file
+    char choice;
+  } cases[] = {
+      {"a new file", "", 0},
+      {"an overwrite", "old text\r\n", 'o'},
+      {"an append", "old text\r\n", 'a'},
+      {"an append after a Ctrl-Z", "old text\r\n\x1A\x1A", 'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("f.txt");
+    if (!c.before.empty()) WriteBytes("f.txt", c.before);
+    ViewerRig rig(Document(NumberedLines(3000)));  // more than the buffer holds
+    rig.Start();
+    std::vector<PcKey> keys = SendKeys('w', "f.txt");
+    if (c.choice != 0) keys.push_back(Plain(static_cast<std::uint8_t>(c.choice)));
+    for (const PcKey key : keys) rig.terminal.PushKeyWhenWaited(key);
+    rig.terminal.PushKey(kEscKey);  // waiting after the first line
+    rig.Press({});
+    EXPECT_EQ(rig.terminal.KeysLeft(), 0u);
+    if (c.before.empty()) {
+      EXPECT_FALSE(fs::exists("f.txt"));
+    } else {
+      EXPECT_EQ(ReadBytes("f.txt"), c.before);
+    }
+    EXPECT_EQ(Entries().size(), c.before.empty() ? 0u : 1u);
+  }
+}
+
+TEST_F(Sending, NamesThatCannotBeWrittenAreRefusedAndNothingChanges) {
+  fs::create_directory("folder");
+  WriteBytes("locked.txt", "locked");
+  ASSERT_EQ(::chmod("locked.txt", 0444), 0);
+  struct Case {
+    const char* what;
+    std::vector<PcKey> keys;
+    std::string message;
+  } cases[] = {
+      {"an empty name", Keys("tw") + std::vector<PcKey>{kEnterKey}, "  Cannot create .  Press any key.  "},
+      {"a missing directory", SendKeys('w', "nodir/x.txt"), "  Cannot create nodir/x.txt.  Press any key.  "},
+      {"a directory", SendKeys('w', "folder"), "  Cannot create folder.  Press any key.  "},
+      {"a read-only file, overwritten", SendKeys('w', "locked.txt") + Keys("o"),
+       "  Cannot create locked.txt.  Press any key.  "},
+      {"a read-only file, appended to", SendKeys('w', "locked.txt") + Keys("a"),
+       "  Cannot create locked.txt.  Press any key.  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewerRig rig(Document({"text"}));
+    rig.Start();
+    Press(rig, c.keys);
+    EXPECT_TRUE(StatusShows(rig, c.message));
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "locked.txt"}));
+  EXPECT_EQ(ReadBytes("locked.txt"), "locked");
+  EXPECT_TRUE(fs::is_empty("folder"));
+}
+
+// A device that takes no bytes: the failure shows when the buffer is written, during
+// the copy for a long text and only when the file is closed for a short one.
+TEST_F(Sending, AWriteErrorOnAFullDeviceIsReported) {
+  if (::mknod("full", S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  for (const int lines : {1, 3000}) {
+    SCOPED_TRACE(lines);
+    ViewerRig rig(Document(NumberedLines(lines)));
+    rig.Start();
+    Press(rig, SendKeys('w', "full") + Keys("o"));
+    EXPECT_TRUE(StatusShows(rig, "  File write error.  Press any key.  "));
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"full"});
+}
+
+// Holds files to a size for one scope, as a quota would, so that writes to a regular
+// file fail part way.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldSignal_;
+};
+
+TEST_F(Sending, AWriteErrorKeepsWhatTheFileHeldBefore) {
+  struct Case {
+    const char* what;
+    std::string before;  // empty: no file
+    char choice;
+  } cases[] = {
+      {"an overwrite", "old text\r\n", 'o'},
+      {"an append", "old text\r\n", 'a'},
+      {"an append after a Ctrl-Z", "old text\r\n\x1A", 'a'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("f.txt", c.before);
+    ViewerRig rig(Document(NumberedLines(3000)));
+    rig.Start();
+    {
+      FileSizeLimit limit(4096);
+      Press(rig, SendKeys('w', "f.txt") + Keys(std::string(1, c.choice)));
+    }
+    EXPECT_TRUE(StatusShows(rig, "  File write error.  Press any key.  "));
+    EXPECT_EQ(ReadBytes("f.txt"), c.before);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"f.txt"});
+  }
+  // A new file keeps what was written before the failure.
+  ViewerRig rig(Document(NumberedLines(3000)));
+  rig.Start();
+  {
+    FileSizeLimit limit(4096);
+    Press(rig, SendKeys('w', "new.txt"));
+  }
+  EXPECT_TRUE(StatusShows(rig, "  File write error.  Press any key.  "));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"f.txt", "new.txt"}));
+  const std::string written = ReadBytes("new.txt");
+  EXPECT_EQ(written.size(), 4096u);
+  EXPECT_EQ(written.substr(0, 20), "\r\n\r\nLine 1\r\nLine 2\r\n");
+}
+
+TEST_F(Sending, WithPrintingOnlyTDoesNothing) {
+  image::ImageSpec spec = Document({"text"});
+  spec.outputPermission = 1;
+  ViewerRig rig(spec);
+  rig.Start();
+  Press(rig, SendKeys('w', "out.txt"));
+  EXPECT_TRUE(Entries().empty());
+}
+
+}  // namespace
+}  // namespace lectern

@@ -1,0 +1,311 @@
+// Text files on real files in a directory of the test's own: creating, appending with
+// the Ctrl-Z rule, the caller's buffer, line reading, erasing, the I/O result after
+// every operation, and what an abandoned or failed write leaves on the disk.
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_support.h"
+
+namespace lectern {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::TempDir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::string Get(const std::string& name) const { return Contents(Path(name)); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(TextFiles, RewriteWritesCharactersAndDosLineEnds) {
+  TextFile file;
+  file.Assign(Path("out.txt"));
+  file.Rewrite();
+  ASSERT_EQ(file.IOResult(), dos::kOk);
+  file.Write("one");
+  file.WriteLn();
+  file.Write(static_cast<std::uint8_t>(0xC4));
+  file.WriteLn();
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_EQ(Get("out.txt"), "one\r\n\xC4\r\n");
+}
+
+TEST_F(TextFiles, ACallersBufferHoldsBytesUntilItIsFullOrTheFileCloses) {
+  TextFile file;
+  file.Assign(Path("out.txt"));
+  file.Rewrite();
+  std::array<std::uint8_t, 4> buffer{};
+  file.SetTextBuf(buffer.data(), buffer.size());
+  file.Write("abc");
+  EXPECT_EQ(Get("out.txt"), "");
+  file.Write('d');
+  EXPECT_EQ(Get("out.txt"), "abcd");
+  file.Write('e');
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_EQ(Get("out.txt"), "abcde");
+}
+
+// Appending continues after the last byte, or in place of a Ctrl-Z in the last 128
+// bytes; a Ctrl-Z further back is text.
+TEST_F(TextFiles, AppendFollowsTheCtrlZRule) {
+  const std::string farBack = "x\x1A" + std::string(200, 'y');
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"no Ctrl-Z", "old\r\n", "old\r\nnew"},
+      {"Ctrl-Z at the end", "old\r\n\x1A", "old\r\nnew"},
+      {"Ctrl-Z and bytes after it", "old\r\n\x1Ajunk\x1A", "old\r\nnew"},
+      {"Ctrl-Z further back than 128 bytes", farBack, farBack + "new"},
+      {"empty file", "", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("a.txt", c.before);
+    TextFile file;
+    file.Assign(Path("a.txt"));
+    file.Append();
+    ASSERT_EQ(file.IOResult(), dos::kOk);
+    file.Write("new");
+    file.Close();
+    EXPECT_EQ(file.IOResult(), dos::kOk);
+    EXPECT_EQ(Get("a.txt"), c.after);
+  }
+}
+
+TEST_F(TextFiles, AbandonedAppendGivesTheFileBackByteForByte) {
+  for (const std::string& before : {std::string("old\r\n"), std::string("old\r\n\x1Atail")}) {
+    Put("a.txt", before);
+    TextFile file;
+    file.Assign(Path("a.txt"));
+    file.Append();
+    std::array<std::uint8_t, 8> buffer{};
+    file.SetTextBuf(buffer.data(), buffer.size());
+    file.Write("a good many new bytes, more than the buffer holds");
+    file.Abandon();
+    EXPECT_EQ(file.IOResult(), dos::kOk);
+    EXPECT_EQ(Get("a.txt"), before);
+  }
+}
+
+TEST_F(TextFiles, ReplacingRewriteKeepsTheOldFileUntilClosed) {
+  Put("r.txt", "old text");
+  ASSERT_EQ(::chmod(Path("r.txt").c_str(), 0640), 0);
+  TextFile file;
+  file.Assign(Path("r.txt"));
+  file.Rewrite(Replace::kWhenClosed);
+  ASSERT_EQ(file.IOResult(), dos::kOk);
+  file.Write("new text");
+  EXPECT_EQ(Get("r.txt"), "old text");
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_EQ(Get("r.txt"), "new text");
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("r.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"r.txt"});
+}
+
+TEST_F(TextFiles, AbandonedRewriteLeavesNoTraceOfItself) {
+  Put("r.txt", "old text");
+  {
+    TextFile file;
+    file.Assign(Path("r.txt"));
+    file.Rewrite(Replace::kWhenClosed);
+    file.Write("new");
+    file.Abandon();
+  }
+  EXPECT_EQ(Get("r.txt"), "old text");
+  {
+    TextFile file;
+    file.Assign(Path("fresh.txt"));
+    file.Rewrite(Replace::kWhenClosed);
+    ASSERT_EQ(file.IOResult(), dos::kOk);
+    file.Write("new");
+    file.Abandon();
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"r.txt"});
+}
+
+TEST_F(TextFiles, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
+  Put("target.txt", "old");
+  fs::create_symlink("target.txt", Path("link.txt"));
+  TextFile file;
+  file.Assign(Path("link.txt"));
+  file.Rewrite(Replace::kWhenClosed);
+  file.Write("new");
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_TRUE(fs::is_symlink(Path("link.txt")));
+  EXPECT_EQ(Get("target.txt"), "new");
+}
+
+TEST_F(TextFiles, AFifoIsWrittenStraightThrough) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  // Without a reader the open is refused at once instead of waiting.
+  TextFile lonely;
+  lonely.Assign(Path("pipe"));
+  lonely.Rewrite(Replace::kWhenClosed);
+  EXPECT_NE(lonely.IOResult(), dos::kOk);
+
+  const int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TextFile file;
+  file.Assign(Path("pipe"));
+  file.Rewrite(Replace::kWhenClosed);
+  ASSERT_EQ(file.IOResult(), dos::kOk);
+  file.Write("through");
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  ::close(reader);
+  EXPECT_EQ(std::string(got), "through");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
+}
+
+// A full device takes the open and refuses the bytes; the result says so when the
+// buffer is written, also when that happens only at the close.
+TEST_F(TextFiles, AFullDeviceReportsTheWriteFailure) {
+  if (::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  TextFile file;
+  file.Assign(Path("full"));
+  file.Rewrite(Replace::kWhenClosed);
+  ASSERT_EQ(file.IOResult(), dos::kOk);
+  std::array<std::uint8_t, 16> buffer{};
+  file.SetTextBuf(buffer.data(), buffer.size());
+  file.Write("short");
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kDiskFull);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(TextFiles, OpensThatCannotWorkReportAndChangeNothing) {
+  fs::create_directory(Path("folder"));
+  Put("readonly.txt", "keep");
+  ASSERT_EQ(::chmod(Path("readonly.txt").c_str(), 0444), 0);
+  enum class Op { kReset, kRewrite, kReplace, kAppend };
+  struct Case {
+    const char* what;
+    std::string name;
+    Op op;
+    int result;
+  } cases[] = {
+      {"empty name, reading", "", Op::kReset, dos::kFileNotFound},
+      {"empty name, creating", "", Op::kRewrite, dos::kFileNotFound},
+      {"empty name, appending", "", Op::kAppend, dos::kFileNotFound},
+      {"missing file, reading", Path("none.txt"), Op::kReset, dos::kFileNotFound},
+      {"missing file, appending", Path("none.txt"), Op::kAppend, dos::kFileNotFound},
+      {"missing directory", Path("nodir/x.txt"), Op::kReplace, dos::kFileNotFound},
+      {"directory, reading", Path("folder"), Op::kReset, dos::kAccessDenied},
+      {"directory, creating", Path("folder"), Op::kReplace, dos::kAccessDenied},
+      {"directory, appending", Path("folder"), Op::kAppend, dos::kAccessDenied},
+      {"read-only file, creating", Path("readonly.txt"), Op::kRewrite, dos::kAccessDenied},
+      {"read-only file, replacing", Path("readonly.txt"), Op::kReplace, dos::kAccessDenied},
+      {"read-only file, appending", Path("readonly.txt"), Op::kAppend, dos::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextFile file;
+    file.Assign(c.name);
+    switch (c.op) {
+      case Op::kReset: file.Reset(); break;
+      case Op::kRewrite: file.Rewrite(); break;
+      case Op::kReplace: file.Rewrite(Replace::kWhenClosed); break;
+      case Op::kAppend: file.Append(); break;
+    }
+    EXPECT_EQ(file.IOResult(), c.result);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ(Get("readonly.txt"), "keep");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "readonly.txt"}));
+}
+
+TEST_F(TextFiles, ReadLnReadsLinesToTheEndOrACtrlZ) {
+  Put("in.txt", "first\r\nsecond\nthird\r\n" + std::string(300, 'x') + "\r\nlast\x1Ahidden");
+  TextFile file;
+  file.Assign(Path("in.txt"));
+  file.Reset();
+  ASSERT_EQ(file.IOResult(), dos::kOk);
+  std::vector<std::string> lines;
+  while (!file.Eof()) {
+    ShortString line;
+    file.ReadLn(line);
+    lines.push_back(line.str());
+  }
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third", std::string(255, 'x'), "last"}));
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+}
+
+TEST_F(TextFiles, AFailureHoldsUntilTheResultIsTaken) {
+  TextFile file;
+  file.Assign(Path("later.txt"));
+  file.Write('x');  // not open
+  file.Rewrite();   // ignored: the failure is not taken yet
+  EXPECT_EQ(file.IOResult(), dos::kFileNotOpen);
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_FALSE(fs::exists(Path("later.txt")));
+  file.Rewrite();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  file.Close();
+  EXPECT_EQ(file.IOResult(), dos::kFileNotOpen);
+}
+
+TEST_F(TextFiles, EraseDeletesTheNamedFile) {
+  Put("gone.txt", "x");
+  TextFile file;
+  file.Assign(Path("gone.txt"));
+  file.Erase();
+  EXPECT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_FALSE(fs::exists(Path("gone.txt")));
+  file.Erase();
+  EXPECT_EQ(file.IOResult(), dos::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace lectern
