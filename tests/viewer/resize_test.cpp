@@ -100,6 +100,23 @@ TEST(Resize, DuringTheQuitQuestionTakesEffectWhenItEnds) {
   ExpectPage(rig, 1, 100);
 }
 
+TEST(Resize, DuringAFindPromptKeepsTheTypedText) {
+  // Lines 1..100, "Line 77" the only one with 77 in it.
+  ViewerRig rig(Document(NumberedLines(100)));
+  rig.Start();
+  rig.terminal.PushKeys({Plain('F'), Plain('e'), Plain(' '), Plain('7')});
+  rig.terminal.PushResize(40, 80);
+  rig.terminal.PushKeys({Plain('7'), Plain(13), Plain(13)});  // the text, then global
+  rig.Press({});
+  EXPECT_EQ(rig.viewer.find.SearchText.str(), "e 77");
+  EXPECT_EQ(rig.state().ScreenRows, 40);
+  EXPECT_NE(rig.Text(40).find("<Q>uit"), std::string::npos) << rig.Row(40);
+  // The found line is on the screen of the new height.
+  const int top = rig.state().TopLine;
+  EXPECT_LE(top, 77);
+  EXPECT_GE(top + 37, 77);
+}
+
 TEST(Resize, TooSmallShowsOneNoticeAndComesBackAsItWas) {
   struct Case {
     int rows, columns;
