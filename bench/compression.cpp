@@ -1,5 +1,6 @@
-// Compression benchmark: how small the phrase compressor makes the two reference corpora
-// and a document that fills a whole image, and how long that takes. Every line is decoded
+// Compression benchmark: how small the phrase compressor makes the two reference corpora,
+// texts of other kinds that Debian ships (licences, a changelog, a README), and a document
+// that fills a whole image, and how long that takes. Every line is decoded
 // back and compared; a mismatch is reported and makes the exit status non-zero.
 //
 // Stored size is what the image writer's blocks would cover: stored lines with their line
@@ -14,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bind/compress.h"
+#include "bind/lookalikes.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 #include "store/image.h"
 #include "store/image_writer.h"
 
@@ -30,6 +36,49 @@ constexpr std::size_t kImageTextCapacity = 2 * lectern::image::kBlockSize;  // b
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A UTF-8 text (gzip-compressed when its name ends in .gz) as the corpora are normalised:
+// typographic characters as their look-alikes, tabs expanded at 8-column stops, trailing
+// blanks stripped, code page 437 with "?" for what it lacks. Empty when it is missing.
+std::string ReadDebianText(const std::string& path) {
+  std::string raw;
+  if (path.ends_with(".gz")) {
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in) return "";
+    char buffer[65536];
+    int n;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0) raw.append(buffer, static_cast<std::size_t>(n));
+    gzclose(in);
+  } else {
+    raw = ReadFile(path);
+  }
+  std::string out, line;
+  auto endLine = [&] {
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+    line.clear();
+  };
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    char32_t cp;
+    if (!lectern::DecodeUtf8(raw, pos, cp)) cp = '?';
+    if (cp == '\n') {
+      endLine();
+    } else if (cp == '\t') {
+      line.append(8 - line.size() % 8, ' ');
+    } else if (cp == '\r' || cp < 0x20) {
+      continue;
+    } else if (std::optional<std::string_view> like = lectern::bind::LookAlike(cp)) {
+      line += *like;
+    } else if (std::optional<std::uint8_t> code = lectern::cp437::FromUnicode(cp)) {
+      line += static_cast<char>(*code);
+    } else {
+      line += '?';
+    }
+  }
+  if (!line.empty()) endLine();
+  return out;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -195,6 +244,34 @@ int main() {
               static_cast<double>(r.sourceBytes) / static_cast<double>(r.storedBytes);
   }
   Report("full image", full, 0);
+
+  // Texts the compressor was not tuned on.
+  const struct {
+    const char* name;
+    const char* path;
+  } debian[] = {
+      {"GPL-3", "/usr/share/common-licenses/GPL-3"},
+      {"Apache-2.0", "/usr/share/common-licenses/Apache-2.0"},
+      {"gzip ChangeLog", "/usr/share/doc/gzip/changelog.gz"},
+      {"nodejs README", "/usr/share/doc/nodejs/README.md"},
+  };
+  std::size_t debianSource = 0, debianStored = 0;
+  for (const auto& d : debian) {
+    const std::string text = ReadDebianText(d.path);
+    if (text.empty()) {
+      std::printf("%-14s not found at %s\n", d.name, d.path);
+      continue;
+    }
+    const Result r = Measure(text);
+    Report(d.name, r, 0);
+    ok = ok && r.ok;
+    debianSource += r.sourceBytes;
+    debianStored += r.storedBytes;
+  }
+  if (debianSource > 0) {
+    std::printf("%-14s %6s        source %7zu  stored %7zu  ratio %.4f\n", "Debian texts", "", debianSource, debianStored,
+                static_cast<double>(debianStored) / static_cast<double>(debianSource));
+  }
 
   const Result synthetic = Measure(SyntheticText(260000));
   Report("synthetic", synthetic, 0);

@@ -2,6 +2,7 @@
 #include "commands/commands.h"
 
 #include "launcher/launch_lines.h"
+#include "menus/menus.h"
 #include "output/output.h"
 #include "search/find.h"
 #include "viewer/viewer.h"
@@ -11,6 +12,7 @@ namespace lectern {
 void InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
   InstallFind(viewer);
+  InstallMenus(viewer);
   InstallLauncher(viewer);
   InstallOutput(viewer);
 }

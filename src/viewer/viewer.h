@@ -43,8 +43,9 @@ struct ViewState {
   std::uint16_t BlockLast = 0;
   // The key being dispatched, upper-cased. Set by the main loop before every dispatch;
   // read by the actions (block marking, find's Enter repeat), and by the main loop
-  // after the action: "Q" (not extended) ends the loop, so an action that wants the
-  // viewer to quit (the menu's "q") sets it to 'Q'.
+  // after the action: "Q" (not extended) ends the loop. The menu's "q" does not come
+  // back here: like the quit question, it shuts down and ends the process itself, since
+  // the menu also runs as the first screen, before the loop.
   std::uint8_t LastKey = 0;
   // A plain Enter acts as "R". Set by find when its text prompt ends with a key other
   // than Esc; the main loop reads it for the next key and clears it on any key but a

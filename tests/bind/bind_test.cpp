@@ -44,7 +44,7 @@ TEST(BindText, LinesReadBackAsTheSourceMeansThem) {
       {"\u263a smile", "\x01 smile"},  // stored raw, so the 1 is no marker
       {"\u2190 arrow", "\x05\x1b arrow"},
       {"\u2665 and \u25ba", "  and  "},  // only a run line can show them; the decoder gives blanks
-      {"\u00a0nbsp\u2302", "\xffnbsp\x7f"},
+      {"\u00a0nbsp\u2302", " nbsp\x7f"},  // find and file output want a real blank
   };
   std::string source;
   for (const Case& c : cases) source += std::string(c.source) + "\n";

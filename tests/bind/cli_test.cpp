@@ -56,9 +56,9 @@ class Cli : public ::testing::Test {
     int code = RunCli(args, self.empty() ? dir_ : self, out, err);
     return {code, out.str(), err.str()};
   }
-  // A viewer to bind to: any real executable serves, and /bin/true shows that the result
-  // still runs.
-  void CopyViewer(const std::string& name) const { fs::copy_file("/bin/true", Path(name)); }
+  // A viewer to bind to: a program with the viewer's mark that exits at once, which shows
+  // that the result still runs.
+  void CopyViewer(const std::string& name) const { fs::copy_file(LECTERN_TEST_VIEWER, Path(name)); }
 
   std::string dir_;
 };
@@ -132,8 +132,11 @@ TEST_F(Cli, DumpsImagesAndReaders) {
   EXPECT_EQ(Read("a.txt"), fromImage.out);
 
   // Output that does not reach standard output is a failure, with a message.
+  // Said once, also when the image itself was to go there.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--dump", Path("a.img")},
-                                               std::vector<std::string>{"--help"}}) {
+                                               std::vector<std::string>{"--help"},
+                                               std::vector<std::string>{Path("a.lsrc"), "-o", "-"},
+                                               std::vector<std::string>{"--dump", Path("a.img"), "-o", "-"}}) {
     std::ostringstream full, err;
     full.setstate(std::ios::badbit);
     EXPECT_EQ(RunCli(args, dir_, full, err), kExitFailure) << args[0];
@@ -190,7 +193,8 @@ TEST_F(Cli, FailuresLeaveNoOutputBehind) {
       {"unknown directive", "@@chapter 1\n", "o.img", "src:1:1: unknown directive @@chapter"},
       {"over a limit", "@@title " + std::string(31, 'x') + "\ny\n", "o.img", "src:1: the short title is 31 characters long"},
       {"too many lines", lines16801, "o.img", "src: too many lines: 16801"},
-      {"missing directory", "fine\n", "missing/o.img", "cannot write " + Path("missing/o.img") + ": No such file or directory"},
+      {"missing directory", "fine\n", "missing/o.img",
+       "cannot write " + Path("missing/o.img") + ": its directory " + Path("missing") + " does not exist"},
       {"output is a directory", "fine\n", "adir", "cannot write " + Path("adir") + ": it is a directory"},
   };
   for (const Case& c : cases) {
@@ -219,8 +223,20 @@ TEST_F(Cli, FailuresLeaveNoOutputBehind) {
   Write("good", "fine\n");
   Outcome noViewer = Bind({Path("good"), "--exe", Path("reader")});
   EXPECT_NE(noViewer.err.find("name the viewer with --viewer"), std::string::npos) << noViewer.err;
-  Outcome notProgram = Bind({Path("good"), "--exe", Path("reader"), "--viewer", Path("good")});
-  EXPECT_NE(notProgram.err.find("is not an executable program"), std::string::npos);
+  // Only a Lectern viewer can be the viewer: not a text, not another program, not the
+  // binder (this test program holds all of it).
+  const struct {
+    std::string viewer, message;
+  } notViewers[] = {
+      {Path("good"), "cannot be the viewer: it is not an executable program"},
+      {"/bin/true", "cannot be the viewer: it is not a Lectern viewer (it carries no viewer mark)"},
+      {"/proc/self/exe", "cannot be the viewer: it is not a Lectern viewer (it carries no viewer mark)"},
+  };
+  for (const auto& v : notViewers) {
+    Outcome r = Bind({Path("good"), "--exe", Path("reader"), "--viewer", v.viewer});
+    EXPECT_EQ(r.code, kExitFailure) << v.viewer;
+    EXPECT_NE(r.err.find(v.viewer + " " + v.message), std::string::npos) << r.err;
+  }
   EXPECT_FALSE(fs::exists(Path("reader")));
 }
 
@@ -236,15 +252,15 @@ TEST_F(Cli, ReportsEveryErrorOnALineOfItsOwn) {
     for (int i = 0, rest = k; i < 8; ++i, rest /= 26) layout += static_cast<char>((i % 2 ? 'a' : 'A') + rest % 26);
     layout += '\n';
   }
-  for (int k = 0; k < 32; ++k) many += "x{/b}\n";
+  for (int k = 0; k < 52; ++k) many += "x{/b}\n";
   struct Case {
     const char* name;
     std::string source;
-    std::vector<std::string> err;  // its lines after "src", or with more than 30, the last
+    std::vector<std::string> err;  // its lines after "src", or with more than 50, the last
   };
   const std::vector<Case> cases = {
       {"from the parser", "x{/b}\n@@foo\n",
-       {":1:2: {/b} closes no open span",
+       {":1:2: {/b} closes no open span; write {{/b} for the text {/b}",
         ":2:1: unknown directive @@foo (write @@@foo for a text line that starts with @@foo)"}},
       {"counts, at the first line over", counts,
        {":4: too many title lines: 4, the most is 3 (1 over)",
@@ -253,7 +269,7 @@ TEST_F(Cli, ReportsEveryErrorOnALineOfItsOwn) {
       {"from the layout", layout,
        {": too many lines: 16801 text lines and 0 backdrop lines make 16801, the most is 16800 (1 over)",
         ": the text does not fit: it needs 22185 bytes more than the two text blocks hold (129024 bytes)"}},
-      {"more than thirty", many, {"lectern-bind: 2 more errors"}},
+      {"more than fifty", many, {"lectern-bind: 2 more errors"}},
   };
   for (const Case& c : cases) {
     Write("src", c.source);
@@ -264,8 +280,8 @@ TEST_F(Cli, ReportsEveryErrorOnALineOfItsOwn) {
     for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
       lines.push_back(err.substr(at, err.find('\n', at) - at));
     }
-    if (lines.size() > 30) {
-      EXPECT_EQ(lines.size(), 31u) << c.name;
+    if (lines.size() > 50) {
+      EXPECT_EQ(lines.size(), 51u) << c.name;
       EXPECT_EQ(lines.back(), c.err[0]) << c.name;
       continue;
     }

@@ -271,6 +271,9 @@ image::ImageSpec FixtureSpec(const Fixture& fixture) {
   image.customBarAttr = 0x4F;
   for (int k = 1; k <= fixture.lines; ++k)
     image.lines.push_back(fixture.lineText ? fixture.lineText(k) : "Line " + std::to_string(k) + " of the fixture.");
+  image.sectionTitles = fixture.sectionTitles;
+  image.sectionStarts = fixture.sectionStarts;
+  image.infoLines = fixture.infoLines;
   return image;
 }
 

@@ -105,6 +105,10 @@ struct Fixture {
   int lines = 100;
   // Text of line k; default "Line k of the fixture."
   std::function<std::string(int)> lineText;
+  // Section titles and the first line of each (two or more open the viewer on its menu).
+  std::vector<std::string> sectionTitles;
+  std::vector<std::uint16_t> sectionStarts;
+  std::vector<std::string> infoLines;
   // Changes the built image before it is attached (with a checksum that fits it).
   std::function<void(std::vector<std::uint8_t>&)> forge;
 };

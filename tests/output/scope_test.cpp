@@ -54,7 +54,10 @@ TEST(OutputScope, TheAnswerChoosesTheRange) {
   for (const ScopeCase& c : cases) {
     SCOPED_TRACE(c.what);
     ViewerRig rig(c.sections ? Sectioned(200) : Document(NumberedLines(200)));
-    rig.Start();
+    if (c.sections)
+      rig.StartPastMenu();  // a manuscript with sections opens on its menu
+    else
+      rig.Start();
     rig.state().TopLine = static_cast<std::uint16_t>(c.top);
     if (c.block) {
       rig.state().BlockShown = true;
@@ -78,7 +81,7 @@ TEST(OutputScope, TheAnswerChoosesTheRange) {
 TEST(OutputScope, TheQuestionOffersMWithABlockAndSWithout) {
   for (const bool block : {false, true}) {
     ViewerRig rig(Sectioned(200));
-    rig.Start();
+    rig.StartPastMenu();
     rig.state().BlockShown = block;
     OutputState output;
     try {
@@ -93,7 +96,7 @@ TEST(OutputScope, TheQuestionOffersMWithABlockAndSWithout) {
 
 TEST(OutputScope, MarkedTextWithoutABlockSaysHowToMarkOne) {
   ViewerRig rig(Sectioned(200));
-  rig.Start();
+  rig.StartPastMenu();
   rig.terminal.PushKey(Plain('M'));
   OutputState output;
   try {

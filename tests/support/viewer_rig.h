@@ -116,6 +116,13 @@ class ViewerRig {
     InEmptyDirectory([this] { Startup(viewer); });
   }
 
+  // Start-up of a manuscript with two or more section titles, which opens on the menu:
+  // "c" cancels it, so the test begins on the first page.
+  void StartPastMenu() {
+    terminal.PushKey(Plain('c'));
+    Start();
+  }
+
   // The whole run, start-up to the end of the process, over keys: the exit code, or
   // -1 when the keys were used up first.
   int RunToEnd(std::initializer_list<PcKey> keys) {

@@ -70,17 +70,17 @@ image::ImageSpec WithSections(std::vector<std::string> titles, std::vector<std::
 TEST(Bars, KeyListWithSectionsNamesF1OnlyWithAHelpFile) {
   const image::ImageSpec spec = WithSections({"Intro", "Use"}, {1, 50});
   ViewerRig withHelp(spec, {.help = Help::kOnPath});
-  withHelp.Start();
+  withHelp.StartPastMenu();
   EXPECT_EQ(withHelp.Row(1).substr(60), " F1, <M>enu, <I>nfo ");
   ViewerRig without(spec);
-  without.Start();
+  without.StartPastMenu();
   EXPECT_FALSE(without.state().HelpAvailable);
   EXPECT_EQ(without.Row(1).substr(60), "     <M>enu, <I>nfo ");
 }
 
 TEST(Bars, SectionTitleIsCentredInTheGap) {
   ViewerRig rig(WithSections({"Intro", "Use"}, {10, 50}));
-  rig.Start();
+  rig.StartPastMenu();
   // The top line lies before the first section: its title is shown. "Guide" + 3 gives
   // the gap's left end 8, the key list starts right of 65.
   EXPECT_EQ(rig.Row(1), "Guide" + Blanks(27) + "\x15-Intro   " + Blanks(23) + "<M>enu, <I>nfo ");
@@ -94,7 +94,7 @@ TEST(Bars, SectionTitleIsCentredInTheGap) {
 TEST(Bars, ShorterTitleLeavesNoRemains) {
   const std::string longTitle = "A rather long title of the first part";
   ViewerRig rig(WithSections({longTitle, "B"}, {1, 100}), {.help = Help::kOnPath});
-  rig.Start();
+  rig.StartPastMenu();
   ASSERT_NE(rig.Row(1).find(longTitle), std::string::npos);
   rig.Press({Plain('+')});
   EXPECT_EQ(rig.state().TopLine, 100);
@@ -109,7 +109,7 @@ TEST(Bars, TitleTooLongForTheGapStaysBetweenTitleAndKeys) {
   image::ImageSpec spec = WithSections({std::string(40, 'T'), "B"}, {1, 100});
   spec.shortTitle = std::string(30, 'S');
   ViewerRig rig(spec, {.help = Help::kOnPath});
-  rig.Start();
+  rig.StartPastMenu();
   const std::string row = rig.Row(1);
   EXPECT_EQ(row.substr(0, 30), std::string(30, 'S'));
   EXPECT_EQ(row.substr(60), " F1, <M>enu, <I>nfo ");

@@ -80,7 +80,7 @@ TEST(DamagedImage, HeaderNoiseDoesNotBreakTheViewer) {
                         Plain('-'),            Plain('b'),           Extended(scan::kUp),  Extended(scan::kRight),
                         Plain(9),              Extended(scan::kAltC), Extended(scan::kDown), Plain('s'),
                         Extended(scan::kHome), Plain(19),            Plain('-'),           Plain(27),
-                        Plain('n')};
+                        Plain('n'),            Plain('c')};  // Esc opens the menu or asks to quit
   for (unsigned seed = 1; seed <= 8; ++seed) {
     std::minstd_rand random(seed);
     ViewerRig rig(Document(NumberedLines(64)));
@@ -96,7 +96,7 @@ TEST(DamagedImage, HeaderNoiseDoesNotBreakTheViewer) {
     }
     PutWord(image, image::kLineCount, seed % 3 == 0 ? 0 : seed % 3 == 1 ? 0xFFFF : random() % 200);
     image[image::kOutputPermission] = static_cast<std::uint8_t>(random());
-    rig.Start();
+    rig.StartPastMenu();  // or, with fewer than two titles, start on the text with a "c" to spare
     for (const PcKey& key : keys) rig.terminal.PushKey(key);
     EXPECT_EQ(rig.Press({}), testing::LoopEnd::kKeysUsedUp) << "seed " << seed;
     EXPECT_EQ(rig.memory().Rows(), 25);

@@ -112,13 +112,23 @@ TEST(MainLoop, FirstScreenAndEscWithSectionTitles) {
   rig.Press({kEsc, Plain('m'), Extended(scan::kF10), Extended(0x64)});  // Ctrl-F7 reads as F10
   EXPECT_EQ(log.calls["menu"], 5);
 
-  // Until the menu exists, the first screen is the page.
-  ViewerRig bare(WithTitles(2));
-  bare.Start();
-  EXPECT_EQ(bare.Text(2), "Line 1");
-  EXPECT_NE(bare.Row(1).find("<M>enu"), std::string::npos);
-  EXPECT_EQ(bare.Press({kEsc}), LoopEnd::kKeysUsedUp);
-  EXPECT_EQ(bare.Row(25).find("Quit?"), std::string::npos);
+  // With the menu installed, the first screen is the menu and Esc opens it again
+  // rather than asking to quit; "c" goes back to the text.
+  ViewerRig real(WithTitles(2));
+  real.StartPastMenu();
+  EXPECT_EQ(real.Text(2), "Line 1");
+  EXPECT_NE(real.Row(1).find("<M>enu"), std::string::npos);
+  EXPECT_EQ(real.Press({kEsc}), LoopEnd::kKeysUsedUp);
+  EXPECT_EQ(real.Row(25).find("Quit?"), std::string::npos);
+  EXPECT_NE(real.Row(25).find("Select with arrow keys"), std::string::npos);
+
+  // A colour number on the command line opens the text at once.
+  HookLog coloured;
+  ViewerRig withColour(WithTitles(2), {.args = {"3"}});
+  coloured.Install(withColour.viewer);
+  withColour.Start();
+  EXPECT_EQ(coloured.calls["menu"], 0);
+  EXPECT_EQ(withColour.Text(2), "Line 1");
 }
 
 TEST(MainLoop, MenuKeysNeedTwoTitles) {
@@ -305,7 +315,7 @@ TEST(Startup, StateAfterStartUp) {
   rig.toolkit.bios.SetCursorPosition(1, 1);
   rig.toolkit.console.SetTextAttr(0x1E);
   rig.viewer.find = {.SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
-  rig.Start();
+  rig.StartPastMenu();
   const ViewState& s = rig.state();
   EXPECT_EQ(s.TopLine, 1);
   EXPECT_EQ(s.TotalLines, 50);
@@ -330,7 +340,7 @@ TEST(Startup, StateAfterStartUp) {
   // Printing and file output put IndentString before every line: never more than a row.
   spec.indent = 200;
   ViewerRig wide(spec);
-  wide.Start();
+  wide.StartPastMenu();
   EXPECT_EQ(wide.state().IndentString, std::string(80, ' '));
 }
 

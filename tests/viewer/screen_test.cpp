@@ -33,7 +33,7 @@ image::ImageSpec Sample() {
 
 TEST(Screen, FirstScreen) {
   ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
-  rig.Start();
+  rig.StartPastMenu();
   EXPECT_SCREEN(Snapshot(rig.memory(), kLegend), R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
  2|Plain bold and italic words.                                                    |
@@ -55,7 +55,7 @@ TEST(Screen, FirstScreen) {
 
 TEST(Screen, ShiftedWithAMarkedBlock) {
   ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
-  rig.Start();
+  rig.StartPastMenu();
   rig.Press({Extended(scan::kDown), Extended(scan::kRight), Extended(scan::kRight), Plain('b')});
   // The bars and the marked line share 70h: M.
   EXPECT_SCREEN(Snapshot(rig.memory(), {{0x70, 'M'}, {0x07, '.'}, {0x0E, 'b'}, {0x1E, 'r'}}),

@@ -4,6 +4,7 @@
 #include "bind/bind.h"
 
 #include <algorithm>
+#include <climits>
 #include <string_view>
 
 #include "bind/compress.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::size_t kMostCharacters = 255;
 constexpr std::size_t kScreenColumns = 80;
+// The sideways shift stops at 193 columns, so the last column a reader can bring into
+// view is the 80th after that.
+constexpr std::size_t kLastReachableColumn = 193 + kScreenColumns;
 
 bool HasHighCodes(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -40,8 +44,13 @@ struct Plan {
 
 }  // namespace
 
-BindOutput BindDocument(const Document& doc) {
+namespace {
+
+// The binding; with checksOnly it stops after the checks of the lines, before the
+// compressor runs, as it does when they find a fault.
+BindOutput Bind(const Document& doc, bool checksOnly) {
   BindOutput out;
+  out.mappedCharacters = doc.mappedCharacters;
   const image::ImageSpec& h = doc.header;
   std::vector<const SourceLine*> all;
   for (const SourceLine& l : doc.lines) all.push_back(&l);
@@ -153,9 +162,23 @@ BindOutput BindDocument(const Document& doc) {
                                                                "so that its start is not misread"
                                                              : "") +
                                                     "; the viewer keeps " + std::to_string(kMostCharacters)});
+    } else if (line.kind == SourceLine::Kind::kText && !line.onlyAsRun && h.indent > 0) {
+      // What a plain line takes on the screen: its characters after the hidden marker,
+      // not the zero-width codes.
+      std::size_t width = 0;
+      for (std::size_t i = line.literal ? 0 : line.markerLength; i < line.text.size(); ++i) {
+        auto c = static_cast<std::uint8_t>(line.text[i]);
+        if (!image::IsStyleCode(c) && c != kPageBreakMark) ++width;
+      }
+      if (h.indent + width > kLastReachableColumn) {
+        out.errors.push_back({line.sourceLine, 0, "the line is " + std::to_string(width) + " characters wide, and with @@indent " +
+                                                    std::to_string(h.indent) + " the viewer can bring only " +
+                                                    std::to_string(kLastReachableColumn - h.indent) +
+                                                    " into view: its end could never be read"});
+      }
     }
   }
-  if (!out.errors.empty()) return out;
+  if (!out.errors.empty() || checksOnly) return out;
 
   CompressOptions options;
   options.pageBreakChar = pageBreak;
@@ -202,11 +225,26 @@ BindOutput BindDocument(const Document& doc) {
   return out;
 }
 
+}  // namespace
+
+BindOutput BindDocument(const Document& doc) { return Bind(doc, false); }
+
 BindOutput BindSource(std::string_view source, const ParseOptions& options) {
-  BindOutput out;
-  Document doc = ParseSource(source, options, out.errors);
-  if (!out.errors.empty()) return out;
-  return BindDocument(doc);
+  std::vector<Diagnostic> errors;
+  Document doc = ParseSource(source, options, errors);
+  if (errors.empty()) return BindDocument(doc);
+  // The lines' own faults (too long, out of reach) are reported with the others, so that
+  // one pass shows every error.
+  BindOutput out = Bind(doc, true);
+  errors.insert(errors.end(), out.errors.begin(), out.errors.end());
+  // In the order of the source; faults of the whole document after those of its lines.
+  std::stable_sort(errors.begin(), errors.end(), [](const Diagnostic& a, const Diagnostic& b) {
+    auto key = [](const Diagnostic& d) { return d.line == 0 ? INT_MAX : d.line; };
+    return key(a) < key(b);
+  });
+  out.errors = std::move(errors);
+  out.image.clear();
+  return out;
 }
 
 }  // namespace lectern::bind

@@ -21,6 +21,7 @@ struct BindOutput {
   std::vector<std::string> expected;
   image::ImageSpec spec;  // as laid out
   std::size_t storedBytes = 0;
+  std::size_t mappedCharacters = 0;  // as Document has it
 };
 
 BindOutput BindDocument(const Document& document);

@@ -3,12 +3,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "bind/bind.h"
+#include "bind/convert.h"
 #include "bind/dump.h"
 #include "bind/files.h"
+#include "bind/viewer_check.h"
 #include "text/utf8.h"
 #include "text/cp437.h"
 #include "store/image.h"
@@ -22,7 +25,9 @@ namespace lectern::bind {
 namespace {
 
 constexpr const char* kName = "lectern-bind";
-constexpr std::size_t kMostDiagnostics = 30;
+constexpr std::size_t kMostDiagnostics = 50;
+// No viewer comes near this size; a bigger --viewer or --dump file is no Lectern program.
+constexpr std::uint64_t kMostProgramBytes = 256ull << 20;
 
 constexpr const char* kUsage =
     "Usage: lectern-bind [OPTION]... SOURCE\n"
@@ -37,11 +42,16 @@ constexpr const char* kUsage =
     "      --dump FILE    write an image or a bound executable back as source\n"
     "      --replace[=C]  write C (default ?) for characters that code page 437 lacks,\n"
     "                     instead of reporting them\n"
+    "      --strict       report typographic characters (dashes, curly quotes, special\n"
+    "                     blanks) instead of writing their look-alikes\n"
+    "      --from-code=CHARSET  convert the source from CHARSET (such as LATIN1 or\n"
+    "                     UTF-16) instead of reading it as UTF-8\n"
     "      --stats        report the size of the bound manuscript\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
-    "SOURCE - reads standard input. Without -o and --exe the source is only checked.\n"
+    "SOURCE - reads standard input; FILE - writes standard output. Without -o and\n"
+    "--exe the source is only checked.\n"
     "Exit status: 0 done, 1 the source or a file failed, 2 a bad command line.\n"
     "See lectern-bind(1) for the source format.\n";
 
@@ -51,7 +61,9 @@ struct Options {
   std::string exe;
   std::string viewer;
   std::string dump;
+  std::string fromCode;
   std::optional<std::uint8_t> replacement;
+  bool strict = false;
   bool stats = false;
 };
 
@@ -111,6 +123,11 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       problem = value(o.viewer);
     } else if (arg == "--dump") {
       problem = value(o.dump);
+    } else if (arg == "--from-code") {
+      problem = value(o.fromCode);
+    } else if (arg == "--strict") {
+      if (inlineValue) return "option --strict takes no value";
+      o.strict = true;
     } else if (arg == "--stats") {
       if (inlineValue) return "option --stats takes no value";
       o.stats = true;
@@ -129,7 +146,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   }
   if (!o.dump.empty()) {
     if (!positional.empty()) return "--dump takes no SOURCE";
-    if (!o.exe.empty() || !o.viewer.empty() || o.replacement || o.stats) return "--dump goes only with -o";
+    if (!o.exe.empty() || !o.viewer.empty() || o.replacement || o.stats || o.strict || !o.fromCode.empty()) {
+      return "--dump goes only with -o";
+    }
     return std::nullopt;
   }
   if (positional.empty()) return "no SOURCE given";
@@ -139,20 +158,14 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   return std::nullopt;
 }
 
-// The file name without directory and extension, as a default short title.
+// The file name without directory and extension, as a default short title (UTF-8, as
+// the source's own @@title; the parser converts it by the same rules).
 std::string DefaultTitle(const std::string& path) {
   if (path == "-") return "";
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   std::size_t dot = base.rfind('.');
   if (dot != std::string::npos && dot > 0) base.erase(dot);
-  std::string title;
-  std::size_t pos = 0;
-  while (pos < base.size() && title.size() < image::kShortTitleMax) {
-    char32_t cp;
-    if (!DecodeUtf8(base, pos, cp) || cp < 0x20 || cp == 0x7F) continue;
-    if (std::optional<std::uint8_t> code = cp437::FromUnicode(cp)) title += static_cast<char>(*code);
-  }
-  return title;
+  return base;
 }
 
 void Report(std::ostream& err, const std::string& file, const std::vector<Diagnostic>& errors) {
@@ -169,31 +182,28 @@ void Report(std::ostream& err, const std::string& file, const std::vector<Diagno
   }
 }
 
-bool WriteAll(std::vector<PendingOutput>& outputs, std::ostream& err) {
-  for (PendingOutput& o : outputs) {
-    if (std::optional<std::string> e = o.Prepare()) {
-      err << kName << ": " << *e << '\n';
-      return false;  // the destructors remove the temporary files already written
-    }
-  }
-  for (PendingOutput& o : outputs) {
-    if (std::optional<std::string> e = o.Commit()) {
-      err << kName << ": " << *e << '\n';
-      return false;
-    }
-  }
-  return true;
-}
+std::string MiB(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 int Dump(const Options& o, std::ostream& out, std::ostream& err) {
+  // Only the end of the file matters: the image and its trailer, or a bare image. Reading
+  // keeps no more, and stops at a size no reader comes near.
   std::vector<std::uint8_t> file;
-  if (std::optional<std::string> e = ReadWholeFile(o.dump, file)) {
-    err << kName << ": " << *e << '\n';
+  std::uint64_t total = 0;
+  ReadLimits limits;
+  limits.mostBytes = kMostProgramBytes;
+  limits.keepTail = image::kImageSize + image::kTrailerSize;
+  if (std::optional<ReadFailure> e = ReadFile(o.dump, limits, file, &total)) {
+    if (e->tooLarge) {
+      err << kName << ": " << o.dump << ": the file is too large: more than " << MiB(kMostProgramBytes)
+          << ", and no reader or image comes near that\n";
+    } else {
+      err << kName << ": " << e->message << '\n';
+    }
     return kExitFailure;
   }
   image::Extracted found = image::ExtractImage(file);
   std::span<const std::uint8_t> bytes = found.image;
-  if (found.error == image::ExtractError::kMissing && file.size() == image::kImageSize) {
+  if (found.error == image::ExtractError::kMissing && total == image::kImageSize) {
     bytes = file;  // a bare image, as -o writes it
   } else if (found.error != image::ExtractError::kNone) {
     err << kName << ": " << o.dump << ": " << image::ExtractErrorMessage(found.error) << '\n';
@@ -213,8 +223,74 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
     return kExitFailure;
   }
   std::vector<PendingOutput> outputs;
-  outputs.emplace_back(o.output, std::vector<std::uint8_t>(source.begin(), source.end()), 0666);
-  return WriteAll(outputs, err) ? kExitOk : kExitFailure;
+  outputs.emplace_back(o.output, std::vector<std::uint8_t>(source.begin(), source.end()), 0666, &out);
+  return WriteOutputs(outputs, err) ? kExitOk : kExitFailure;
+}
+
+// Stops the read of a UTF-8 source once it has more lines than a manuscript holds.
+// Directive lines do not count: they make no manuscript line.
+class LineCounter {
+ public:
+  std::optional<std::string> operator()(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // A line is counted when its end arrives, so that its start is all there.
+    for (std::size_t end = all.find('\n', from); end != std::string_view::npos; end = all.find('\n', end + 1)) {
+      if (!IsDirectiveLine(all.substr(lineStart_, end - lineStart_))) ++lines_;
+      lineStart_ = end + 1;
+    }
+    if (lines_ > kMostSourceLines) {
+      return "more than " + std::to_string(kMostSourceLines) + " text lines, and a manuscript holds " +
+             std::to_string(image::kMaxLines) + " and " + std::to_string(kMostBackdropLines) + " backdrop lines";
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::size_t lineStart_ = 0;
+  std::size_t lines_ = 0;
+};
+
+// The source, as UTF-8; false after a message.
+bool ReadSource(const Options& o, const std::string& name, std::vector<std::uint8_t>& bytes, std::ostream& err) {
+  ReadLimits limits;
+  // Another encoding can take up to four bytes where UTF-8 takes one.
+  limits.mostBytes = o.fromCode.empty() ? kMostSourceBytes : 4 * kMostSourceBytes;
+  if (o.fromCode.empty()) {
+    limits.check = LineCounter();
+  }
+  const std::string tooLarge = kName + std::string(": ") + name + ": the source is too large: ";
+  const std::string bytesLimit = "more than " + MiB(kMostSourceBytes) + ", far more than a manuscript image holds";
+  if (std::optional<ReadFailure> e = ReadFile(o.source, limits, bytes)) {
+    if (!e->tooLarge) {
+      err << kName << ": " << e->message << '\n';
+    } else if (!e->message.empty()) {
+      err << tooLarge << e->message << '\n';
+    } else if (o.fromCode.empty()) {
+      err << tooLarge << bytesLimit << '\n';
+    } else {
+      err << tooLarge << "more than " << MiB(limits.mostBytes) << " in " << o.fromCode << '\n';
+    }
+    return false;
+  }
+  if (o.fromCode.empty()) return true;
+  if (std::optional<ConvertFailure> f = ConvertToUtf8(o.fromCode, bytes, kMostSourceBytes)) {
+    if (f->unknownCharset) {
+      err << kName << ": cannot convert from " << o.fromCode << ": iconv knows no such character set (iconv -l lists them)\n";
+    } else if (f->reason == "too large") {
+      err << tooLarge << bytesLimit << '\n';
+    } else {
+      auto begin = bytes.begin();
+      auto at = begin + static_cast<std::ptrdiff_t>(std::min(f->offset, bytes.size()));
+      long line = 1 + std::count(begin, at, '\n');
+      err << name << ':' << line << ": cannot convert from " << o.fromCode << " (byte " << f->offset + 1 << "): " << f->reason << '\n';
+    }
+    return false;
+  }
+  if (std::optional<std::string> tooMany = LineCounter()(bytes, 0)) {
+    err << tooLarge << *tooMany << '\n';
+    return false;
+  }
+  return true;
 }
 
 int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err) {
@@ -228,47 +304,57 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
     err << kName << ": -o and --exe name the same file\n";
     return kExitFailure;
   }
+  std::string name = o.source == "-" ? "(standard input)" : o.source;
   std::vector<std::uint8_t> sourceBytes;
-  if (std::optional<std::string> e = ReadWholeFile(o.source, sourceBytes)) {
-    err << kName << ": " << *e << '\n';
-    return kExitFailure;
-  }
+  if (!ReadSource(o, name, sourceBytes, err)) return kExitFailure;
   std::vector<std::uint8_t> viewer;
   std::string viewerPath = o.viewer.empty() ? selfDirectory + "/lectern" : o.viewer;
   if (!o.exe.empty()) {
-    if (std::optional<std::string> e = ReadWholeFile(viewerPath, viewer)) {
-      err << kName << ": " << *e << (o.viewer.empty() ? " (name the viewer with --viewer)" : "") << '\n';
+    ReadLimits limits;
+    limits.mostBytes = kMostProgramBytes;
+    std::optional<ReadFailure> e = ReadFile(viewerPath, limits, viewer);
+    if (e && !e->tooLarge) {
+      err << kName << ": " << e->message << (o.viewer.empty() ? " (name the viewer with --viewer)" : "") << '\n';
       return kExitFailure;
     }
-    if (viewer.size() < 4 || viewer[0] != 0x7F || viewer[1] != 'E' || viewer[2] != 'L' || viewer[3] != 'F') {
-      err << kName << ": " << viewerPath << " is not an executable program\n";
+    std::optional<std::string> fault = e ? "it is larger than " + MiB(kMostProgramBytes) + ", and no viewer comes near that"
+                                         : ViewerFault(viewer);
+    if (fault) {
+      err << kName << ": " << viewerPath << " cannot be the viewer: " << *fault << '\n';
       return kExitFailure;
     }
   }
 
   ParseOptions parse;
   parse.replacement = o.replacement;
+  parse.strict = o.strict;
   parse.defaultTitle = DefaultTitle(o.source);
   std::string_view text(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size());
   BindOutput bound = BindSource(text, parse);
-  std::string name = o.source == "-" ? "(standard input)" : o.source;
   if (!bound.errors.empty()) {
     Report(err, name, bound.errors);
     return kExitFailure;
   }
 
   std::vector<PendingOutput> outputs;
-  if (!o.output.empty()) outputs.emplace_back(o.output, bound.image, 0666);
-  if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(viewer, bound.image), 0777);
-  if (!WriteAll(outputs, err)) return kExitFailure;
+  if (!o.output.empty()) outputs.emplace_back(o.output, bound.image, 0666, &out);
+  if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(viewer, bound.image), 0777, &out);
+  if (!WriteOutputs(outputs, err)) return kExitFailure;
 
   if (o.stats || outputs.empty()) {
+    // With an output on standard output, the figures go with the messages.
+    bool piped = std::any_of(outputs.begin(), outputs.end(), [](const PendingOutput& p) { return p.ToStandardOutput(); });
+    std::ostream& report = piped ? err : out;
     const image::ImageSpec& s = bound.spec;
     std::size_t capacity = 2 * image::kBlockSize;
-    out << name << ": " << s.lines.size() << " lines, " << s.sectionStarts.size() << " sections ("
-        << s.sectionTitles.size() << " titled), " << s.backdropLines.size() << " backdrop lines; "
-        << bound.storedBytes << " of " << capacity << " text bytes used, " << capacity - bound.storedBytes
-        << " free\n";
+    report << name << ": " << s.lines.size() << " lines, " << s.sectionStarts.size() << " sections ("
+           << s.sectionTitles.size() << " titled), " << s.backdropLines.size() << " backdrop lines; "
+           << bound.storedBytes << " of " << capacity << " text bytes used, " << capacity - bound.storedBytes
+           << " free";
+    if (bound.mappedCharacters > 0) {
+      report << "; " << bound.mappedCharacters << " typographic characters written as look-alikes";
+    }
+    report << '\n';
   }
   return kExitOk;
 }
@@ -288,7 +374,8 @@ int RunCli(const std::vector<std::string>& args, const std::string& selfDirector
   // A dump, the help or the statistics that did not reach standard output is a failure.
   out.flush();
   if (!out) {
-    err << kName << ": cannot write standard output\n";
+    // An output of "-" that failed has said so already.
+    if (code == kExitOk) err << kName << ": cannot write standard output\n";
     return kExitFailure;
   }
   return code;

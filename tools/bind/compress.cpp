@@ -15,6 +15,9 @@
 //  - The table is filled in batches of the best non-competing candidates, then refined by
 //    swapping the weakest phrases for the strongest candidates while the document gets
 //    smaller. A batch that makes it bigger is undone and retried at half its size.
+//  - That is done from two starts (large batches and small ones) and the better table
+//    kept; then a kick drops its weakest phrases and fills and refines again, keeping
+//    what makes the document smaller.
 //
 // Identical lines are stored once by the image writer, so each distinct line counts once.
 // Candidate substrings are numbered once up front; after that a round is plain array work.
@@ -160,7 +163,11 @@ class PhraseSearch {
   // candidate. Returns the stored bytes of all distinct lines.
   long ParseAll(bool withGains);
   void ComputeLosses();
-  void Fill();
+  // Fills the free codes, batch candidates at a time.
+  void Fill(std::size_t batch);
+  long Search();
+  // Takes table as the table, with no candidate barred.
+  void Restore(const std::array<std::uint32_t, kPhraseCount>& table);
   long Refine();
   std::vector<int> Weakest() const;
   bool Competes(std::uint32_t a, std::uint32_t b) const;
@@ -471,15 +478,14 @@ std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
 
 // Fill: the free codes a batch at a time, re-scoring in between so that later picks see
 // the earlier ones.
-void PhraseSearch::Fill() {
-  constexpr std::size_t kFillBatch = 32;
+void PhraseSearch::Fill(std::size_t batch) {
   std::vector<int> freeCodes;
   for (int code = kPhraseCount - 1; code >= 0; --code) {
     if (usable_[code] && table_[code] == kNoCandidate) freeCodes.push_back(code);
   }
   while (!freeCodes.empty()) {
     ParseAll(true);
-    const std::vector<std::uint32_t> picks = Strongest(std::min(kFillBatch, freeCodes.size()));
+    const std::vector<std::uint32_t> picks = Strongest(std::min(batch, freeCodes.size()));
     if (picks.empty()) break;
     for (std::uint32_t id : picks) {
       SetPhrase(freeCodes.back(), id);
@@ -532,10 +538,56 @@ long PhraseSearch::Refine() {
   return total;
 }
 
+void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table) {
+  // Emptied first, so that no candidate is ever in two entries at once.
+  for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, kNoCandidate);
+  for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, table[code]);
+  std::fill(tabu_.begin(), tabu_.end(), false);
+}
+
+// Two starts, each filled and refined: one in large batches, one in small ones, which see
+// each other's picks sooner. Neither wins on every text (small batches do better on
+// prose, large ones on long lists of near-identical lines), so the smaller document is
+// kept. Then a kick out of the local optimum: drop the phrases that earn least, refill,
+// refine, and keep the result only when the document got smaller (a second kick gains
+// next to nothing on real text).
+long PhraseSearch::Search() {
+  constexpr std::size_t kCoarseBatch = 32;
+  constexpr std::size_t kFineBatch = 4;
+  constexpr int kKicks = 1;
+  constexpr int kKickDrop = 32;
+  Fill(kCoarseBatch);
+  long best = Refine();
+  std::array<std::uint32_t, kPhraseCount> kept = table_;
+  std::array<std::uint32_t, kPhraseCount> empty;
+  empty.fill(kNoCandidate);
+  Restore(empty);
+  Fill(kFineBatch);
+  if (long fine = Refine(); fine < best) {
+    best = fine;
+    kept = table_;
+  }
+  for (int kick = 0; kick < kKicks; ++kick) {
+    Restore(kept);
+    ParseAll(true);
+    ComputeLosses();
+    const std::vector<int> weakest = Weakest();
+    for (std::size_t k = 0; k < weakest.size() && k < static_cast<std::size_t>(kKickDrop); ++k) {
+      SetPhrase(weakest[k], kNoCandidate);
+    }
+    Fill(kFineBatch);
+    if (long total = Refine(); total < best) {
+      best = total;
+      kept = table_;
+    }
+  }
+  Restore(kept);
+  return best;
+}
+
 void PhraseSearch::ChooseTable() {
   if (!usePhrases_ || key_.empty()) return;
-  Fill();
-  Refine();
+  Search();
 }
 
 void PhraseSearch::UseTable(const std::array<std::string, 128>& phrases) {

@@ -1,44 +1,82 @@
-// Whole-file reads and atomic writes: an output is written to a temporary file beside its
-// target and renamed into place only when it is complete, so a failure never leaves a
-// half-written file behind.
+// Bounded reads and safe writes. A read stops at a limit, so that a huge or endless input
+// costs bounded memory and time. An output never damages what is there: a regular file is
+// written to a temporary file beside it and renamed into place only when complete (so a
+// failure leaves the old file as it was), keeping the old file's mode and owner; a
+// device, FIFO or socket is written straight through; a symbolic link is followed; "-" is
+// standard output.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace lectern::bind {
 
-// The error message ("cannot read F: reason") or nullopt when bytes holds the file.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+struct ReadFailure {
+  std::string message;     // "cannot read F: reason", or the reason the input is too large
+  bool tooLarge = false;   // the input passed a limit; message names it
+};
 
-// True when both paths name the same existing file.
+struct ReadLimits {
+  // The most bytes the read keeps or, with keepTail, looks at.
+  std::uint64_t mostBytes = UINT64_MAX;
+  // 0 keeps the whole input; otherwise only its last keepTail bytes are kept (the total
+  // read is still bounded by mostBytes).
+  std::size_t keepTail = 0;
+  // Called after every piece read with the bytes so far and where the new ones start; a
+  // message stops the read as too large.
+  std::function<std::optional<std::string>(const std::vector<std::uint8_t>& bytes, std::size_t newFrom)> check;
+};
+
+// Reads path ("-" for standard input) into bytes. total is set to the number of bytes the
+// input held (more than bytes.size() with keepTail).
+std::optional<ReadFailure> ReadFile(const std::string& path, const ReadLimits& limits, std::vector<std::uint8_t>& bytes,
+                                    std::uint64_t* total = nullptr);
+
+// True when both paths name the same existing file ("-" names none).
 bool SameFile(const std::string& a, const std::string& b);
 
 class PendingOutput {
  public:
-  PendingOutput(std::string path, std::vector<std::uint8_t> bytes, mode_t mode)
-      : path_(std::move(path)), bytes_(std::move(bytes)), mode_(mode) {}
+  // standardOutput receives the bytes when path is "-" (file descriptor 1 when null).
+  PendingOutput(std::string path, std::vector<std::uint8_t> bytes, mode_t mode, std::ostream* standardOutput = nullptr)
+      : path_(std::move(path)), bytes_(std::move(bytes)), mode_(mode), standardOutput_(standardOutput) {}
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
   PendingOutput(PendingOutput&& other) noexcept;
   ~PendingOutput() { Discard(); }
 
   const std::string& path() const { return path_; }
-  // Writes the temporary file (mode as given, less the umask) and flushes it to disk.
+  bool ToStandardOutput() const { return path_ == "-"; }
+  // Finds what the path names and, for a file to replace, writes the temporary file (the
+  // old file's mode and owner, or mode less the umask for a new one) and flushes it to
+  // disk. Nothing reaches a device, a FIFO or standard output yet.
   std::optional<std::string> Prepare();
-  // Renames the temporary file over the target.
+  // Renames the temporary file over the target, or writes the bytes straight through.
   std::optional<std::string> Commit();
   void Discard();
 
  private:
+  enum class Way : std::uint8_t { kUnknown, kReplace, kStraight, kSocket, kStream };
+
+  std::optional<std::string> Failed(const std::string& why) const;
+
   std::string path_;
   std::vector<std::uint8_t> bytes_;
   mode_t mode_;
+  std::ostream* standardOutput_;
+  Way way_ = Way::kUnknown;
+  std::string target_;  // path_ with its symbolic links followed
   std::string temp_;
 };
+
+// Writes every output, or none of the files to replace: all are prepared before the first
+// is committed. Messages go to err with the program's name.
+bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err);
 
 }  // namespace lectern::bind

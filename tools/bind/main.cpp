@@ -1,6 +1,8 @@
 // lectern-bind: turns a source document into a manuscript image and a standalone reader.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +10,9 @@
 #include "bind/cli.h"
 
 int main(int argc, char** argv) {
+  // A reader of standard output or of a FIFO that goes away is a failed write with a
+  // message, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The default viewer lies beside this program, wherever it was started from.
   std::string self(4096, '\0');

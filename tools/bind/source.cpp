@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "bind/lookalikes.h"
 #include "text/utf8.h"
 #include "text/cp437.h"
 #include "store/image.h"
@@ -16,7 +17,6 @@ namespace lectern::bind {
 namespace {
 
 constexpr int kTabStop = 8;
-constexpr std::size_t kMostBackdropLines = 255;  // BackdropLineCount is a byte
 
 std::string CodePoint(char32_t cp) {
   char buffer[16];
@@ -158,14 +158,32 @@ const char* OpenTag(Style s) {
   return "";
 }
 
+// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
+// "UTF-16BE" for one whose first bytes are a quarter or more NUL, as text in UTF-16 is
+// where it is mostly ASCII; nullopt otherwise.
+std::optional<std::string> Utf16Encoding(std::string_view source) {
+  if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) return "UTF-16";
+  std::string_view sample = source.substr(0, 4096);
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    if (sample[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  if (sample.size() < 2 || 4 * (even + odd) < sample.size()) return std::nullopt;
+  return odd >= even ? "UTF-16LE" : "UTF-16BE";
+}
+
 class Parser {
  public:
   Parser(const ParseOptions& options, std::vector<Diagnostic>& errors) : options_(options), errors_(errors) {}
 
   Document Run(std::string_view source) {
-    doc_.header.shortTitle = options_.defaultTitle.substr(0, image::kShortTitleMax);
     doc_.header.phraseCoding = true;
     if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+    if (std::optional<std::string> wide = Utf16Encoding(source)) {
+      // Every line would be a fault of its own; one message says what is wrong.
+      ErrorAt(0, "the source is " + *wide + ", not UTF-8: give --from-code=" + *wide + ", or convert it with iconv -f " +
+                     *wide + " -t UTF-8");
+      return std::move(doc_);
+    }
     std::size_t start = 0;
     while (start < source.size()) {
       std::size_t end = source.find('\n', start);
@@ -229,6 +247,7 @@ class Parser {
   }
 
   void Finish() {
+    if (!seen_.contains("title")) DefaultTitle();
     if (pending_) ErrorAt(pending_->line, "@@section has no lines after it");
     if (artLine_) ErrorAt(artLine_, "@@art is not closed with @@end");
     if (backdropLine_) ErrorAt(backdropLine_, "@@backdrop is not closed with @@end");
@@ -237,6 +256,32 @@ class Parser {
     Count(sectionLines_, image::kMaxSections, "sections");
     Count(infoLines_, image::kMaxInfoLines, "information lines");
     Count(backdropLines_, kMostBackdropLines, "backdrop lines");
+  }
+
+  // The short title from the file name, when the source sets none: its first characters,
+  // converted as the text is.
+  void DefaultTitle() {
+    std::string_view name = options_.defaultTitle;
+    std::string& title = doc_.header.shortTitle;
+    title.clear();
+    std::size_t pos = 0, count = 0;
+    while (pos < name.size() && count < image::kShortTitleMax) {
+      char32_t cp;
+      if (!DecodeUtf8(name, pos, cp)) {
+        ErrorAt(0, "the file name, which gives the short title, is not valid UTF-8; set the title with @@title");
+        return;
+      }
+      if (IsControl(cp)) continue;
+      std::optional<std::string> form = FormOf(cp);
+      if (!form) {
+        ErrorAt(0, Quoted(cp) + " in the file name, which gives the short title, has no code page 437 form; set the "
+                                "title with @@title (or --replace substitutes one)");
+        return;
+      }
+      for (char c : *form) {
+        if (count < image::kShortTitleMax) title += c, ++count;
+      }
+    }
   }
 
   // A count over its limit, reported at the first line over it (lines lists where each
@@ -473,12 +518,41 @@ class Parser {
     }
   }
 
-  std::optional<std::uint8_t> Map(char32_t cp, int column) {
-    std::optional<std::uint8_t> code = cp437::FromUnicode(cp);
-    if (code) return code;
-    if (options_.replacement) return options_.replacement;
-    Error(column, Quoted(cp) + " has no code page 437 form (--replace substitutes one)");
+  // The code page 437 form of cp: its look-alike (unless strict), its own code or the
+  // replacement; nullopt when it has none.
+  std::optional<std::string> FormOf(char32_t cp) {
+    std::optional<std::string_view> like = LookAlike(cp);
+    if (like && !options_.strict) {
+      ++doc_.mappedCharacters;
+      return std::string(*like);
+    }
+    if (std::optional<std::uint8_t> code = cp437::FromUnicode(cp)) return std::string(1, static_cast<char>(*code));
+    if (options_.replacement) return std::string(1, static_cast<char>(*options_.replacement));
     return std::nullopt;
+  }
+
+  // Appends the code page 437 form of cp to out: its own code, its look-alike, or the
+  // replacement. False after an error.
+  bool Map(char32_t cp, int column, std::string& out) {
+    if (std::optional<std::string> form = FormOf(cp)) {
+      out += *form;
+      return true;
+    }
+    std::optional<std::string_view> like = LookAlike(cp);
+    std::string hint = like ? "without --strict it is written as \"" + std::string(*like) + "\"; " : "";
+    Error(column, Quoted(cp) + " has no code page 437 form (" + hint + "--replace substitutes one)");
+    return false;
+  }
+
+  // The first invalid UTF-8 says what to do about a source in another encoding.
+  void InvalidUtf8(int column) {
+    if (invalidUtf8Seen_) {
+      Error(column, "invalid UTF-8");
+      return;
+    }
+    invalidUtf8Seen_ = true;
+    Error(column, "invalid UTF-8 (for a source in another encoding give --from-code, such as --from-code=LATIN1, "
+                  "or convert it with iconv -f LATIN1 -t UTF-8)");
   }
 
   // A header string: code page 437, no tags, no control characters.
@@ -490,14 +564,14 @@ class Parser {
       int c = column + static_cast<int>(count);
       ++count;
       if (!DecodeUtf8(value, pos, cp)) {
-        Error(c, "invalid UTF-8");
+        InvalidUtf8(c);
         return;
       }
       if (IsControl(cp)) {
         Error(c, "control character " + CodePoint(cp) + " in " + what);
         continue;
       }
-      if (std::optional<std::uint8_t> code = Map(cp, c)) out += static_cast<char>(*code);
+      Map(cp, c, out);
     }
     if (count > most) {
       Error(0, std::string(what) + " is " + std::to_string(count) + " characters long; the most is " +
@@ -524,7 +598,7 @@ class Parser {
       char32_t cp;
       int c = ++column;
       if (!DecodeUtf8(line, pos, cp)) {
-        Error(c, "invalid UTF-8");
+        InvalidUtf8(c);
         return out;
       }
       if (cp == '{') {
@@ -559,7 +633,8 @@ class Parser {
           StyleTag s = *StyleOf(tag);
           if (s.open && open != Style::kNone) {
             Error(c, "{" + std::string(tag) + "} cannot open inside the " + OpenTag(open) + " span opened at column " +
-                         std::to_string(openColumn) + ": the viewer shows one style at a time");
+                         std::to_string(openColumn) + ": the viewer shows one style at a time; write {{" +
+                         std::string(tag) + "} for the text {" + std::string(tag) + "}");
           } else if (s.open) {
             open = s.style;
             openColumn = c;
@@ -568,7 +643,8 @@ class Parser {
             open = Style::kNone;
             pieces.push_back({Piece::kCode, s.code, c});
           } else if (open == Style::kNone) {
-            Error(c, "{" + std::string(tag) + "} closes no open span");
+            Error(c, "{" + std::string(tag) + "} closes no open span; write {{" + std::string(tag) + "} for the text {" +
+                         std::string(tag) + "}");
           } else {
             Error(c, "{" + std::string(tag) + "} cannot close the " + OpenTag(open) + " span opened at column " +
                          std::to_string(openColumn));
@@ -582,11 +658,16 @@ class Parser {
         pieces.push_back({Piece::kCode, image::kFormFeed, c});
       } else if (IsControl(cp)) {
         Error(c, "control character " + CodePoint(cp));
-      } else if (std::optional<std::uint8_t> code = Map(cp, c)) {
-        pieces.push_back({Piece::kChar, *code, c});
+      } else {
+        std::string mapped;
+        Map(cp, c, mapped);
+        for (char m : mapped) pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(m), c});
       }
     }
-    if (open != Style::kNone) Error(openColumn, std::string("the ") + OpenTag(open) + " span is not closed on its line");
+    if (open != Style::kNone) {
+      Error(openColumn, std::string("the ") + OpenTag(open) + " span is not closed on its line; write {" +
+                            OpenTag(open) + " for the text " + OpenTag(open));
+    }
 
     // Markers are read from the stored bytes, so only characters make one.
     auto isChar = [&](std::size_t i, char ch) {
@@ -677,7 +758,7 @@ class Parser {
       int c = ++column;
       std::size_t start = pos;
       if (!DecodeUtf8(line, pos, cp)) {
-        Error(c, "invalid UTF-8");
+        InvalidUtf8(c);
         return out;
       }
       if (cp == 0x1B) {
@@ -698,8 +779,10 @@ class Parser {
         out.cells.insert(out.cells.end(), n, Cell{art_.Attr(), ' '});
       } else if (IsControl(cp)) {
         Error(c, "control character " + CodePoint(cp));
-      } else if (std::optional<std::uint8_t> code = Map(cp, c)) {
-        out.cells.push_back(Cell{art_.Attr(), *code});
+      } else {
+        std::string mapped;
+        Map(cp, c, mapped);
+        for (char m : mapped) out.cells.push_back(Cell{art_.Attr(), static_cast<std::uint8_t>(m)});
       }
     }
     return out;
@@ -755,6 +838,7 @@ class Parser {
   Sgr art_;
   std::optional<PendingSection> pending_;
   int firstUntitled_ = 0;
+  bool invalidUtf8Seen_ = false;
   std::map<std::string, int> seen_;
   // Where each title line, information line, section title, section and backdrop line
   // was given, for the counts.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/image.h"
 #include "store/image_writer.h"
 #include "text/pc_colours.h"
 
@@ -56,12 +57,26 @@ struct Document {
   bool pageBreakAuto = true;  // else header.pageBreakChar as @@page-break gave it
   std::vector<SourceLine> lines;
   std::vector<SourceLine> backdrop;
+  std::size_t mappedCharacters = 0;  // typographic characters written as their look-alikes
 };
 
 struct ParseOptions {
   std::optional<std::uint8_t> replacement;  // for characters without a code page 437 form
-  std::string defaultTitle;                 // code page 437; the short title unless @@title sets one
+  // Typographic characters that code page 437 lacks (dashes, curly quotes, special
+  // blanks) are errors, not look-alikes.
+  bool strict = false;
+  // UTF-8, converted as the text is; the short title (its first characters) unless
+  // @@title sets one.
+  std::string defaultTitle;
 };
+
+// The most manuscript lines a source can give: the text lines and the backdrop.
+constexpr std::size_t kMostBackdropLines = 255;  // BackdropLineCount is a byte
+constexpr std::size_t kMostSourceLines = image::kMaxLines + kMostBackdropLines;
+// The most bytes a source that fits can take, with room to spare: every line of the most
+// lines at its longest (255 characters, each up to six bytes as a {page} tag is), and as
+// much again for directives and comments. A bigger input is refused before it is parsed.
+constexpr std::size_t kMostSourceBytes = 32u << 20;
 
 Document ParseSource(std::string_view source, const ParseOptions& options, std::vector<Diagnostic>& errors);
 
