@@ -60,11 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // a code that the dump writes as a tag: the source form has no way to write that
   // (a brace before a tag makes the tag text), which lectern-bind's dump does not yet
   // work around.
-  for (const bind::SourceLine& line : document.lines) {
-    for (std::size_t i = 0; i + 1 < line.text.size(); ++i) {
-      const auto next = static_cast<std::uint8_t>(line.text[i + 1]);
-      if (line.text[i] == '{' && (image::IsStyleCode(next) || next == image::kFormFeed || next == bind::kPageBreakMark))
-        return 0;
+  for (const auto* lines : {&document.lines, &document.backdrop}) {
+    for (const bind::SourceLine& line : *lines) {
+      for (std::size_t i = 0; i + 1 < line.text.size(); ++i) {
+        const auto next = static_cast<std::uint8_t>(line.text[i + 1]);
+        if (line.text[i] == '{' && (image::IsStyleCode(next) || next == image::kFormFeed || next == bind::kPageBreakMark))
+          return 0;
+      }
     }
   }
   const std::string dumped = bind::DumpSource(out.image);
