@@ -125,6 +125,7 @@ TEST(Resize, TooSmallShowsOneNoticeAndComesBackAsItWas) {
   const Case cases[] = {
       {20, 80, "Lectern needs at least 80x24: this terminal is 80x20"},
       {30, 70, "Lectern needs at least 80x24: this terminal is 70x30"},
+      {1, 10, "Lectern needs at least 80x24: this terminal is 10x1"},  // from column 1, cut by the terminal
   };
   for (const Case& c : cases) {
     ViewerRig rig(Document(NumberedLines(100)));
