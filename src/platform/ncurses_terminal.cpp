@@ -235,7 +235,9 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
 
   SetupColours(!NoColorRequested());
   SetupGlyphs();
-  decoder_ = KeyDecoder(KeyTableFromTerminfo(KeyFamilyOf(name)));
+  // The key table is built at the first wait for a key, after the first screen has gone
+  // out: the reader sees the screen that much sooner.
+  tableFamily_ = KeyFamilyOf(name);
 
   // What a fatal signal writes: attributes off, cursor shown, full scroll region,
   // the normal screen back, Alt-letters as xterm sends them by default.
@@ -436,6 +438,10 @@ void NcursesTerminal::CheckWatched() {
 }
 
 bool NcursesTerminal::WaitKey(int timeoutMs) {
+  if (tableFamily_) {
+    decoder_ = KeyDecoder(KeyTableFromTerminfo(*tableFamily_));
+    tableFamily_.reset();
+  }
   resized_ = false;
   CheckWatched();
   if (decoder_.HasKey() || resized_) return decoder_.HasKey();

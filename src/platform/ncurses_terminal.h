@@ -131,6 +131,7 @@ class NcursesTerminal final : public Terminal {
   bool redrawing_ = false;
 
   KeyDecoder decoder_{std::vector<KeySequence>{}};
+  std::optional<KeyFamily> tableFamily_;  // the decoder's table is still to be built
   bool inputOpen_ = true;
   bool resized_ = false;  // FollowSize ran during the current key wait
   int watchedFd_ = -1;
