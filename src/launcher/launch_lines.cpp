@@ -135,6 +135,9 @@ void RunLaunchLine(Viewer& viewer, Launcher& launcher, const ShortString& text) 
     const std::size_t pad = (TextMemory::kColumns - (sizeof kReturnPrompt - 1)) / 2;
     terminal.ShowNormal("\r\n" + std::string(pad, ' ') + kReturnPrompt, false);
     terminal.WaitKeyNormal();
+    // The prompt's line is ended there, so that what the normal screen shows next (the
+    // shell's prompt once the viewer has ended) starts below it, not over it.
+    terminal.ShowNormal("\r\n", false);
   }
   terminal.Resume();
 }

@@ -59,7 +59,13 @@ void ProgramLookup::RunDirect(const std::string& name, const std::string& parame
     RunResult = dos::kPathNotFound;
     return;
   }
-  RunResult = static_cast<std::uint16_t>(programs_->Run(name, parameters.substr(0, kMaxTail)));
+  // Nor with parameters cut short, which would hand it other arguments than the launch
+  // line names.
+  if (parameters.size() > kMaxTail) {
+    RunResult = dos::kBadFormat;
+    return;
+  }
+  RunResult = static_cast<std::uint16_t>(programs_->Run(name, parameters));
 }
 
 void ProgramLookup::RunProgram(const ShortString& nameText, const ShortString& parametersText, bool noSwap) {

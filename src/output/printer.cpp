@@ -24,6 +24,7 @@ constexpr int kHeaderAndFoot = 12;
 constexpr int kFoot = 6;
 constexpr int kPageNumberField = 73;
 constexpr std::size_t kPageLengthChars = 8;  // what the number conversion reads of an answer
+constexpr int kJobWaitMs = 50;  // between looks at a print command that has not ended
 
 enum class PrinterKind : std::uint8_t { kHp, kEpson };
 
@@ -246,7 +247,28 @@ void PrintText(Viewer& viewer, OutputState& output) {
 
   if (!port->OpenJob()) return PrinterNotReady(viewer);
   PrintJob(viewer, output, *port, codes, pageLength, pause).Run(kind);
-  port->CloseJob();
+  // A print command that does not end (a spooler that hangs) is waited for under the
+  // banner, and Esc gives it up.
+  port->EndInput();
+  bool cancelled = false;
+  if (port->Running()) {
+    ShowBanner(viewer);
+    while (!cancelled && port->Running()) {
+      if (viewer.console.KeyPressed() && viewer.keyboard.GetKey() == kEsc) {
+        port->Cancel();
+        cancelled = true;
+      } else {
+        viewer.console.Delay(kJobWaitMs);
+      }
+    }
+    DrawBars(viewer);
+  }
+  // The job's end is where a print command or a device tells whether the print got
+  // through: a spooler with no printer to send to fails only there.
+  if (!port->CloseJob() && !cancelled) {
+    viewer.console.WriteChar(kBell);
+    ShowMessageWait(viewer, "Printing failed");
+  }
 }
 
 }  // namespace lectern

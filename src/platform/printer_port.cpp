@@ -93,7 +93,7 @@ PosixPrinter::PosixPrinter(PrinterDestination destination, std::string searchPat
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-PosixPrinter::~PosixPrinter() { CloseJob(); }
+PosixPrinter::~PosixPrinter() { (void)CloseJob(); }
 
 bool PosixPrinter::Ready() {
   switch (destination_.kind) {
@@ -105,7 +105,14 @@ bool PosixPrinter::Ready() {
 }
 
 bool PosixPrinter::OpenJob() {
-  CloseJob();
+  (void)CloseJob();
+  writeFailed_ = false;
+  closedWell_ = true;
+  command_ = false;
+  reaped_ = false;
+  inputEnded_ = false;
+  pending_.clear();
+  flushAt_ = kWriteChunk;
   if (destination_.kind == PrinterDestination::Kind::kPath) {
     fd_ = ::open(destination_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     return fd_ >= 0;
@@ -146,14 +153,23 @@ bool PosixPrinter::OpenJob() {
     return false;
   }
   fd_ = pipeFds[1];
+  // Writes to the command never block: what it has not read yet waits here, so that
+  // a command that stops reading cannot hang the viewer where no key is looked at.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   child_ = pid;
+  command_ = true;
   return true;
 }
 
 void PosixPrinter::Write(std::string_view bytes) {
   if (fd_ < 0) return;
   pending_.append(bytes);
-  if (pending_.size() >= kWriteChunk) Flush();
+  // Tried again only once another piece has gathered: a command that is not reading
+  // costs one look per piece, not one per byte.
+  if (pending_.size() >= flushAt_) {
+    Flush();
+    flushAt_ = pending_.size() + kWriteChunk;
+  }
 }
 
 void PosixPrinter::Flush() {
@@ -161,24 +177,81 @@ void PosixPrinter::Flush() {
   while (fd_ >= 0 && done < pending_.size()) {
     const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the printer's failure: the bytes are dropped, printing goes on
+    if (n < 0 && errno == EAGAIN) break;  // the command has not read so far yet: kept
+    if (n <= 0) {
+      // The printer's failure: the bytes are dropped and printing goes on; the job's end
+      // says so.
+      writeFailed_ = true;
+      done = pending_.size();
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
-  pending_.clear();
+  pending_.erase(0, done);
 }
 
-void PosixPrinter::CloseJob() {
-  if (fd_ >= 0) {
+void PosixPrinter::CloseInput() {
+  if (::close(fd_) != 0) closedWell_ = false;
+  fd_ = -1;
+}
+
+void PosixPrinter::EndInput() {
+  inputEnded_ = true;
+  if (fd_ < 0) return;
+  Flush();
+  if (pending_.empty()) CloseInput();
+}
+
+bool PosixPrinter::Running() {
+  // Input that the command has not taken yet goes on as it reads.
+  if (inputEnded_ && fd_ >= 0) {
     Flush();
-    ::close(fd_);
-    fd_ = -1;
+    if (pending_.empty()) CloseInput();
   }
+  if (child_ <= 0) return false;
+  if (fd_ >= 0) return true;
+  int status = 0;
+  const pid_t waited = ::waitpid(child_, &status, WNOHANG);
+  if (waited == 0 || (waited < 0 && errno == EINTR)) return true;
+  if (waited == child_) {
+    status_ = status;
+    reaped_ = true;
+  }
+  child_ = -1;
+  return false;
+}
+
+void PosixPrinter::Cancel() {
+  pending_.clear();
+  if (fd_ >= 0) CloseInput();
+  if (child_ > 0) ::kill(child_, SIGKILL);
+}
+
+bool PosixPrinter::CloseJob() {
+  // The end waits for the command to take all of its input.
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  EndInput();
   if (child_ > 0) {
     int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited == child_) {
+      status_ = status;
+      reaped_ = true;
     }
     child_ = -1;
   }
+  bool ok = closedWell_ && !writeFailed_;
+  // A command's own verdict counts: one that stops reading early may have all it
+  // wants, and a spooler that refuses the job (no destination, no server) says so
+  // only by its status.
+  if (command_) ok = reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+  command_ = reaped_ = inputEnded_ = false;
+  closedWell_ = true;
+  writeFailed_ = false;
+  pending_.clear();
+  return ok;
 }
 
 bool CapturedPrinter::OpenJob() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,17 @@ class PrinterPort {
   // Bytes reach the printer unchanged. Write failures are the printer's business: the
   // caller does not hear of them.
   virtual void Write(std::string_view bytes) = 0;
-  // Ends the job: what was written goes out, a print command is waited for.
-  virtual void CloseJob() = 0;
+  // Ends the job's input: what was written goes out, and a print command reads its end.
+  virtual void EndInput() = 0;
+  // The job's print command is still running after its input ended (a file or a device
+  // never is); the caller may wait, or give up with Cancel.
+  [[nodiscard]] virtual bool Running() = 0;
+  // Stops the job's print command, which the reader has given up waiting for.
+  virtual void Cancel() = 0;
+  // Ends the job: what was written goes out, a print command is waited for. false when
+  // the job did not reach the printer after all: a file or device refused the bytes, or
+  // the print command failed (it ended with an error status or by a signal).
+  [[nodiscard]] virtual bool CloseJob() = 0;
 };
 
 // Where a print goes, read from the setting LECTERN_PRINTER: a path (bytes appended), or
@@ -58,16 +68,27 @@ class PosixPrinter final : public PrinterPort {
   bool Ready() override;
   bool OpenJob() override;
   void Write(std::string_view bytes) override;
-  void CloseJob() override;
+  void EndInput() override;
+  bool Running() override;
+  void Cancel() override;
+  bool CloseJob() override;
 
  private:
   void Flush();
+  void CloseInput();
 
   PrinterDestination destination_;
   std::string searchPath_;
   int fd_ = -1;
   pid_t child_ = -1;
   std::string pending_;
+  bool writeFailed_ = false;  // some bytes of this job did not go out
+  bool closedWell_ = true;    // the job's file or pipe closed without an error
+  bool command_ = false;      // the job went to a print command
+  bool reaped_ = false;       // the command has ended, with status_
+  bool inputEnded_ = false;   // the job's text is all written; what is pending follows
+  std::size_t flushAt_ = 4096;  // pending_ is written out once it holds this much
+  int status_ = 0;
 };
 
 // A printer for tests: keeps every job's bytes.
@@ -76,13 +97,26 @@ class CapturedPrinter final : public PrinterPort {
   bool Ready() override { return ready; }
   bool OpenJob() override;
   void Write(std::string_view bytes) override;
-  void CloseJob() override { open = false; }
+  void EndInput() override {}
+  bool Running() override {
+    if (onRunning) onRunning();
+    return !cancelled && runsFor-- > 0;
+  }
+  void Cancel() override { cancelled = true; }
+  bool CloseJob() override {
+    open = false;
+    return closes && !cancelled;
+  }
 
   // All bytes of the last job (or of the one in progress).
   const std::string& Bytes() const { return jobs.empty() ? empty_ : jobs.back(); }
 
   bool ready = true;
-  bool opens = true;  // false: OpenJob fails although Ready said yes
+  bool opens = true;   // false: OpenJob fails although Ready said yes
+  bool closes = true;  // false: the job fails at its end (a print command's error)
+  int runsFor = 0;     // how many looks find the print command still running
+  bool cancelled = false;
+  std::function<void()> onRunning;  // called at every look
   bool open = false;
   std::vector<std::string> jobs;
 

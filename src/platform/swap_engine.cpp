@@ -180,9 +180,13 @@ std::uint16_t SwapEngine::SwapRun(std::string_view programPath, std::string_view
   if (arena_.ResizeBlock(r.psp, static_cast<std::uint16_t>(resident)) == 0) {
     BuildRequest(programPath, commandLine);
     // A path that does not fit the request is not run under a cut name, which could
-    // be another program: DOS would not find the cut name either.
+    // be another program: DOS would not find the cut name either. Nor is a command line
+    // that does not fit run cut short: the program would be handed other arguments
+    // (another file to work on) than the launch line names.
     if (programPath.size() > kMaxPath)
       r.result = dos::kPathNotFound;
+    else if (commandLine.size() > kMaxTail)
+      r.result = dos::kBadFormat;
     else
       r.result = static_cast<std::uint16_t>(programs_ != nullptr ? programs_->Run(RequestPath(), RequestTail())
                                                                  : dos::kFileNotFound);

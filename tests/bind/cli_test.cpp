@@ -176,6 +176,39 @@ TEST_F(Cli, DumpsImagesAndReaders) {
   EXPECT_NE(Bind({"--dump", Path("odd")}).err.find("(line count 65535, the most is 16,800)\n"), std::string::npos);
 }
 
+// Standard output on a terminal takes text (a dump, the figures) but not the binary
+// image or reader, whose stray control codes would upset the terminal.
+TEST_F(Cli, BinaryOutputIsNotWrittenToATerminal) {
+  Write("a.lsrc", "@@title A\n{b}x{/b}\n");
+  CopyViewer("viewer");
+  ASSERT_EQ(Bind({Path("a.lsrc"), "-o", Path("a.img")}).code, kExitOk);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;  // what the message holds; empty for none
+  } cases[] = {
+      {{Path("a.lsrc"), "-o", "-"}, kExitFailure, "standard output is a terminal; the image is not written there"},
+      {{Path("a.lsrc"), "--exe", "-", "--viewer", Path("viewer")}, kExitFailure,
+       "standard output is a terminal; the reader is not written there"},
+      {{"--dump", Path("a.img"), "-o", "-"}, kExitOk, ""},
+      {{"--dump", Path("a.img")}, kExitOk, ""},
+      {{"--stats", Path("a.lsrc")}, kExitOk, ""},
+      {{Path("a.lsrc"), "-o", Path("b.img")}, kExitOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, dir_, out, err, /*outIsTerminal=*/true), c.code) << err.str();
+    if (*c.err) {
+      EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+      EXPECT_EQ(out.str(), "");
+    } else {
+      EXPECT_EQ(err.str(), "");
+    }
+  }
+  EXPECT_EQ(Read("b.img"), Read("a.img"));
+}
+
 TEST_F(Cli, FailuresLeaveNoOutputBehind) {
   fs::create_directory(Path("adir"));
   CopyViewer("viewer");

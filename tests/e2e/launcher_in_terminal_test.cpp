@@ -129,6 +129,29 @@ TEST_F(LauncherInTerminal, ScriptOutputStaysInViewUntilAKeyReturnsToTheSamePage)
   EXPECT_TRUE(session.WaitExit().has_value());
 }
 
+// Once the viewer has ended, the normal screen still shows the program's output and the
+// return prompt whole, and whatever comes next (the shell's prompt) starts below them.
+TEST_F(LauncherInTerminal, AfterTheViewerEndsTheNormalScreenGoesOnBelowTheReturnPrompt) {
+  PtySession session(viewer_, {}, options_);
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(ShowsFirstPage(session)) << session.ScreenText();
+  session.Send("x");
+  ASSERT_TRUE(session.WaitForText(25, " Select program to execute")) << session.ScreenText();
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitForTextAnywhere("Press any key to return to text viewer")) << session.ScreenText();
+  session.Send(" ");
+  ASSERT_TRUE(ShowsFirstPage(session)) << session.ScreenText();
+  session.Send("q");
+  ASSERT_TRUE(session.WaitExit().has_value());
+  ASSERT_FALSE(session.AltScreen());
+  int promptRow = 0;
+  for (int row = 1; row <= 25 && promptRow == 0; ++row)
+    if (session.RowText(row).find("Press any key to return to text viewer") != std::string::npos) promptRow = row;
+  ASSERT_NE(promptRow, 0) << session.ScreenText();
+  EXPECT_EQ(session.RowText(promptRow).find_first_not_of(' '), 21u) << "the prompt is whole";
+  EXPECT_GT(session.CursorRow(), promptRow) << session.ScreenText();
+}
+
 TEST_F(LauncherInTerminal, MissingProgramShowsItsMessage) {
   PtySession session(viewer_, {}, options_);
   ASSERT_NO_FATAL_FAILURE(Choose(session, "\x1b[B"));  // Down to the second launch line

@@ -58,6 +58,15 @@ class OutputInTerminal : public ::testing::Test {
     ASSERT_TRUE(session.WaitForText(25, prompt)) << session.ScreenText();
     session.Send(keys);
   }
+  // P, the printer kind, the whole manuscript, and the offered answers to the rest.
+  static void PrintWhole(PtySession& session, const std::string& kind) {
+    session.Send("p");
+    Answer(session, "<H>ewlett Packard", kind);
+    Answer(session, "<W>hole manuscript", "w");
+    Answer(session, "Printing page length:", "\r");
+    Answer(session, "Pause after each page", "\r");
+    Answer(session, "Use alternative line drawing", "\r");
+  }
   // The status line is drawn again: its row starts with the position.
   static bool BackAtTheStatusLine(PtySession& session) {
     return session.WaitFor([&session] { return session.RowText(25).rfind(" L:", 0) == 0; });
@@ -88,12 +97,7 @@ TEST_F(OutputInTerminal, PSendsThePrintToTheFileThatLecternPrinterNames) {
   ASSERT_TRUE(session.Started());
   ASSERT_TRUE(session.WaitForText(25, "<Q>uit")) << session.ScreenText();
   ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
-  session.Send("p");
-  Answer(session, "<H>ewlett Packard", "h");
-  Answer(session, "<W>hole manuscript", "w");
-  Answer(session, "Printing page length:", "\r");
-  Answer(session, "Pause after each page", "\r");
-  Answer(session, "Use alternative line drawing", "\r");
+  PrintWhole(session, "h");
   ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
   // 54 lines on the first page, 46 on the second, filled up to its foot.
   std::string footLines;
@@ -116,6 +120,21 @@ TEST_F(OutputInTerminal, APrinterThatCannotBeOpenedIsNotReadyAndTheViewerGoesOn)
     session.Send("q");
     EXPECT_EQ(session.WaitExit(), 0);
   }
+}
+
+// A print command that takes the job and then fails (lp with no destination does) is
+// reported once the job ends, not passed over as printed.
+TEST_F(OutputInTerminal, APrintCommandThatFailsIsReported) {
+  PtySession session(fixture_, {}, PtyOptions{.env = {{"LECTERN_PRINTER", "|false"}}});
+  ASSERT_TRUE(session.Started());
+  ASSERT_TRUE(session.WaitForText(25, "<Q>uit")) << session.ScreenText();
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  PrintWhole(session, "e");
+  ASSERT_TRUE(session.WaitForText(25, "Printing failed.  Press any key.")) << session.ScreenText();
+  session.Send(" ");
+  ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();
+  session.Send("q");
+  EXPECT_EQ(session.WaitExit(), 0);
 }
 
 }  // namespace

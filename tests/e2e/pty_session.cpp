@@ -216,6 +216,12 @@ std::optional<int> PtySession::WaitExit(int timeoutMs) {
   }
 }
 
+int PtySession::CursorRow() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return pos.row + 1;
+}
+
 std::string PtySession::RowText(int row) const {
   std::string text;
   for (int col = 1; col <= columns_; ++col) {

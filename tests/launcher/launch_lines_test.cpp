@@ -350,6 +350,39 @@ TEST_F(LaunchTest, ProgramsThatDoNotRunGetTheirMessage) {
   }
 }
 
+// Parameters that do not fit the 126 characters of a command line are not cut short:
+// the program would get other arguments (another file to work on) than the line names.
+TEST_F(LaunchTest, ParametersTooLongForACommandLineAreNotRunCut) {
+  Program("prog");
+  std::string fits, tooLong;
+  for (int i = 1; i <= 21; ++i) fits += (i > 1 ? " arg" : "arg") + std::to_string(i + 10);  // 125 characters
+  tooLong = fits + " arg99";
+  ASSERT_EQ(fits.size(), 125u);
+  struct Case {
+    std::string options, parameters;
+    bool runs;
+  } cases[] = {
+      {"", fits, true},
+      {"", tooLong, false},
+      {"-S ", fits, true},
+      {"-S ", tooLong, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options + std::to_string(c.parameters.size()));
+    Open({"[X " + c.options + ":prog " + c.parameters + "]Run it"});
+    rig_->terminal.PushKey(kX);
+    EXPECT_EQ(rig_->Press({}), testing::LoopEnd::kKeysUsedUp);
+    if (c.runs) {
+      ASSERT_EQ(Ran().size(), 1u);
+    } else {
+      EXPECT_TRUE(Ran().empty());
+      EXPECT_EQ(rig_->Text(10).substr(rig_->Text(10).find_first_not_of(' ')), "Cannot execute PROG   Press any key.");
+    }
+    fs::current_path(previous_);
+    previous_.clear();
+  }
+}
+
 TEST_F(LaunchTest, RunTimeErrorAfterPrepareStillRemovesTheSwapFile) {
   Program("prog");
   Open({"[X -p:prog]"});

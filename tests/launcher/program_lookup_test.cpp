@@ -217,10 +217,12 @@ TEST_F(LookupTest, SwappedRunWhenPreparedElseDirect) {
 
 TEST_F(LookupTest, DirectRunLimits) {
   programs_.program = [](const FakePrograms::Call&) { return 0; };
-  const std::string tail(200, 'a');
-  lookup_.RunDirect("/bin/tool", tail);
+  lookup_.RunDirect("/bin/tool", std::string(126, 'a'));
   ASSERT_EQ(programs_.calls.size(), 1u);
-  EXPECT_EQ(programs_.calls[0].tail.size(), 126u);
+  EXPECT_EQ(programs_.calls[0].tail, std::string(126, 'a'));
+  lookup_.RunDirect("/bin/tool", std::string(127, 'a'));
+  EXPECT_EQ(lookup_.RunResult, 11) << "a command line of 127 characters is not cut and run";
+  EXPECT_EQ(programs_.calls.size(), 1u);
   lookup_.RunDirect("/" + std::string(79, 'p'), "");
   EXPECT_EQ(lookup_.RunResult, 3) << "an 80-character path is not cut and run";
   EXPECT_EQ(programs_.calls.size(), 1u);

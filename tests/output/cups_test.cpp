@@ -38,15 +38,16 @@ using testing::ViewerRig;
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 constexpr const char* kSystemServerBin = "/usr/lib/cups";
 
-// Starts a program with arguments (no shell), its output thrown away: its pid, or -1.
-pid_t Spawn(const std::vector<std::string>& args) {
+// Starts a program with arguments (no shell), its output appended to log (a file in the
+// test's own directory): its pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   pid_t pid = -1;
   if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -54,8 +55,8 @@ pid_t Spawn(const std::vector<std::string>& args) {
 }
 
 // Runs a program and waits: its exit status, or -1.
-int RunProgram(const std::vector<std::string>& args) {
-  const pid_t pid = Spawn(args);
+int RunProgram(const std::vector<std::string>& args, const std::string& log) {
+  const pid_t pid = Spawn(args, log);
   if (pid < 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -133,7 +134,8 @@ class PrivateCups {
               "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
 
-    pid_ = Spawn({kCupsd, "-f", "-c", root_ + "/conf/cupsd.conf", "-s", root_ + "/conf/cups-files.conf"});
+    pid_ = Spawn({kCupsd, "-f", "-c", root_ + "/conf/cupsd.conf", "-s", root_ + "/conf/cups-files.conf"},
+                 root_ + "/programs.log");
     for (int i = 0; i < 200 && pid_ > 0 && !Connects(socket_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
@@ -162,8 +164,8 @@ class PrivateCups {
   std::string Log() const { return ReadBytes(root_ + "/log/error_log"); }
 
   bool AddQueue(const std::string& queue) const {
-    return RunProgram({"lpadmin", "-h", socket_, "-p", queue, "-E", "-v", "capture:" + Output(queue), "-m", "raw"}) ==
-           0;
+    return RunProgram({"lpadmin", "-h", socket_, "-p", queue, "-E", "-v", "capture:" + Output(queue), "-m", "raw"},
+                      root_ + "/programs.log") == 0;
   }
 
  private:

@@ -317,6 +317,61 @@ TEST(Printing, APrinterThatIsNotReadyIsSaidSoAndNothingIsPrinted) {
   }
 }
 
+// A print command that fails at the end of the job (a spooler with no printer to send
+// to) is said so; the viewer goes on after a key.
+TEST(Printing, APrintThatFailsAtItsEndIsSaidSo) {
+  for (const bool closes : {true, false}) {
+    SCOPED_TRACE(closes ? "the print got through" : "the print failed");
+    ViewerRig rig(Document(NumberedLines(5)));
+    rig.Start();
+    rig.printer.closes = closes;
+    const int bells = rig.terminal.Bells();
+    Press(rig, PrintKeys('e', 'w', ""));
+    EXPECT_EQ(rig.printer.jobs.size(), 1U);
+    EXPECT_EQ(rig.terminal.Bells() - bells, closes ? 0 : 1);
+    EXPECT_EQ(rig.Text(25).starts_with("  Printing failed.  Press any key.  "), !closes) << rig.Text(25);
+    EXPECT_EQ(rig.Text(25).starts_with(" L:   "), closes) << rig.Text(25);
+  }
+  ViewerRig rig(Document(NumberedLines(100)));
+  rig.Start();
+  rig.printer.closes = false;
+  std::vector<PcKey> keys = PrintKeys('e', 'w', "");
+  keys.insert(keys.end(), {Plain(' '), Extended(scan::kDown)});  // a key, and the viewer goes on
+  Press(rig, keys);
+  EXPECT_EQ(rig.state().TopLine, 2);
+  EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+}
+
+// A print command that has not ended when the text is out is waited for under the
+// banner; Esc gives it up without a failure message, and the viewer goes on.
+TEST(Printing, APrintCommandThatDoesNotEndIsWaitedForAndEscGivesItUp) {
+  for (const bool giveUp : {false, true}) {
+    SCOPED_TRACE(giveUp ? "Esc while waiting" : "the command ends");
+    ViewerRig rig(Document(NumberedLines(5)));
+    rig.Start();
+    rig.printer.runsFor = giveUp ? 1000000 : 3;
+    bool bannerWhileWaiting = true;
+    int looks = 0;
+    rig.printer.onRunning = [&] {
+      if (++looks > 1)
+        bannerWhileWaiting = bannerWhileWaiting && rig.Text(25).starts_with("  PRINTING (press Esc to cancel)  ");
+      if (giveUp && looks == 5) {
+        rig.terminal.PushKey(kEscKey);
+        rig.terminal.PushKeyWhenWaited(Extended(scan::kDown));  // then the viewer goes on
+      }
+    };
+    std::vector<PcKey> keys = PrintKeys('e', 'w', "");
+    if (!giveUp) keys.push_back(Extended(scan::kDown));
+    Press(rig, keys);
+    EXPECT_EQ(rig.printer.cancelled, giveUp);
+    EXPECT_LT(looks, 100);
+    EXPECT_TRUE(bannerWhileWaiting);
+    EXPECT_EQ(rig.printer.Bytes(), EpsonSetUp(66) + Header(1) + Lines(1, 5) + LineEnds(55));
+    EXPECT_EQ(rig.terminal.KeysLeft(), 0u) << "the main loop read the last key";
+    EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+  }
+}
+
 TEST(Printing, TheBannerShowsWhileThePrintRuns) {
   ViewerRig rig(Document(NumberedLines(5)));
   rig.Start();

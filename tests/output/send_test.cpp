@@ -190,37 +190,80 @@ TEST_F(Sending, EscapeAtAQuestionWritesNothing) {
   EXPECT_EQ(ReadBytes("keep.txt"), "keep");
 }
 
+// A send interrupted in the middle of its copy, by Esc or by the end of the program.
+struct InterruptCase {
+  const char* what;
+  std::string before;  // empty: no file
+  char choice;         // the answer to "File already exists"
+};
+const InterruptCase kInterruptCases[] = {
+    {"a new file", "", 0},
+    {"an overwrite", "old text\r\n", 'o'},
+    {"an append", "old text\r\n", 'a'},
+    {"an append after a Ctrl-Z", "old text\r\n\x1A\x1A", 'a'},
+};
+
+// f.txt as the case has it; the keys of a send of the whole manuscript to it, then
+// interrupt typed ahead: the copy finds it waiting after its first line.
+void StartCopyThenType(ViewerRig& rig, const InterruptCase& c, PcKey interrupt) {
+  fs::remove("f.txt");
+  if (!c.before.empty()) WriteBytes("f.txt", c.before);
+  rig.Start();
+  std::vector<PcKey> keys = SendKeys('w', "f.txt");
+  if (c.choice != 0) keys.push_back(Plain(static_cast<std::uint8_t>(c.choice)));
+  for (const PcKey key : keys) rig.terminal.PushKeyWhenWaited(key);
+  rig.terminal.PushKey(interrupt);
+}
+
+// f.txt holds what it held before (or is not there), with nothing beside it in entries.
+void ExpectAsBefore(const InterruptCase& c, const std::vector<std::string>& entries) {
+  if (c.before.empty()) {
+    EXPECT_FALSE(fs::exists("f.txt"));
+  } else {
+    EXPECT_EQ(ReadBytes("f.txt"), c.before);
+  }
+  EXPECT_EQ(entries, c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{"f.txt"});
+}
+
 // Esc typed during the copy: a new file is removed, an overwritten or appended one is
 // left byte for byte as it was.
 TEST_F(Sending, EscDuringTheCopyLeavesEveryFileAsItWas) {
-  struct Case {
-    const char* what;
-    std::string before;  // empty: no file
-    char choice;
-  } cases[] = {
-      {"a new file", "", 0},
-      {"an overwrite", "old text\r\n", 'o'},
-      {"an append", "old text\r\n", 'a'},
-      {"an append after a Ctrl-Z", "old text\r\n\x1A\x1A", 'a'},
-  };
-  for (const Case& c : cases) {
+  for (const InterruptCase& c : kInterruptCases) {
     SCOPED_TRACE(c.what);
-    fs::remove("f.txt");
-    if (!c.before.empty()) WriteBytes("f.txt", c.before);
     ViewerRig rig(Document(NumberedLines(3000)));  // more than the buffer holds
-    rig.Start();
-    std::vector<PcKey> keys = SendKeys('w', "f.txt");
-    if (c.choice != 0) keys.push_back(Plain(static_cast<std::uint8_t>(c.choice)));
-    for (const PcKey key : keys) rig.terminal.PushKeyWhenWaited(key);
-    rig.terminal.PushKey(kEscKey);  // waiting after the first line
+    StartCopyThenType(rig, c, kEscKey);
     rig.Press({});
     EXPECT_EQ(rig.terminal.KeysLeft(), 0u);
-    if (c.before.empty()) {
-      EXPECT_FALSE(fs::exists("f.txt"));
-    } else {
-      EXPECT_EQ(ReadBytes("f.txt"), c.before);
+    ExpectAsBefore(c, Entries());
+  }
+}
+
+// Ctrl-C ends the program in the middle of a copy: the file is settled as Esc settles
+// it, and an overwrite leaves no temporary file beside the one it kept. What counts is
+// the directory when the program ends: the real end unwinds nothing.
+TEST_F(Sending, CtrlCDuringTheCopyLeavesEveryFileAsItWas) {
+  for (const InterruptCase& c : kInterruptCases) {
+    SCOPED_TRACE(c.what);
+    {
+      ViewerRig rig(Document(NumberedLines(3000)));
+      StartCopyThenType(rig, c, Plain(3));
+      std::vector<std::string> atEnd{"(the exit handlers did not run)"};
+      std::string contentAtEnd;
+      rig.process.Exits().Install([&] {
+        atEnd = Entries();
+        contentAtEnd = fs::exists("f.txt") ? ReadBytes("f.txt") : "";
+      });
+      int code = -1;
+      try {
+        rig.Press({});
+      } catch (const ProcessEnded& ended) {
+        code = ended.code;
+      }
+      EXPECT_EQ(code, 255);
+      EXPECT_EQ(atEnd, c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{"f.txt"});
+      EXPECT_EQ(contentAtEnd, c.before);
     }
-    EXPECT_EQ(Entries().size(), c.before.empty() ? 0u : 1u);
+    ExpectAsBefore(c, Entries());
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -106,7 +108,7 @@ TEST_F(PrinterPorts, JobsAreAppendedToAFileUnchanged) {
   for (int job = 0; job < 2; ++job) {
     ASSERT_TRUE(printer.OpenJob());
     printer.Write(bytes);
-    printer.CloseJob();
+    EXPECT_TRUE(printer.CloseJob());
   }
   EXPECT_EQ(Contents(out), bytes + bytes);
 }
@@ -118,7 +120,7 @@ TEST_F(PrinterPorts, AJobIsPipedToTheCommandStartedWithoutAShell) {
   ASSERT_TRUE(printer.Ready());
   ASSERT_TRUE(printer.OpenJob());
   printer.Write(bytes);
-  printer.CloseJob();  // waits for the command
+  EXPECT_TRUE(printer.CloseJob());  // waits for the command
   EXPECT_EQ(Contents(out), bytes);
 }
 
@@ -126,8 +128,74 @@ TEST_F(PrinterPorts, ACommandThatStopsReadingDoesNotEndTheViewer) {
   PosixPrinter printer(PrinterDestination::FromSetting("|true", "/usr/bin:/bin"), "/usr/bin:/bin");
   ASSERT_TRUE(printer.OpenJob());
   for (int i = 0; i < 64; ++i) printer.Write(std::string(8192, 'z'));  // far more than a pipe holds
-  printer.CloseJob();
-  SUCCEED();
+  EXPECT_TRUE(printer.CloseJob());  // it ended well: what it read was all it wanted
+}
+
+// The end of a job tells whether the print got through; a spooler that has no printer
+// (lp without a destination) only says so by its exit status.
+TEST_F(PrinterPorts, TheEndOfAJobTellsWhetherThePrintGotThrough) {
+  const std::string searchPath = dir_ + "/bin:/usr/bin:/bin";
+  const std::string script = dir_ + "/bin/refuse";
+  std::ofstream(script) << "#!/bin/sh\ncat >'" << dir_ << "/refused.prn'\nexit 1\n";
+  ::chmod(script.c_str(), 0755);
+  const bool madeFull = ::mknod((dir_ + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  struct Case {
+    const char* what;
+    std::string setting;
+    bool gotThrough;
+  } cases[] = {
+      {"a command that ends well", "|tee " + dir_ + "/copy.prn", true},
+      {"a command that reads it all and fails", "|refuse", false},
+      {"a command that fails at once", "|false", false},
+      {"a command that dies by a signal", "|sh -c \"kill -TERM $$\"", false},
+      {"a file", dir_ + "/out.prn", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PosixPrinter printer(PrinterDestination::FromSetting(c.setting, searchPath), searchPath);
+    ASSERT_TRUE(printer.OpenJob());
+    printer.Write(std::string(9000, 'p'));
+    EXPECT_EQ(printer.CloseJob(), c.gotThrough);
+    // The next job starts afresh.
+    ASSERT_TRUE(printer.OpenJob());
+    EXPECT_EQ(printer.CloseJob(), c.gotThrough);
+  }
+  if (!madeFull) GTEST_SKIP() << "cannot make a device node here";
+  PosixPrinter full(PrinterDestination::FromSetting(dir_ + "/full", searchPath), searchPath);
+  ASSERT_TRUE(full.OpenJob());
+  full.Write(std::string(9000, 'p'));
+  EXPECT_FALSE(full.CloseJob());
+}
+
+// A print command that neither reads nor ends holds nothing up: the bytes wait for it,
+// it is seen running, and it can be given up: stopped, the job counts as not printed.
+// One that ends is seen to end.
+TEST_F(PrinterPorts, ACommandThatDoesNotEndIsSeenRunningAndCanBeStopped) {
+  const auto start = std::chrono::steady_clock::now();
+  PosixPrinter hanging(PrinterDestination::FromSetting("|sleep 30", "/usr/bin:/bin"), "/usr/bin:/bin");
+  ASSERT_TRUE(hanging.OpenJob());
+  for (int i = 0; i < 1024; ++i) hanging.Write(std::string(1024, 'p'));  // far more than a pipe holds
+  hanging.EndInput();
+  EXPECT_TRUE(hanging.Running());
+  EXPECT_TRUE(hanging.Running());
+  hanging.Cancel();
+  EXPECT_FALSE(hanging.CloseJob());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  PosixPrinter ending(PrinterDestination::FromSetting("|tee " + dir_ + "/copy.prn", "/usr/bin:/bin"), "/usr/bin:/bin");
+  ASSERT_TRUE(ending.OpenJob());
+  ending.Write(std::string(200000, 'q'));  // taken as it reads
+  ending.EndInput();
+  for (int i = 0; i < 500 && ending.Running(); ++i) ::usleep(10000);
+  EXPECT_FALSE(ending.Running());
+  EXPECT_TRUE(ending.CloseJob());
+  EXPECT_EQ(Contents(dir_ + "/copy.prn"), std::string(200000, 'q'));
+
+  PosixPrinter file(PrinterDestination::FromSetting(dir_ + "/out.prn", ""), "");
+  ASSERT_TRUE(file.OpenJob());
+  file.EndInput();
+  EXPECT_FALSE(file.Running());
+  EXPECT_TRUE(file.CloseJob());
 }
 
 }  // namespace

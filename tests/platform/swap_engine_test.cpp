@@ -233,7 +233,8 @@ TEST_F(SwapEngineTest, RunResultAndTheRequestAsTheProgramGetsIt) {
     std::size_t tailSeen;
   };
   const Case cases[] = {
-      {20, 200, 0, 0, 126},  // the command tail cut to its 126 characters
+      {20, 126, 0, 0, 126},  // a command tail that fills its 126 characters
+      {20, 127, 0, 11, 0},   // one longer is not cut short and run: not run
       {63, 10, 0, 0, 10},
       {20, 0, 11, 11, 0},    // the start's DOS error comes back as the result
       {70, 10, 0, 3, 0},     // a 70-character path does not fit its 63: not run
@@ -248,7 +249,7 @@ TEST_F(SwapEngineTest, RunResultAndTheRequestAsTheProgramGetsIt) {
     std::string tail;
     for (std::size_t i = 0; i < c.tailLength; ++i) tail += static_cast<char>('a' + i % 26);
     EXPECT_EQ(engine.SwapRun(path, tail), c.result);
-    if (c.result == 3) {
+    if (c.result == 3 || c.tailLength > 126) {
       EXPECT_TRUE(programs_->calls.empty());
     } else {
       ASSERT_EQ(programs_->calls.size(), 1u);

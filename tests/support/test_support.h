@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace lectern::testing {
 
-// A fresh, empty directory under the system's temporary directory.
+// A fresh, empty directory under the system's temporary directory, named after this
+// process ("lectern-test-<pid>-XXXXXX"). The first call of a run also removes what
+// earlier runs that were killed or crashed left (see SweepLeftoverTempDirs).
 std::string TempDir();
+
+// Removes the directories under base that TempDir made in processes that are gone, once
+// they are older than minAge: a test process that is killed (a timeout, Ctrl-C, a
+// sanitizer's abort) runs none of its clean-ups. A directory whose process still runs,
+// or that is young enough to belong to a run in another process namespace, stays.
+void SweepLeftoverTempDirs(const std::string& base, std::chrono::seconds minAge);
 
 // Screen snapshots (lectern::Snapshot) compared whole. On a difference the message marks
 // the rows that differ and prints the actual screen as a raw string literal, ready to

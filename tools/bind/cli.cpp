@@ -293,7 +293,15 @@ bool ReadSource(const Options& o, const std::string& name, std::vector<std::uint
   return true;
 }
 
-int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err) {
+int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
+         bool outIsTerminal) {
+  // Binary bytes on a terminal are not a reader's copy, and their stray control codes can
+  // leave the terminal in another character set or mode.
+  if (outIsTerminal && (o.output == "-" || o.exe == "-")) {
+    err << kName << ": standard output is a terminal; the " << (o.output == "-" ? "image" : "reader")
+        << " is not written there: redirect it to a file or a program\n";
+    return kExitFailure;
+  }
   for (const std::string* target : {&o.output, &o.exe}) {
     if (!target->empty() && o.source != "-" && SameFile(*target, o.source)) {
       err << kName << ": " << *target << " is the source file\n";
@@ -362,7 +370,7 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out,
-           std::ostream& err) {
+           std::ostream& err, bool outIsTerminal) {
   Options options;
   bool answered = false;
   if (std::optional<std::string> problem = ParseArgs(args, options, out, answered)) {
@@ -370,7 +378,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& selfDirector
     return kExitUsage;
   }
   int code = kExitOk;
-  if (!answered) code = options.dump.empty() ? Bind(options, selfDirectory, out, err) : Dump(options, out, err);
+  if (!answered) code = options.dump.empty() ? Bind(options, selfDirectory, out, err, outIsTerminal) : Dump(options, out, err);
   // A dump, the help or the statistics that did not reach standard output is a failure.
   out.flush();
   if (!out) {

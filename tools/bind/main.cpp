@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
   self.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   std::size_t slash = self.rfind('/');
   std::string directory = slash == std::string::npos ? "." : self.substr(0, slash);
-  return lectern::bind::RunCli(args, directory, std::cout, std::cerr);
+  return lectern::bind::RunCli(args, directory, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1);
 }
