@@ -3,8 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build run test deps bench clean sanitize-test web bench-web
+.PHONY: all build run test deps bench clean sanitize-test fuzz fuzz-check install web bench-web
 
 all: build
 
@@ -38,5 +39,18 @@ bench: build
 sanitize-test:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DLECTERN_SANITIZE=ON -DLECTERN_BENCH=OFF -DLECTERN_WEB=OFF -DCMAKE_BUILD_TYPE=Debug"
 
+# The programs, their manual pages, HELP.DOC and the guide's source under PREFIX
+# (DESTDIR for staging, as usual).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# The libFuzzer targets (clang, with ASan and UBSan) and a short run of each over its seeds.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLECTERN_FUZZ=ON -DLECTERN_TESTS=OFF -DLECTERN_BENCH=OFF -DLECTERN_WEB=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+fuzz-check: fuzz
+	./scripts/fuzz-check build-fuzz
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -1,8 +1,10 @@
 // Prose-like lines for the benchmarks: words from a fixed list, the same on every run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lectern::bench {
 
@@ -21,6 +23,17 @@ inline std::string NextProseLine(std::uint32_t& seed, std::size_t width) {
     if (line.size() + 1 + word.size() > width) return line;
     line += (line.empty() ? "" : " ") + word;
   }
+}
+
+// What the two text blocks hold of 70-column prose, uncompressed.
+constexpr std::size_t kProseLines = 1800;
+
+// count lines of at most 70 columns, the same on every run.
+inline std::vector<std::string> MakeProse(std::size_t count) {
+  std::uint32_t seed = 12345;
+  std::vector<std::string> lines;
+  while (lines.size() < count) lines.push_back(NextProseLine(seed, 70));
+  return lines;
 }
 
 }  // namespace lectern::bench

@@ -2,7 +2,10 @@
 // step, in a pseudo-terminal the size of a PC screen. ncurses sends only what changed,
 // and a line step is a scroll of the text rows plus the one new row: a page step must
 // cost no more than writing the new text rows once, a line step no more than one row
-// and the scroll. Exits non-zero when either limit is broken.
+// and the scroll. Exits non-zero when either limit is broken. Then the same keys side by
+// side with GNU less on the same text, as ratios: a line step may cost up to twice what
+// less sends (the viewer keeps a title bar and a position display up to date), a page
+// step or a jump to either end no more than less.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -30,7 +33,6 @@ namespace {
 
 constexpr int kRows = 25;
 constexpr int kTextRows = kRows - 2;
-constexpr int kLines = 1800;  // what the two text blocks hold of this prose, uncompressed
 // Moving to a row and setting its colours: what a terminal needs besides the text.
 constexpr std::size_t kRowOverhead = 12;
 // The position display and whatever else the bars change after a key.
@@ -42,17 +44,9 @@ std::uint64_t NowMs() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Prose-like lines of up to 70 columns, the same on every run.
-std::vector<std::string> MakeProse() {
-  std::uint32_t seed = 12345;
-  std::vector<std::string> lines;
-  while (lines.size() < kLines) lines.push_back(lectern::bench::NextProseLine(seed, 70));
-  return lines;
-}
-
 class Session {
  public:
-  explicit Session(const std::string& program) {
+  explicit Session(const std::string& program, const std::string& argument = "") {
     winsize size{};
     size.ws_row = kRows;
     size.ws_col = 80;
@@ -61,7 +55,12 @@ class Session {
       setenv("TERM", "xterm-256color", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
       unsetenv("NO_COLOR");
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      unsetenv("LESS");
+      setenv("LESSHISTFILE", "-", 1);
+      if (argument.empty())
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -114,7 +113,7 @@ class Session {
 
 int main() {
   using namespace lectern;
-  const std::vector<std::string> prose = MakeProse();
+  const std::vector<std::string> prose = bench::MakeProse(bench::kProseLines);
   image::ImageSpec document;
   document.shortTitle = "Byte count";
   document.lines = prose;
@@ -186,6 +185,52 @@ int main() {
     if (!session.Quit()) {
       std::printf("FAIL: the viewer did not quit cleanly\n");
       ++failures;
+    }
+  }
+  // Side by side with less: each key from the same position in both.
+  {
+    const std::string text = (dir / "prose.txt").string();
+    {
+      std::ofstream out(text);
+      for (const std::string& line : prose) out << line << '\n';
+    }
+    Session viewer(program);
+    Session less("/usr/bin/less", text);
+    if (!viewer.Started() || !less.Started() || viewer.ReadUntilQuiet() == 0 || less.ReadUntilQuiet() == 0) {
+      std::fprintf(stderr, "terminal_bytes: the viewer or less did not start\n");
+      ++failures;
+    } else {
+      struct Step {
+        const char* name;
+        const char* viewerKeys;
+        const char* lessKeys;
+        double most;  // the largest ratio lectern/less allowed
+        int times;
+      };
+      // Each program gets the keys the way the terminal sends them in the mode it asked
+      // for: less turns on the application cursor keys (smkx), so xterm sends it
+      // "\EOB" for Down; the viewer leaves the normal mode, "\E[B". (Given "\E[B",
+      // less rings the bell and echoes the bytes, which costs fewer bytes than
+      // scrolling but is no line step at all.)
+      const Step steps[] = {
+          {"PgDn", "\x1b[6~", "\x1b[6~", 1.0, 4}, {"Down", "\x1b[B", "\x1bOB", 2.0, 4},
+          {"Up", "\x1b[A", "\x1bOA", 2.0, 4},     {"PgUp", "\x1b[5~", "\x1b[5~", 1.0, 2},
+          {"End", "\x1b[F", "G", 1.0, 1},          {"Home", "\x1b[H", "g", 1.0, 1},
+      };
+      std::printf("\n%-6s %10s %10s %8s\n", "key", "lectern", "less", "ratio");
+      for (const Step& step : steps) {
+        std::size_t mine = 0, theirs = 0;
+        for (int i = 0; i < step.times; ++i) {
+          viewer.Send(step.viewerKeys);
+          mine += viewer.ReadUntilQuiet();
+          less.Send(step.lessKeys);
+          theirs += less.ReadUntilQuiet();
+        }
+        const double ratio = theirs ? static_cast<double>(mine) / static_cast<double>(theirs) : 0;
+        std::printf("%-6s %10.1f %10.1f %8.2f%s\n", step.name, static_cast<double>(mine) / step.times,
+                    static_cast<double>(theirs) / step.times, ratio, ratio > step.most ? "  FAIL" : "");
+        if (ratio > step.most) ++failures;
+      }
     }
   }
   std::filesystem::remove_all(dir);

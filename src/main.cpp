@@ -1,10 +1,10 @@
 // The entry: checks the command line, finds the manuscript bound to this executable,
 // takes the terminal, and runs the viewer on the real machine.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,21 +19,11 @@
 #include "platform/program_exec.h"
 #include "platform/terminal_guard.h"
 #include "platform/video_bios.h"
+#include "store/image_check.h"
 #include "store/image_file.h"
 #include "viewer/app.h"
 
 namespace {
-
-std::vector<std::uint8_t> ReadWholeFile(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-  return bytes;
-}
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -55,13 +45,18 @@ int main(int argc, char** argv) {
 
   MemoryArena arena;
   {
-    const std::vector<std::uint8_t> self = ReadWholeFile("/proc/self/exe");
-    if (self.empty()) return Fail("lectern: cannot read its own executable");
-    const image::Extracted found = image::ExtractImage(self);
-    if (found.error != image::ExtractError::kNone)
-      return Fail(std::string("lectern: ") + image::ExtractErrorMessage(found.error));
-    if (!arena.LoadImage(found.image))
-      return Fail(std::string("lectern: ") + image::ExtractErrorMessage(image::ExtractError::kDamaged));
+    // Only the tail is read: the trailer, then the image before it.
+    const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (self < 0) return Fail("lectern: cannot read its own executable");
+    std::vector<std::uint8_t> bytes;
+    image::ExtractError error = image::ReadAttachedImage(self, bytes);
+    close(self);
+    // A checksum proves the bytes arrived as written, not that they were written sound:
+    // the header must also keep within what the store relies on.
+    if (error == image::ExtractError::kNone && (image::ImageFault(bytes) || !arena.LoadImage(bytes)))
+      error = image::ExtractError::kDamaged;
+    if (error != image::ExtractError::kNone)
+      return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
   }
 
   if (const std::string problem = TerminalProblem(STDIN_FILENO, STDOUT_FILENO); !problem.empty()) return Fail(problem);
@@ -76,7 +71,10 @@ int main(int argc, char** argv) {
     return Fail(problem);
   }
   guard.Protect(terminal.get());
-  terminal->WatchDescriptor(guard.WakeFd(), [&guard] { guard.ActOnSignal(); });
+  terminal->WatchDescriptor(guard.WakeFd(), [&guard, &terminal] {
+    guard.ActOnSignal();
+    if (guard.TakeResize()) terminal->FollowSize();
+  });
   terminal->OnHangup([&guard] { guard.HangUp(); });
   process.Exits().Install([&terminal] { terminal->Restore(); });
 

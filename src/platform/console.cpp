@@ -36,6 +36,15 @@ void Console::SetTextMode(std::uint8_t mode) {
   winY2_ = memory_.Rows();
 }
 
+void Console::FollowTerminalHeight() {
+  memory_.Resize(terminal_.Rows());
+  bios_.SetCursorPosition(1, 1);
+  winX1_ = 1;
+  winY1_ = 1;
+  winX2_ = TextMemory::kColumns;
+  winY2_ = memory_.Rows();
+}
+
 void Console::Window(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > TextMemory::kColumns || y2 > memory_.Rows()) return;
   winX1_ = x1;

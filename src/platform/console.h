@@ -31,6 +31,10 @@ class Console {
   // terminal's height whatever the mode.
   void SetTextMode(std::uint8_t mode);
 
+  // The terminal's height changed: text memory takes it (cleared, as a mode switch
+  // clears it), the window becomes the whole screen and the cursor goes home.
+  void FollowTerminalHeight();
+
   // Output window, 1-based screen coordinates; invalid rectangles are ignored.
   void Window(int x1, int y1, int x2, int y2);
   int WindowLeft() const { return winX1_; }

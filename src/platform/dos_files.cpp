@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace lectern {
@@ -116,12 +117,24 @@ std::string FileSearch(std::string_view name, std::string_view dirList) {
   if (std::string found = tryPath(name); !found.empty()) return found;
   // An absolute name is not looked for along the list.
   if (name.front() == '/') return {};
+  // A directory that the list names twice (often /bin beside /usr/bin, one a link to the
+  // other) gives the same answer twice: it is read once, since a case-insensitive
+  // match lists the whole directory.
+  std::vector<std::pair<dev_t, ino_t>> searched;
+  auto seenBefore = [&searched](std::string_view dir) {
+    struct stat st;
+    if (stat(std::string(dir).c_str(), &st) != 0) return false;
+    for (const auto& [device, inode] : searched)
+      if (device == st.st_dev && inode == st.st_ino) return true;
+    searched.emplace_back(st.st_dev, st.st_ino);
+    return false;
+  };
   std::size_t start = 0;
   while (start <= dirList.size()) {
     std::size_t end = dirList.find(':', start);
     if (end == std::string_view::npos) end = dirList.size();
     const std::string_view dir = dirList.substr(start, end - start);
-    if (!dir.empty()) {
+    if (!dir.empty() && !seenBefore(dir)) {
       if (std::string found = tryPath(Join(std::string(dir), std::string(name))); !found.empty()) return found;
     }
     start = end + 1;

@@ -30,14 +30,25 @@ void HeadlessTerminal::Present(TextMemory& memory, const CursorView& cursor, boo
   if (onPresent_) onPresent_(memory);
 }
 
+bool HeadlessTerminal::ApplyResizes() {
+  bool applied = false;
+  while (!resizes_.empty() && resizes_.front().afterKeys <= keysTaken_) {
+    SetSize(resizes_.front().rows, resizes_.front().columns);
+    resizes_.pop_front();
+    applied = true;
+  }
+  return applied;
+}
+
 bool HeadlessTerminal::WaitKey(int timeoutMs) {
+  const bool resized = ApplyResizes();
   if (!keys_.empty()) {
     if (!held_.front()) return true;
     if (timeoutMs == 0) return false;
     held_.front() = false;  // the program waits: the key arrives
     return true;
   }
-  if (timeoutMs == 0) return false;
+  if (timeoutMs == 0 || resized) return false;
   // A real wait here would hang the test: the script has run out.
   throw KeysExhausted{};
 }
@@ -46,6 +57,7 @@ PcKey HeadlessTerminal::TakeKey() {
   if (keys_.empty()) throw KeysExhausted{};
   PcKey key = keys_.front();
   keys_.pop_front();
+  ++keysTaken_;
   held_.pop_front();
   return key;
 }

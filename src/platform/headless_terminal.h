@@ -22,6 +22,15 @@ class HeadlessTerminal final : public Terminal {
  public:
   explicit HeadlessTerminal(int rows = 25, bool colours = true) : rows_(rows), colours_(colours) {}
 
+  // The terminal window is resized now.
+  void SetSize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
+  // The window is resized once the keys pushed so far have been taken. A wait that
+  // reaches it returns without a key, as the real terminal's wait does.
+  void PushResize(int rows, int columns) { resizes_.push_back({keysTaken_ + keys_.size(), rows, columns}); }
+
   void PushKey(PcKey key) {
     keys_.push_back(key);
     held_.push_back(false);
@@ -43,6 +52,7 @@ class HeadlessTerminal final : public Terminal {
   void OnPresent(std::function<void(const TextMemory&)> observer) { onPresent_ = std::move(observer); }
 
   int Rows() const override { return rows_; }
+  int Columns() const override { return columns_; }
   bool HasColours() const override { return colours_; }
   void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
   bool WaitKey(int timeoutMs) override;
@@ -73,8 +83,17 @@ class HeadlessTerminal final : public Terminal {
 
  private:
   int rows_;
+  int columns_ = 80;
   bool colours_;
   std::deque<PcKey> keys_;
+  std::size_t keysTaken_ = 0;
+  struct Resize {
+    std::size_t afterKeys;
+    int rows, columns;
+  };
+  std::deque<Resize> resizes_;
+  // Applies the resizes that are due; true when there was one.
+  bool ApplyResizes();
   std::deque<bool> held_;  // for each key: PushKeyWhenWaited
   CursorView cursor_;
   bool blinking_ = true;

@@ -169,15 +169,8 @@ std::vector<KeySequence> KeyTableFromTerminfo(KeyFamily family) {
 }
 
 std::vector<KeySequence> KeyTableFor(const char* term) {
-  TERMINAL* saved = cur_term;
-  int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
-    if (cur_term != saved) set_curterm(saved);
-    return {};
-  }
-  std::vector<KeySequence> table = KeyTableFromTerminfo(KeyFamilyOf(term));
-  TERMINAL* mine = set_curterm(saved);
-  if (mine != saved) del_curterm(mine);
+  std::vector<KeySequence> table;
+  WithTerminfoEntry(term, STDOUT_FILENO, [&] { table = KeyTableFromTerminfo(KeyFamilyOf(term)); });
   return table;
 }
 

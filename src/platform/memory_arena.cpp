@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace lectern {
 
@@ -20,6 +21,11 @@ constexpr char kDeviceName[] = "EMMXXXX0";  // opens the expanded memory manager
 constexpr std::size_t Linear(std::uint16_t segment) { return std::size_t{segment} * MemoryArena::kParagraph; }
 
 }  // namespace
+
+MemoryArena::MemoryArena() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+  BuildChain(0);
+}
 
 std::uint16_t MemoryArena::Word(std::size_t at) const {
   return static_cast<std::uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
@@ -62,8 +68,11 @@ bool MemoryArena::LoadImage(std::span<const std::uint8_t> image) {
   const std::size_t programParagraphs = (kImageOffset - Linear(kPspSegment)) / kParagraph + imageParagraphs + kExtraParagraphs;
   // The program's block and the MCB of the free block above it must fit below the top.
   if (kPspSegment + programParagraphs + 1 > kTopSegment) return false;
-  std::fill(bytes_.begin(), bytes_.end(), 0);
-  std::copy(image.begin(), image.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(kImageOffset));
+  // Fresh from the system the arena is all zeros but for the chain, which the new one
+  // overwrites.
+  if (loaded_) std::fill(bytes_.get(), bytes_.get() + kSize, 0);
+  loaded_ = true;
+  std::copy(image.begin(), image.end(), bytes_.get() + kImageOffset);
   imageSize_ = image.size();
   BuildChain(static_cast<std::uint16_t>(programParagraphs));
   return true;
@@ -133,7 +142,7 @@ std::span<std::uint8_t> MemoryArena::FreeAboveProgram() {
   if (nextMcb + kParagraph >= kSize || bytes_[nextMcb + kMcbKind] == 0 || Word(nextMcb + kMcbOwner) != 0) return {};
   const std::size_t start = nextMcb + kParagraph;
   const std::size_t length = std::min<std::size_t>(std::size_t{Word(nextMcb + kMcbSize)} * kParagraph, kSize - start);
-  return std::span<std::uint8_t>(bytes_).subspan(start, length);
+  return Bytes().subspan(start, length);
 }
 
 }  // namespace lectern

@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace lectern {
 
@@ -34,14 +35,14 @@ class MemoryArena {
   static constexpr int kNotEnoughMemory = 8;
   static constexpr int kInvalidBlock = 9;
 
-  MemoryArena() : bytes_(kSize, 0) { BuildChain(0); }
+  MemoryArena();
 
-  std::span<std::uint8_t> Bytes() { return bytes_; }
+  std::span<std::uint8_t> Bytes() { return {bytes_.get(), kSize}; }
   // Copies image to kImageOffset and lays out the program's block around it (PSP,
   // resident part, image, data, stack and heap) with the rest of memory free; false
   // (nothing changed) when it does not fit.
   [[nodiscard]] bool LoadImage(std::span<const std::uint8_t> image);
-  std::uint8_t* Image() { return bytes_.data() + kImageOffset; }
+  std::uint8_t* Image() { return bytes_.get() + kImageOffset; }
   std::size_t ImageSize() const { return imageSize_; }
 
   // The linear address just past the highest byte the program uses: the end of its
@@ -70,7 +71,13 @@ class MemoryArena {
   std::uint16_t Word(std::size_t at) const;
   void SetWord(std::size_t at, std::uint16_t value);
 
-  std::vector<std::uint8_t> bytes_;
+  // Zeroed pages from the system, which take no memory until they are written: most of
+  // the arena stays untouched unless a program is run.
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  bool loaded_ = false;  // an image was loaded: a new one clears the arena first
   std::size_t imageSize_ = 0;
   std::uint32_t heapTop_ = 0;
   int failResizeIn_ = 0;

@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,10 @@ void WriteAll(int fd, std::string_view text) noexcept {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+std::string UnknownTerminal(const char* term) {
+  return std::string("terminal type \"") + term + "\" is not known to terminfo";
 }
 
 bool NoColorRequested() {
@@ -181,6 +186,18 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
     error = "standard output is not a terminal";
     return false;
   }
+  // A terminal that cannot place the cursor (TERM=dumb) would show only a scrolling
+  // stream of rows: refuse it as plainly as one terminfo does not know.
+  switch (KindOfTerminal(term, outFd)) {
+    case TerminalKind::kUnknown:
+      error = UnknownTerminal(term);
+      return false;
+    case TerminalKind::kNoCursorAddressing:
+      error = std::string("terminal type \"") + term + "\" cannot move the cursor, so it cannot show a full screen";
+      return false;
+    case TerminalKind::kFullScreen:
+      break;
+  }
   inFd_ = inFd;
   outFd_ = outFd;
   // The size the kernel reports wins over LINES and COLUMNS left in the environment
@@ -192,7 +209,7 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   if (screen == nullptr) {
     if (out) std::fclose(out);
     if (in) std::fclose(in);
-    error = std::string("terminal type \"") + term + "\" is not known to terminfo";
+    error = UnknownTerminal(term);
     return false;
   }
   screen_ = screen;
@@ -218,7 +235,9 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
 
   SetupColours(!NoColorRequested());
   SetupGlyphs();
-  decoder_ = KeyDecoder(KeyTableFromTerminfo(KeyFamilyOf(name)));
+  // The key table is built at the first wait for a key, after the first screen has gone
+  // out: the reader sees the screen that much sooner.
+  tableFamily_ = KeyFamilyOf(name);
 
   // What a fatal signal writes: attributes off, cursor shown, full scroll region,
   // the normal screen back, Alt-letters as xterm sends them by default.
@@ -242,6 +261,10 @@ NcursesTerminal::~NcursesTerminal() {
 void NcursesTerminal::SetupColours(bool wanted) {
   depth_ = ColourDepth::kMonochrome;
   if (!wanted || !has_colors() || start_color() != OK) return;
+  // Every cell the viewer draws has a pair of its own, so pair 0 can be the terminal's
+  // own colours: ncurses ends each update by going back to pair 0, which then costs no
+  // colour sequence, and columns past the 80 show the terminal's background.
+  (void)use_default_colors();
   if (COLORS >= 16 && COLOR_PAIRS > 16 * 15)
     depth_ = ColourDepth::kSixteen;
   else if (COLORS >= 8 && COLOR_PAIRS > 1)
@@ -392,6 +415,17 @@ void NcursesTerminal::Present(TextMemory& memory, const CursorView& cursor, bool
   }
 }
 
+void NcursesTerminal::FollowSize() {
+  winsize size{};
+  if (ioctl(outFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  rows_ = size.ws_row;
+  columns_ = size.ws_col;
+  // ncurses learns the size here, not from a signal handler of its own (the guard's
+  // handler was in place first); the next update then draws the whole screen anew.
+  if (state_ == kActive) resize_term(rows_, columns_);
+  resized_ = true;
+}
+
 void NcursesTerminal::WatchDescriptor(int fd, std::function<void()> handler) {
   watchedFd_ = fd;
   onWatched_ = std::move(handler);
@@ -404,8 +438,13 @@ void NcursesTerminal::CheckWatched() {
 }
 
 bool NcursesTerminal::WaitKey(int timeoutMs) {
+  if (tableFamily_) {
+    decoder_ = KeyDecoder(KeyTableFromTerminfo(*tableFamily_));
+    tableFamily_.reset();
+  }
+  resized_ = false;
   CheckWatched();
-  if (decoder_.HasKey()) return true;
+  if (decoder_.HasKey() || resized_) return decoder_.HasKey();
   const std::uint64_t start = MonotonicMs();
   const std::optional<std::uint64_t> end =
       timeoutMs >= 0 ? std::optional<std::uint64_t>(start + static_cast<std::uint64_t>(timeoutMs)) : std::nullopt;
@@ -434,6 +473,7 @@ bool NcursesTerminal::WaitKey(int timeoutMs) {
       return false;
     }
     if (watching && (fds[count - 1].revents & (POLLIN | POLLHUP))) onWatched_();
+    if (resized_) return decoder_.HasKey();  // the caller redraws for the new size first
     // POLLNVAL too: a descriptor that is no longer open would otherwise wake the poll
     // at once, again and again; the failed read below marks the input as gone.
     if (inputOpen_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {

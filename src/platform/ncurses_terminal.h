@@ -72,12 +72,15 @@ class NcursesTerminal final : public Terminal {
   void EmergencyRestore() noexcept override;
   void WriteAfterRestore(std::string_view text) override;
 
-  int Columns() const { return columns_; }
+  int Columns() const override { return columns_; }
   ColourDepth Depth() const { return depth_; }
 
   // A descriptor the key wait watches besides the terminal (a signal handler's
   // self-pipe); when it becomes readable, handler runs and may end the process.
   void WatchDescriptor(int fd, std::function<void()> handler);
+  // The terminal window was resized (SIGWINCH): takes its new size from the kernel. A
+  // key wait under way then returns, so that the caller sees the size at once.
+  void FollowSize();
   // Runs when the terminal's input ends (the terminal hung up). Without a handler,
   // input is no longer read and waits only time out.
   void OnHangup(std::function<void()> handler) { onHangup_ = std::move(handler); }
@@ -128,7 +131,9 @@ class NcursesTerminal final : public Terminal {
   bool redrawing_ = false;
 
   KeyDecoder decoder_{std::vector<KeySequence>{}};
+  std::optional<KeyFamily> tableFamily_;  // the decoder's table is still to be built
   bool inputOpen_ = true;
+  bool resized_ = false;  // FollowSize ran during the current key wait
   int watchedFd_ = -1;
   std::function<void()> onWatched_;
   std::function<void()> onHangup_;

@@ -20,8 +20,10 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  // Height of the terminal in rows (at least 24 for the real backend).
+  // The terminal's size now: rows and columns. It may change while the program runs
+  // (the window is resized); the real backend refuses to start below 80x24.
   virtual int Rows() const = 0;
+  virtual int Columns() const = 0;
   // False when the terminal shows no colours: the display is then monochrome.
   virtual bool HasColours() const = 0;
 

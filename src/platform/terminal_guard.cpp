@@ -78,6 +78,14 @@ TerminalGuard::TerminalGuard(Process& process) : process_(process) {
   crash.sa_flags = SA_RESETHAND;
   for (int sig : kCrashSignals) sigaction(sig, &crash, &previous_[sig]);
 
+  // Taken before the terminal is, so that ncurses installs no handler of its own: the
+  // terminal learns the new size when the wake-up reaches its key wait.
+  struct sigaction resize {};
+  resize.sa_handler = &TerminalGuard::OnResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &resize, &previous_[SIGWINCH]);
+
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -97,6 +105,7 @@ TerminalGuard::~TerminalGuard() {
   for (int sig : kEndingSignals) sigaction(sig, &previous_[sig], nullptr);
   for (int sig : kCrashSignals) sigaction(sig, &previous_[sig], nullptr);
   sigaction(SIGPIPE, &previous_[SIGPIPE], nullptr);
+  sigaction(SIGWINCH, &previous_[SIGWINCH], nullptr);
   g_guard = nullptr;
   for (int fd : pipe_)
     if (fd >= 0) close(fd);
@@ -123,10 +132,27 @@ void TerminalGuard::OnEndingSignal(int sig) {
     DieBy(sig);
   }
   guard->pending_ = sig;
+  Wake(guard);
+}
+
+void TerminalGuard::OnResize(int) {
+  if (TerminalGuard* guard = g_guard) {
+    guard->resized_ = 1;
+    Wake(guard);
+  }
+}
+
+void TerminalGuard::Wake(TerminalGuard* guard) noexcept {
   const int saved = errno;
   const char byte = 1;
   if (guard->pipe_[1] >= 0) (void)!write(guard->pipe_[1], &byte, 1);
   errno = saved;
+}
+
+bool TerminalGuard::TakeResize() {
+  if (resized_ == 0) return false;
+  resized_ = 0;
+  return true;
 }
 
 void TerminalGuard::OnCrash(int sig) {

@@ -42,6 +42,9 @@ class TerminalGuard {
   int WakeFd() const { return pipe_[0]; }
   // From normal context: ends the process if an ending signal has come.
   void ActOnSignal();
+  // Whether the terminal window was resized (SIGWINCH, which also wakes WakeFd) since
+  // the last call.
+  bool TakeResize();
   // The terminal's input has ended: the same as a hang-up.
   [[noreturn]] void HangUp();
 
@@ -58,6 +61,8 @@ class TerminalGuard {
 
  private:
   static void OnEndingSignal(int sig);
+  static void OnResize(int sig);
+  static void Wake(TerminalGuard* guard) noexcept;
   static void OnCrash(int sig);
   [[noreturn]] static void OnTerminate();
   void RunEmergencyActions() noexcept;
@@ -66,6 +71,7 @@ class TerminalGuard {
   Process& process_;
   Terminal* terminal_ = nullptr;
   volatile std::sig_atomic_t pending_ = 0;  // the ending signal that came, 0 for none
+  volatile std::sig_atomic_t resized_ = 0;
   int pipe_[2] = {-1, -1};
   struct Action {
     EmergencyAction action;

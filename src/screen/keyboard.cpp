@@ -35,6 +35,15 @@ std::uint8_t Keyboard::GetKey() {
   return console_.ReadKey();
 }
 
+bool Keyboard::WaitKeyUnless(const std::function<bool()>& stop) {
+  for (;;) {
+    if (stop()) return false;
+    console_.Idle();
+    if (stop()) return false;
+    if (console_.KeyPressed()) return true;
+  }
+}
+
 void Keyboard::DetectDisplay() {
   const std::uint8_t mode = screen_.GetVideoMode();
   monoDisplay_ = mode == 7;

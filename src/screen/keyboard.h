@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/console.h"
 #include "text/short_string.h"
@@ -23,6 +24,10 @@ class Keyboard {
   // Waits for a key (idle time given while waiting) and returns its code; sets
   // ExtendedKey.
   std::uint8_t GetKey();
+  // Waits as GetKey does, without reading the key: true once a key is waiting, false as
+  // soon as stop() holds (looked at before every wait, so it is never late by more than
+  // one idle call).
+  bool WaitKeyUnless(const std::function<bool()>& stop);
   bool ExtendedKey() const { return extendedKey_; }
   void SetExtendedKey(bool extended) { extendedKey_ = extended; }
 

@@ -1,6 +1,9 @@
 // The image at the end of an executable, found through its trailer.
 #include "store/image_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -17,11 +20,6 @@ std::uint32_t ReadLe32(const std::uint8_t* p) {
 
 void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-bool HasMagic(std::span<const std::uint8_t> file) {
-  return file.size() >= kTrailerSize &&
-         std::memcmp(file.data() + file.size() - kTrailerSize, kTrailerMagic, 8) == 0;
 }
 
 }  // namespace
@@ -44,28 +42,74 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
+TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t fileSize) {
+  TrailerFinding found;
+  if (trailer.size() != kTrailerSize || fileSize < kTrailerSize ||
+      std::memcmp(trailer.data(), kTrailerMagic, 8) != 0) {
+    found.error = ExtractError::kMissing;
+    return found;
+  }
+  const std::uint64_t length = ReadLe32(trailer.data() + 8);
+  const std::uint64_t before = fileSize - kTrailerSize;
+  if (length != kImageSize || length > before) {
+    found.error = ExtractError::kDamaged;
+    return found;
+  }
+  found.imageOffset = before - length;
+  found.crc = ReadLe32(trailer.data() + 12);
+  return found;
+}
+
 Extracted ExtractImage(std::span<const std::uint8_t> file) {
   Extracted result;
-  if (!HasMagic(file)) {
+  if (file.size() < kTrailerSize) {
     result.error = ExtractError::kMissing;
     return result;
   }
-  const std::uint8_t* trailer = file.data() + file.size() - kTrailerSize;
-  std::size_t length = ReadLe32(trailer + 8);
-  std::uint32_t crc = ReadLe32(trailer + 12);
-  std::size_t before = file.size() - kTrailerSize;
-  if (length != kImageSize || length > before) {
-    result.error = ExtractError::kDamaged;
+  const TrailerFinding found = ReadTrailer(file.last(kTrailerSize), file.size());
+  if (found.error != ExtractError::kNone) {
+    result.error = found.error;
     return result;
   }
-  std::span<const std::uint8_t> image = file.subspan(before - length, length);
-  if (Crc32(image) != crc) {
+  std::span<const std::uint8_t> image = file.subspan(found.imageOffset, kImageSize);
+  if (Crc32(image) != found.crc) {
     result.error = ExtractError::kDamaged;
     return result;
   }
   result.image = image;
-  result.programSize = before - length;
+  result.programSize = found.imageOffset;
   return result;
+}
+
+namespace {
+
+// All n bytes at offset, or false.
+bool ReadAt(int fd, std::uint8_t* into, std::size_t n, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kTrailerSize)) return ExtractError::kMissing;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::uint8_t trailer[kTrailerSize];
+  if (!ReadAt(fd, trailer, kTrailerSize, size - kTrailerSize)) return ExtractError::kMissing;
+  const TrailerFinding found = ReadTrailer(trailer, size);
+  if (found.error != ExtractError::kNone) return found.error;
+  image.resize(kImageSize);
+  if (!ReadAt(fd, image.data(), kImageSize, found.imageOffset) || Crc32(image) != found.crc) {
+    image.clear();
+    return ExtractError::kDamaged;
+  }
+  return ExtractError::kNone;
 }
 
 std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std::span<const std::uint8_t> image) {
@@ -74,10 +118,9 @@ std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std
   // of the file. A trailer with any other length is not ours to trust: cutting by it
   // could take bytes of the program.
   std::size_t keep = program.size();
-  if (HasMagic(program)) {
-    std::size_t length = ReadLe32(program.data() + program.size() - kTrailerSize + 8);
-    std::size_t before = program.size() - kTrailerSize;
-    if (length == kImageSize && length <= before) keep = before - length;
+  if (program.size() >= kTrailerSize) {
+    const TrailerFinding found = ReadTrailer(program.last(kTrailerSize), program.size());
+    if (found.error == ExtractError::kNone) keep = found.imageOffset;
   }
   std::vector<std::uint8_t> out;
   out.reserve(keep + image.size() + kTrailerSize);

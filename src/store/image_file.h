@@ -23,6 +23,21 @@ struct Extracted {
   std::size_t programSize = 0;          // bytes before the image
 };
 
+// What a trailer (the file's last kTrailerSize bytes) says about the image before it in
+// a file of fileSize bytes: where the image starts and the CRC it must have. kMissing
+// when it is no trailer; kDamaged when its length is not an image's or is more than the
+// file holds.
+struct TrailerFinding {
+  ExtractError error = ExtractError::kNone;
+  std::uint64_t imageOffset = 0;
+  std::uint32_t crc = 0;
+};
+TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t fileSize);
+
+// Reads the image attached to the open file fd (the running executable) into image,
+// found from the file's tail: the trailer, then the image's own bytes, nothing more.
+[[nodiscard]] ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image);
+
 // Finds the image attached to file (an executable or a bare image with trailer). A file
 // with no trailer is kMissing; a trailer whose length or CRC does not match, or an image
 // of the wrong size, is kDamaged.

@@ -8,6 +8,7 @@
 #include "viewer/bars.h"
 #include "viewer/block.h"
 #include "viewer/navigation.h"
+#include "viewer/resize.h"
 #include "viewer/schemes.h"
 #include "viewer/startup.h"
 
@@ -122,6 +123,8 @@ void MainLoop(Viewer& viewer) {
   ViewState& state = viewer.state;
   Keyboard& keyboard = viewer.keyboard;
   for (;;) {
+    // A resized terminal is followed between keys, never in the middle of an action.
+    while (!keyboard.WaitKeyUnless([&viewer] { return TerminalSizeChanged(viewer); })) FollowTerminalSize(viewer);
     std::uint8_t key = UpperCase(keyboard.GetKey());
     state.LastKey = key;
     if (keyboard.ExtendedKey() && key == kF10) {

@@ -7,6 +7,7 @@
 #include "platform/dos_files.h"
 #include "viewer/app.h"
 #include "viewer/bars.h"
+#include "viewer/block.h"
 #include "viewer/main_loop.h"
 #include "viewer/navigation.h"
 #include "viewer/renderer.h"
@@ -64,6 +65,10 @@ void SetUpDisplay(Viewer& viewer) {
 
 void ReturnToDisplay(Viewer& viewer) {
   SetUpDisplay(viewer);
+  ViewState& state = viewer.state;
+  const int lastTop = std::max(1, state.TotalLines - (state.ScreenRows - 3));
+  if (state.TopLine > lastTop) state.TopLine = static_cast<std::uint16_t>(lastTop);
+  UpdateBlock(viewer);
   DrawBars(viewer);
   DrawPage(viewer);
 }

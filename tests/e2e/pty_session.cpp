@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -234,6 +235,16 @@ std::string PtySession::RowText(int row) const {
   return text;
 }
 
+void PtySession::Resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
 std::string PtySession::ScreenText() const {
   std::string text;
   for (int row = 1; row <= rows_; ++row) text += RowText(row) + "\n";
@@ -257,7 +268,7 @@ bool PtySession::EchoAndLineMode() const {
   return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_lflag & ISIG);
 }
 
-std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error) {
+image::ImageSpec FixtureSpec(const Fixture& fixture) {
   image::ImageSpec image;
   image.shortTitle = fixture.shortTitle;
   // Scheme 1 takes the header's own colours: made unlike scheme 0's, so that Alt-C
@@ -269,11 +280,16 @@ std::string MakeFixture(const std::string& dir, const std::string& name, const F
   image.sectionTitles = fixture.sectionTitles;
   image.sectionStarts = fixture.sectionStarts;
   image.infoLines = fixture.infoLines;
-  const image::BuildResult built = image::BuildImage(image);
+  return image;
+}
+
+std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error) {
+  image::BuildResult built = image::BuildImage(FixtureSpec(fixture));
   if (built.error) {
     error = "image not built: " + built.error->message;
     return {};
   }
+  if (fixture.forge) fixture.forge(built.image);
   const std::string barePath = std::string(LECTERN_BIN_DIR) + "/lectern-bare";
   std::ifstream in(barePath, std::ios::binary);
   const std::vector<std::uint8_t> bare((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

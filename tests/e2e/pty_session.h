@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vterm.h>
 
+#include "store/image_writer.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +46,9 @@ class PtySession {
   pid_t Pid() const { return pid_; }
 
   void Send(std::string_view bytes);
+  // Resizes the terminal window: the emulator's screen and the pseudo-terminal's size,
+  // which sends the program SIGWINCH.
+  void Resize(int rows, int columns);
   void Signal(int sig);
   // Closes the terminal's master side, as when a terminal window is closed.
   void HangUp();
@@ -106,7 +111,11 @@ struct Fixture {
   std::vector<std::string> sectionTitles;
   std::vector<std::uint16_t> sectionStarts;
   std::vector<std::string> infoLines;
+  // Changes the built image before it is attached (with a checksum that fits it).
+  std::function<void(std::vector<std::uint8_t>&)> forge;
 };
+// The document a fixture executable carries.
+image::ImageSpec FixtureSpec(const Fixture& fixture);
 // Writes dir/name: LECTERN_BIN_DIR "/lectern-bare" with a built image attached, made
 // executable. Returns its path, or empty with the reason in error.
 std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "e2e/pty_session.h"
+#include "store/image.h"
 #include "support/test_support.h"
 
 namespace lectern::testing {
@@ -225,6 +226,7 @@ TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
       {*fixture_, {.rows = 25, .columns = 70}, tooSmall + "70x25)"},
       {*fixture_, {.rows = 20, .columns = 80}, tooSmall + "80x20)"},
       {*fixture_, {.term = "no-such-terminal"}, "lectern: terminal type \"no-such-terminal\" is not known to terminfo"},
+      {*fixture_, {.term = "dumb"}, "lectern: terminal type \"dumb\" cannot move the cursor, so it cannot show a full screen"},
       {kBare, {}, "lectern: no manuscript attached"},
       {damaged, {}, "lectern: manuscript image damaged"},
   };
@@ -237,6 +239,106 @@ TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
     // That line first, and nothing drawn (a sanitizer's report may follow it).
     EXPECT_EQ(session.Output().substr(0, c.message.size() + 2), c.message + "\r\n");
     EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << session.Output();
+  }
+}
+
+// The terminal window resized while the viewer runs: the screen takes the new height
+// with the position kept, columns past 80 stay blank, and a window too small shows one
+// notice until it is large enough again.
+TEST_F(ViewerInTerminal, FollowsTheTerminalWhenItIsResized) {
+  auto session = StartFixture();
+  session->Send("\x1b[6~");  // PgDn
+  ASSERT_TRUE(ShowsPage(*session, 23));
+  session->Resize(50, 80);
+  EXPECT_TRUE(ShowsPage(*session, 23, 50)) << session->ScreenText();
+  session->Resize(25, 80);
+  EXPECT_TRUE(ShowsPage(*session, 23, 25)) << session->ScreenText();
+  session->Resize(40, 100);
+  EXPECT_TRUE(ShowsPage(*session, 23, 40)) << session->ScreenText();
+  for (int row = 1; row <= 40; ++row) {
+    for (int col = 81; col <= 100; ++col) {
+      const std::uint32_t ch = session->Cell(row, col).chars[0];
+      EXPECT_TRUE(ch == 0 || ch == ' ') << "row " << row << " column " << col;
+    }
+  }
+
+  session->Resize(20, 70);
+  EXPECT_TRUE(session->WaitForText(10, "Lectern needs at least 80x24: this terminal is 70x20")) << session->ScreenText();
+  session->Send("\x1b[6~");  // taken by nobody while the notice shows
+  session->Resize(25, 80);
+  EXPECT_TRUE(ShowsPage(*session, 23)) << session->ScreenText();
+  session->Send("q");
+  const std::optional<int> status = session->WaitExit();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(ViewerInTerminal, GrowingBlockFollowsAResize) {
+  auto session = StartFixture();
+  session->Send("b");
+  session->Send("\x1b[B");  // Down: the block is lines 23 and 24
+  ASSERT_TRUE(ShowsPage(*session, 2));
+  session->Resize(50, 80);
+  ASSERT_TRUE(ShowsPage(*session, 2, 50)) << session->ScreenText();
+  // Marked from line 23 (row 23) down to the new bottom line (row 49).
+  const CellColours plain = session->Colours(10, 1);
+  EXPECT_TRUE(session->WaitFor([&] { return !(session->Colours(49, 1) == plain); })) << session->ScreenText();
+  EXPECT_EQ(session->Colours(23, 1), session->Colours(49, 1));
+  EXPECT_EQ(session->Colours(22, 1), plain);
+}
+
+// Images whose checksum holds but whose header breaks the layout's limits: the viewer
+// refuses each before it takes the terminal, as lectern-bind --dump does.
+TEST_F(ViewerInTerminal, ForgedHeadersAreRefusedAsDamaged) {
+  using Bytes = std::vector<std::uint8_t>;
+  auto word = [](Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> forge;
+  };
+  const Case cases[] = {
+      {"all 0xFF", [](Bytes& b) { std::fill(b.begin(), b.end(), 0xFF); }},
+      {"all 0x00", [](Bytes& b) { std::fill(b.begin(), b.end(), 0x00); }},
+      {"line count above the index", [&](Bytes& b) { word(b, image::kLineCount, 16801); }},
+      {"no lines", [&](Bytes& b) { word(b, image::kLineCount, 0); }},
+      {"block A past the last line", [&](Bytes& b) { word(b, image::kSplitLine, 101); }},
+      {"sections out of order",
+       [&](Bytes& b) {
+         b[image::kSectionCount] = 2;
+         word(b, image::kSectionStartBase + 2, 50);
+         word(b, image::kSectionStartBase + 4, 10);
+       }},
+      {"section past the last line",
+       [&](Bytes& b) {
+         b[image::kSectionCount] = 1;
+         word(b, image::kSectionStartBase + 2, 101);
+       }},
+      {"more section titles than sections", [](Bytes& b) { b[image::kSectionTitleCount] = 2; }},
+      {"four title lines", [](Bytes& b) { b[image::kTitleLineCount] = 4; }},
+      {"eleven information lines", [](Bytes& b) { b[image::kInfoLineCount] = 11; }},
+      {"backdrop past the index", [&](Bytes& b) {
+         word(b, image::kLineCount, 16700);
+         word(b, image::kSplitLine, 16700);
+         b[image::kBackdropLineCount] = 101;
+       }},
+      {"line start past the block's last line end",
+       [&](Bytes& b) { word(b, image::kLineIndexBase + 2 * 100, image::kBlockSize - 1); }},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::string path = MakeFixture(*dir_, "lectern-forged", {.forge = c.forge}, error);
+    ASSERT_FALSE(path.empty()) << error;
+    PtySession session(path, {});
+    const std::optional<int> status = session.WaitExit();
+    ASSERT_TRUE(status) << c.name << ": still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << c.name;
+    const std::string message = "lectern: manuscript image damaged\r\n";
+    EXPECT_EQ(session.Output().substr(0, message.size()), message) << c.name;
+    EXPECT_EQ(session.Output().find('\x1b'), std::string::npos) << c.name;
   }
 }
 
@@ -299,6 +401,45 @@ TEST(BundledGuide, StartsAndQuits) {
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_FALSE(session.AltScreen());
+}
+
+}  // namespace
+}  // namespace lectern::testing
+
+namespace lectern::testing {
+namespace {
+
+// cmake --install into a directory of the test's own: every piece in its usual place,
+// and a reader bound by the installed lectern-bind (copying the installed lectern, the
+// default viewer) that starts and carries no debug information.
+TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
+  const std::string prefix = TempDir();
+  const std::string build = std::string(LECTERN_BIN_DIR) + "/..";
+  const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << install;
+  for (const char* piece : {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
+                            "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
+
+  const std::string source = prefix + "/book.txt", reader = prefix + "/book";
+  std::ofstream(source) << "A book of one line.\n";
+  const std::string bind = "'" + prefix + "/bin/lectern-bind' --exe '" + reader + "' '" + source + "'";
+  ASSERT_EQ(std::system(bind.c_str()), 0) << bind;
+  {
+    // No debug sections: their names would stand in the section name table.
+    std::ifstream in(reader, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(".debug_info"), std::string::npos);
+    EXPECT_LT(bytes.size(), std::filesystem::file_size(LECTERN_BIN_DIR "/lectern-bare"));
+  }
+  PtySession session(reader, {});
+  EXPECT_TRUE(session.WaitForText(2, "A book of one line.")) << session.ScreenText();
+  session.Send("q");
+  const std::optional<int> status = session.WaitExit();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(prefix, ignored);
 }
 
 }  // namespace

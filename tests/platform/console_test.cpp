@@ -244,6 +244,7 @@ TEST(Console, IdleWaitsForAKeyAloneWhereTheTerminalAsksNoWakeUps) {
   struct Recording final : Terminal {
     explicit Recording(bool wakes) : wakes(wakes) {}
     int Rows() const override { return 25; }
+    int Columns() const override { return 80; }
     bool HasColours() const override { return true; }
     void Present(TextMemory&, const CursorView&, bool) override {}
     bool WaitKey(int timeoutMs) override {

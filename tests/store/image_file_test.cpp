@@ -1,12 +1,18 @@
 // The image attached to an executable: trailer, CRC and replacement of an old image.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string_view>
 #include <vector>
 
 #include "store/image.h"
 #include "store/image_file.h"
+#include "support/test_support.h"
 
 namespace lectern::image {
 namespace {
@@ -101,11 +107,28 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
   huge[huge.size() - 5] = 0x7F;  // length far beyond the file
   cases.push_back({"length beyond the file", huge, ExtractError::kDamaged});
 
+  cases.push_back({"sound", good, ExtractError::kNone});
+
+  // The viewer reads its executable from the tail (ReadAttachedImage); lectern-bind reads
+  // whole files (ExtractImage). Both must say the same of every file.
+  const std::string dir = lectern::testing::TempDir();
   for (const Case& c : cases) {
     Extracted found = ExtractImage(c.file);
     EXPECT_EQ(found.error, c.error) << c.name;
-    EXPECT_TRUE(found.image.empty()) << c.name;
+    EXPECT_EQ(found.image.empty(), c.error != ExtractError::kNone) << c.name;
+
+    const std::string path = dir + "/exe";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> read;
+    EXPECT_EQ(ReadAttachedImage(fd, read), c.error) << c.name;
+    close(fd);
+    if (c.error == ExtractError::kNone) EXPECT_EQ(read, SomeImage(3)) << c.name;
+    else EXPECT_TRUE(read.empty()) << c.name;
   }
+  std::filesystem::remove_all(dir);
   EXPECT_STREQ(ExtractErrorMessage(ExtractError::kMissing), "no manuscript attached");
   EXPECT_STREQ(ExtractErrorMessage(ExtractError::kDamaged), "manuscript image damaged");
 }

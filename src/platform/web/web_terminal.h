@@ -19,6 +19,8 @@ class WebTerminal final : public Terminal {
   explicit WebTerminal(int rows) : rows_(rows) {}
 
   int Rows() const override { return rows_; }
+  // The page lays its grid out to fit the window: it always shows all 80 columns.
+  int Columns() const override { return 80; }
   bool HasColours() const override { return true; }
   void Present(TextMemory& memory, const CursorView& cursor, bool blinking) override;
   bool WaitKey(int timeoutMs) override;

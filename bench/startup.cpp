@@ -1,0 +1,178 @@
+// Start-up side by side with GNU less on the same text: the time from starting the
+// program in a pseudo-terminal to its first screen (the last byte before it goes quiet)
+// and its resident memory then, for a reader bound the way lectern-bind --exe binds one
+// (the viewer without debug information). Runs alternate, lectern then less, and the
+// medians are compared. Targets: no slower than less, at most 1.5 times its memory.
+// Exits non-zero when a target is missed.
+//
+// The reader looks for HELP.DOC in the current directory and along PATH, names matched
+// regardless of case, which reads each directory it has to look in. It is measured as
+// installed (HELP.DOC beside it, in a directory at the front of PATH), on which the
+// targets are judged, and with no HELP.DOC anywhere, when every directory of PATH is
+// read; less runs with the same PATH both times.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bind/bind.h"
+#include "prose.h"
+#include "store/image_file.h"
+
+namespace {
+
+constexpr int kRuns = 15;
+constexpr int kQuietMs = 150;
+
+double NowMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Start {
+  double firstScreenMs = -1;
+  long rssKb = -1;
+};
+
+long RssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+Start Measure(const std::string& program, const std::string& argument, const std::string& path) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const double begun = NowMs();
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("PATH", path.c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LESSHISTFILE", "-", 1);
+    unsetenv("LESS");
+    unsetenv("NO_COLOR");
+    if (argument.empty())
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Start result;
+  if (pid < 0) return result;
+  double last = -1;
+  const double deadline = begun + 5000;
+  for (;;) {
+    const double now = NowMs();
+    if (now > deadline || (last > 0 && now - last > kQuietMs)) break;
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
+      char buffer[8192];
+      if (read(master, buffer, sizeof buffer) <= 0) break;
+      last = NowMs();
+    }
+  }
+  if (last > 0) result.firstScreenMs = last - begun;
+  result.rssKb = RssKb(pid);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return result;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  using namespace lectern;
+  const std::vector<std::string> prose = bench::MakeProse(bench::kProseLines);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lectern-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string text = (dir / "prose.txt").string(), reader = (dir / "prose").string();
+  std::string source;
+  for (const std::string& line : prose) source += line + "\n";
+  std::ofstream(text) << source;
+
+  // Bound as lectern-bind --exe binds: the image over a copy of the built reader.
+  const bind::BindOutput bound = bind::BindSource(source, {});
+  std::ifstream in(std::string(LECTERN_BIN_DIR) + "/lectern", std::ios::binary);
+  const std::vector<std::uint8_t> viewer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bound.image.empty() || viewer.empty()) {
+    std::fprintf(stderr, "startup: build lectern first (make), and the prose must bind\n");
+    std::filesystem::remove_all(dir);
+    return 2;
+  }
+  {
+    const std::vector<std::uint8_t> exe = image::AttachImage(viewer, bound.image);
+    std::ofstream out(reader, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
+  }
+  chmod(reader.c_str(), 0755);
+
+  const char* inherited = std::getenv("PATH");
+  const std::string systemPath = inherited ? inherited : "/usr/bin:/bin";
+  std::ofstream((dir / "HELP.DOC").string()) << "Help\r\n";
+  struct Setting {
+    const char* name;
+    std::string path;
+    bool judged;
+  };
+  const Setting settings[] = {
+      {"installed, HELP.DOC found first", dir.string() + ":" + systemPath, true},
+      {"no HELP.DOC on PATH", systemPath, false},
+  };
+  std::printf("reader size: %ju bytes\n", static_cast<std::uintmax_t>(std::filesystem::file_size(reader)));
+  int failures = 0;
+  for (const Setting& setting : settings) {
+    std::filesystem::remove(dir / "HELP.DOC.off");
+    if (!setting.judged) std::filesystem::rename(dir / "HELP.DOC", dir / "HELP.DOC.off");
+    std::vector<double> mineMs, theirsMs, mineKb, theirsKb;
+    for (int run = 0; run < kRuns + 1; ++run) {
+      const Start mine = Measure(reader, "", setting.path), theirs = Measure("/usr/bin/less", text, setting.path);
+      if (run == 0) continue;  // warm-up: the files come into the page cache
+      mineMs.push_back(mine.firstScreenMs);
+      theirsMs.push_back(theirs.firstScreenMs);
+      mineKb.push_back(static_cast<double>(mine.rssKb));
+      theirsKb.push_back(static_cast<double>(theirs.rssKb));
+    }
+    if (!setting.judged) std::filesystem::rename(dir / "HELP.DOC.off", dir / "HELP.DOC");
+    const double ms = Median(mineMs), lessMs = Median(theirsMs), kb = Median(mineKb), lessKb = Median(theirsKb);
+    std::printf("\n%s, median of %d\n", setting.name, kRuns);
+    std::printf("%-22s %10s %10s %8s\n", "", "lectern", "less", "ratio");
+    std::printf("%-22s %10.1f %10.1f %8.2f\n", "first screen (ms)", ms, lessMs, ms / lessMs);
+    std::printf("%-22s %10.0f %10.0f %8.2f\n", "resident memory (KB)", kb, lessKb, kb / lessKb);
+    if (!setting.judged) continue;
+    if (ms > lessMs) {
+      std::printf("FAIL: slower to its first screen than less\n");
+      ++failures;
+    }
+    if (kb > 1.5 * lessKb) {
+      std::printf("FAIL: more than 1.5 times the memory of less\n");
+      ++failures;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return failures == 0 ? 0 : 1;
+}
