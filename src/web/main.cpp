@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
 
   SetPageTitle(image::Manuscript(arena.Image()).ShortTitle());
-  WebTerminal terminal(PageRows());
+  WebTerminal terminal;
   WebClock clock;
   // The page tells the reader that the viewer has ended; there is nothing to go back to.
   process.Exits().Install([] { ShowPageMessage("The viewer has ended. Reload the page to read the book again."); });

@@ -227,7 +227,11 @@ var lectern = (function () {
     document.head.appendChild(style);
     measure();
     document.addEventListener('keydown', onKey);
-    window.addEventListener('resize', layout);
+    window.addEventListener('resize', function () {
+      layout();
+      // The viewer takes the rows that fit now, as it takes a terminal's new height.
+      if (rows && rowsThatFit() !== rows && wake) { var w = wake; wake = null; w(2); }
+    });
     screen.addEventListener('mousedown', onClick);
     screen.addEventListener('wheel', onWheel, { passive: false });
     screen.addEventListener('touchstart', onTouchStart, { passive: true });

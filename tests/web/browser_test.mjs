@@ -175,28 +175,28 @@ describe('the page fits the window', () => {
     }
   });
 
-  test('a resize lays the same screen out again inside the window', async () => {
+  test('a resize gives the viewer the rows that fit, as a terminal\'s new height does', async () => {
     const page = await newPage(1000, 700);
     await web.openBook(page, books.fixture.html);
-    const rows = await rowsOf(page);
-    const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir, [[], ['PageDown']]);
-    for (const [width, height] of [[500, 700], [1400, 400], [1000, 700]]) {
+    const startRows = await rowsOf(page);
+    const steps = [[], ['PageDown']];
+    await web.press(page, 'PageDown');
+    for (const [width, height] of [[1000, 400], [500, 700], [1400, 900]]) {
       await page.setViewport({ width, height });
-      await web.press(page, width === 1000 ? 'PageDown' : 'Shift');
-      assert.deepEqual(await web.settleOn(page, screens[width === 1000 ? 1 : 0]), [], `${width}x${height}`);
-      // The resize event reaches the page in its own time: wait for the grid to fit.
-      const fits = (w, h) => {
-        const b = document.getElementById('screen').getBoundingClientRect();
-        const inside = b.left >= -0.5 && b.right <= w + 0.5 && b.bottom <= h + 0.5;
-        const fills = b.right - b.left > w * 0.9 || b.bottom - b.top > h * 0.9;
-        return inside && fills;
-      };
-      const ok = await page.waitForFunction(fits, { timeout: 3000 }, width, height).then(() => true, () => false);
+      // The viewer follows in its own time: wait until the grid has the rows that fit.
+      await page.waitForFunction(() => document.querySelectorAll('#screen .r').length === lectern.rows(),
+                                 { timeout: 3000 });
+      steps.push(['resize:' + await rowsOf(page)]);
+      const screens = web.expectedScreens(screensTool, books.fixture.image, startRows, helpDir, steps);
+      assert.deepEqual(await web.settleOn(page, screens[screens.length - 1]), [], `${width}x${height}`);
       const box = await page.evaluate(() => {
         const b = document.getElementById('screen').getBoundingClientRect();
         return { left: b.left, right: b.right, top: b.top, bottom: b.bottom };
       });
-      assert.ok(ok, `${width}x${height}: the grid lies at ${JSON.stringify(box)}, not filling the window`);
+      assert.ok(box.left >= -0.5 && box.right <= width + 0.5 && box.bottom <= height + 0.5,
+                `${width}x${height}: the grid lies at ${JSON.stringify(box)}`);
+      assert.ok(box.right - box.left > width * 0.9 || box.bottom - box.top > height * 0.9,
+                `${width}x${height}: the grid does not fill the window (${JSON.stringify(box)})`);
     }
     await page.close();
   });

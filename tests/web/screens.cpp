@@ -7,8 +7,9 @@
 // --colour N is the viewer's command-line argument (the page's ?colour=N).
 // IMAGE is a bare image or a file with an attached one. As in the page, PATH is HELPDIR
 // (where HELP.DOC is found) and the current directory is WORKDIR. A step is a
-// list of keys: "PageDown", "Alt+c", "Ctrl+PageUp", "Shift+Tab", or "text:words" for
-// each character of the words. An empty step ("first") is the first screen.
+// list of keys: "PageDown", "Alt+c", "Ctrl+PageUp", "Shift+Tab", "text:words" for each
+// character of the words, or "resize:R" for the window taking R rows there. An empty
+// step ("first") is the first screen.
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +53,7 @@ std::string CodeOf(const std::string& key) {
 }
 
 bool AddKeys(const std::string& token, std::vector<PcKey>& out) {
+  if (token.starts_with("resize:")) return false;  // taken by the caller
   if (token.starts_with("text:")) {
     const std::string text = token.substr(5);
     std::size_t pos = 0;
@@ -94,13 +96,16 @@ void JsonString(std::string& out, const std::string& s) {
 struct StepKey {
   PcKey key;
   bool startsStep = false;
+  int resizeRows = 0;  // not a key: the window is resized to this many rows
 };
 
 std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const std::string& helpDir,
                         const std::vector<std::string>& args, const std::vector<StepKey>& keys) {
   HeadlessTerminal terminal(rows);
   for (const StepKey& k : keys) {
-    if (k.startsStep)
+    if (k.resizeRows > 0)
+      terminal.PushResize(k.resizeRows, TextMemory::kColumns);
+    else if (k.startsStep)
       terminal.PushKeyWhenWaited(k.key);
     else
       terminal.PushKey(k.key);
@@ -185,6 +190,12 @@ int main(int argc, char** argv) {
     if (token == "--") {
       steps.emplace_back(steps.back());  // each step carries on from the one before
       stepStart = true;
+      continue;
+    }
+    if (token.starts_with("resize:")) {
+      // The window takes this many rows once the keys before have been taken.
+      steps.back().push_back({Plain(0), stepStart, std::atoi(token.c_str() + 7)});
+      stepStart = false;
       continue;
     }
     std::vector<PcKey> keys;

@@ -23,7 +23,11 @@ EM_JS(void, page_present, (const std::uint16_t* glyphs, const std::uint8_t* attr
                   HEAPU8.subarray(attrs, attrs + rows * 80), rows, col, row, !!visible, !!block, !!blinking);
 });
 
-// Resolves when the page has a key event waiting or timeoutMs (negative: never) passed.
+// What ended a wait for a key: the time, a key event, a resized window.
+constexpr int kWokenByResize = 2;
+
+// Resolves when the page has a key event waiting (1), the window was resized (2) or
+// timeoutMs (negative: never) passed (0).
 EM_ASYNC_JS(int, page_wait_key, (int timeoutMs), {
   return await lectern.waitKey(timeoutMs);
 });
@@ -81,6 +85,8 @@ void WebTerminal::Drain() {
   }
 }
 
+int WebTerminal::Rows() const { return page_rows(); }
+
 bool WebTerminal::WaitKey(int timeoutMs) {
   Drain();
   if (!keys_.empty()) return true;
@@ -89,10 +95,12 @@ bool WebTerminal::WaitKey(int timeoutMs) {
   for (;;) {
     const double left = end - page_now();
     if (timeoutMs > 0 && left <= 0) return false;
-    page_wait_key(timeoutMs < 0 ? -1 : static_cast<int>(left + 0.999));
+    const int woken = page_wait_key(timeoutMs < 0 ? -1 : static_cast<int>(left + 0.999));
     Drain();
     if (!keys_.empty()) return true;
-    // An event that was no PC key (a lone Shift) woke the wait: wait on for the rest.
+    // A resized window ends the wait without a key, as a terminal's resize does, so that
+    // the viewer takes the new height; an event that was no PC key (a lone Shift) does not.
+    if (woken == kWokenByResize) return false;
   }
 }
 
@@ -116,8 +124,6 @@ std::uint64_t WebClock::NowMs() { return static_cast<std::uint64_t>(page_now());
 void WebClock::SleepMs(int ms) {
   if (ms > 0) emscripten_sleep(static_cast<unsigned>(ms));
 }
-
-int PageRows() { return page_rows(); }
 
 void ShowPageMessage(std::string_view text) { page_message(std::string(text).c_str()); }
 

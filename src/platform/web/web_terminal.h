@@ -16,9 +16,10 @@ namespace lectern {
 class WebTerminal final : public Terminal {
  public:
   // rows: the page's rows at start (at least 24).
-  explicit WebTerminal(int rows) : rows_(rows) {}
+  WebTerminal() = default;
 
-  int Rows() const override { return rows_; }
+  // The rows the window has room for now (at least 24): the viewer follows the window.
+  int Rows() const override;
   // The page lays its grid out to fit the window: it always shows all 80 columns.
   int Columns() const override { return 80; }
   bool HasColours() const override { return true; }
@@ -50,7 +51,6 @@ class WebTerminal final : public Terminal {
     friend bool operator==(const Shown&, const Shown&) = default;
   };
 
-  int rows_;
   Shown shown_;
   std::vector<std::uint8_t> shownBytes_;
   std::deque<PcKey> keys_;
@@ -66,8 +66,6 @@ class WebClock final : public Clock {
   LocalDate Today() override { return RealClock().Today(); }
 };
 
-// The rows the page has room for (at least 24).
-int PageRows();
 // Shows a message in place of the viewer (a damaged image) or after it (the end).
 void ShowPageMessage(std::string_view text);
 // Names the page (the browser's tab) after the book; title in code page 437.
