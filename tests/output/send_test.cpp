@@ -70,12 +70,7 @@ class Sending : public ::testing::Test {
     for (const PcKey key : keys) rig.terminal.PushKeyWhenWaited(key);
     rig.Press({});
   }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return testing::DirectoryEntries(dir_); }
 
   std::string dir_;
   fs::path before_;

@@ -44,12 +44,7 @@ class TextFiles : public ::testing::Test {
     return all.str();
   }
   std::string Get(const std::string& name) const { return Contents(Path(name)); }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return testing::DirectoryEntries(dir_); }
 
   std::string dir_;
 };

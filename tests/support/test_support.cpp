@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,13 @@ std::string TempDir() {
   std::string pattern = (base / (std::string(kTempPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
   char* made = mkdtemp(pattern.data());
   return made ? std::string(made) : std::string();
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 ::testing::AssertionResult SameScreen(const char* actualExpr, const char* expectedExpr, const std::string& actual,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace lectern::testing {
 
@@ -19,6 +20,9 @@ std::string TempDir();
 // sanitizer's abort) runs none of its clean-ups. A directory whose process still runs,
 // or that is young enough to belong to a run in another process namespace, stays.
 void SweepLeftoverTempDirs(const std::string& base, std::chrono::seconds minAge);
+
+// The names in directory dir, sorted: what a test expects a command to have left there.
+std::vector<std::string> DirectoryEntries(const std::string& dir);
 
 // Screen snapshots (lectern::Snapshot) compared whole. On a difference the message marks
 // the rows that differ and prints the actual screen as a raw string literal, ready to
