@@ -1,5 +1,5 @@
 // The PC's services beyond the console and the keyboard: conventional memory, expanded
-// memory, the printer, the disk and program execution. The entry hands the viewer the
+// memory, the printer and program execution. The entry hands the viewer the
 // real ones and the tests their own doubles; the commands above the viewer core take
 // what they need from here and never pick an implementation themselves.
 #pragma once
@@ -9,7 +9,6 @@ namespace lectern {
 class MemoryArena;
 class ExpandedMemory;
 class PrinterPort;
-class FileSystem;
 class ProgramExec;
 
 // Each pointer is owned by whoever built the record (the entry, a test rig) and lives
@@ -19,8 +18,7 @@ struct Services {
   MemoryArena* arena = nullptr;              // conventional memory; the manuscript image lives in it
   ExpandedMemory* expandedMemory = nullptr;  // the expanded memory manager (the launcher's swap)
   PrinterPort* printer = nullptr;            // the printer device "LPT1" (printing)
-  FileSystem* files = nullptr;               // text files, free space and file dates (output, help, launcher)
-  ProgramExec* programs = nullptr;           // program execution and the swap directory (the launcher)
+  ProgramExec* programs = nullptr;           // program execution, the swap directory and its files (the launcher)
 };
 
 }  // namespace lectern
