@@ -160,6 +160,23 @@ TEST(CompressTest, IdenticalLinesGetIdenticalBytes) {
   EXPECT_EQ(out.encoded[31], out.encoded[7]);
 }
 
+// Text without repeats (encoded data, random letters) has about as many distinct
+// candidate phrases as positions times lengths: the search must still end.
+TEST(CompressTest, TextWithoutRepeatsStillCompresses) {
+  std::vector<PlainLine> lines;
+  std::uint32_t seed = 12345;
+  for (int k = 0; k < 50; ++k) {
+    std::string text;
+    for (int i = 0; i < 76; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += static_cast<char>(33 + (seed >> 16) % 90);  // '!'..'z'
+    }
+    lines.push_back(PlainLine{text, 0});
+  }
+  const Compressed out = Compress(lines, {});
+  ExpectSound(lines, {}, out);
+}
+
 TEST(CompressTest, ViewerMarkersStayLiteralEvenWhenNotDeclared) {
   // The viewer looks for these in the stored bytes; a phrase code there would hide them.
   std::vector<PlainLine> lines = Prose(40);

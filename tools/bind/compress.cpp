@@ -95,20 +95,44 @@ class KeyIndex {
     ids_.assign(cap, 0);
     mask_ = cap - 1;
   }
-  // The id of key, numbering new keys in order of first sight.
+  // The id of key, numbering new keys in order of first sight. The table doubles before
+  // it is half full, so a probe always meets an empty slot: text with few repeats (random
+  // bytes, encoded data) has nearly as many distinct keys as it has positions and lengths.
   std::uint32_t Intern(std::uint64_t key, std::vector<std::uint64_t>& byId) {
-    std::size_t slot = Hash(key) & mask_;
-    while (keys_[slot] != 0) {
-      if (keys_[slot] == key) return ids_[slot];
-      slot = (slot + 1) & mask_;
+    std::size_t slot = Find(key);
+    if (keys_[slot] == key) return ids_[slot];
+    if ((used_ + 1) * 2 > keys_.size()) {
+      Grow();
+      slot = Find(key);
     }
     keys_[slot] = key;
     ids_[slot] = static_cast<std::uint32_t>(byId.size());
+    ++used_;
     byId.push_back(key);
     return ids_[slot];
   }
 
  private:
+  // The slot that holds key, or the empty one where it would go.
+  std::size_t Find(std::uint64_t key) const {
+    std::size_t slot = Hash(key) & mask_;
+    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & mask_;
+    return slot;
+  }
+  void Grow() {
+    std::vector<std::uint64_t> keys(keys_.size() * 2, 0);
+    std::vector<std::uint32_t> ids(keys.size(), 0);
+    keys.swap(keys_);
+    ids.swap(ids_);
+    mask_ = keys_.size() - 1;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == 0) continue;
+      const std::size_t slot = Find(keys[i]);
+      keys_[slot] = keys[i];
+      ids_[slot] = ids[i];
+    }
+  }
+
   static std::size_t Hash(std::uint64_t key) {
     key ^= key >> 29;
     key *= 0xBF58476D1CE4E5B9ull;
@@ -118,6 +142,7 @@ class KeyIndex {
   std::vector<std::uint64_t> keys_;
   std::vector<std::uint32_t> ids_;
   std::size_t mask_ = 0;
+  std::size_t used_ = 0;
 };
 
 // How the cheapest parse reaches a position: the token that ends there.
