@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -15,7 +14,6 @@
 namespace lectern::testing {
 namespace {
 
-namespace fs = std::filesystem;
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,19 +36,10 @@ std::string Header(int n) {
 class OutputInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
     ASSERT_FALSE(dir_.empty());
     std::string error;
     fixture_ = MakeFixture(dir_, "lectern-fixture", {}, error);
     ASSERT_FALSE(fixture_.empty()) << error;
-    // The viewer starts here, so that a short relative name reaches this directory.
-    before_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(before_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // Sends keys once text shows on the status row.
@@ -72,9 +61,10 @@ class OutputInTerminal : public ::testing::Test {
     return session.WaitFor([&session] { return session.RowText(25).rfind(" L:", 0) == 0; });
   }
 
-  std::string dir_;
+  // The viewer starts here, so that a short relative name reaches this directory.
+  testing::ScratchDirectory scratch_;
+  const std::string dir_ = scratch_.Path();
   std::string fixture_;
-  fs::path before_;
 };
 
 TEST_F(OutputInTerminal, TWritesTheWholeManuscriptToANamedFile) {

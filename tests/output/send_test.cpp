@@ -53,16 +53,7 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 class Sending : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::TempDir();
     ASSERT_FALSE(dir_.empty());
-    before_ = fs::current_path();
-    // Names are typed relative to here: the name field holds 37 characters.
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(before_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // Each key arrives when the viewer waits for one.
@@ -72,8 +63,9 @@ class Sending : public ::testing::Test {
   }
   std::vector<std::string> Entries() const { return testing::DirectoryEntries(dir_); }
 
-  std::string dir_;
-  fs::path before_;
+  // Names are typed relative to here: the name field holds 37 characters.
+  testing::ScratchDirectory scratch_;
+  const std::string dir_ = scratch_.Path();
 };
 
 // The status row begins with text (the rest of the row keeps what was there).

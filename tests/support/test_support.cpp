@@ -90,6 +90,16 @@ std::string TempDir() {
   return made ? std::string(made) : std::string();
 }
 
+ScratchDirectory::ScratchDirectory() : path_(TempDir()), before_(std::filesystem::current_path().string()) {
+  if (!path_.empty()) std::filesystem::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(before_, ignored);
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());

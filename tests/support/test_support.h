@@ -21,6 +21,22 @@ std::string TempDir();
 // or that is young enough to belong to a run in another process namespace, stays.
 void SweepLeftoverTempDirs(const std::string& base, std::chrono::seconds minAge);
 
+// A fresh temporary directory that is the current directory while the object lives; then
+// the previous current directory comes back and the directory goes, with what is in it.
+// For tests whose commands take names relative to where the viewer runs.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string before_;
+};
+
 // The names in directory dir, sorted: what a test expects a command to have left there.
 std::vector<std::string> DirectoryEntries(const std::string& dir);
 
