@@ -28,7 +28,7 @@ using lectern::testing::PtySession;
 
 constexpr int kLines = 16800;     // the most lines an image indexes
 constexpr int kDistinct = 1000;   // distinct lines, repeated: identical lines share their bytes
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 constexpr double kTarget = 0.5;   // the most of less's time the viewer may take
 
 // One kind of text: its lines, the needle that only the last one holds, and the
@@ -79,12 +79,13 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
-// Reads in steps of a millisecond until condition holds; false after timeoutMs.
+// Looks at the screen each time output has come, until condition holds; false after
+// timeoutMs.
 bool WaitFine(PtySession& s, const std::function<bool()>& condition, double timeoutMs = 10000) {
   const double end = NowMs() + timeoutMs;
   while (!condition()) {
     if (NowMs() > end) return false;
-    s.Pump(1);
+    s.PumpSome(1);
   }
   return true;
 }
@@ -101,73 +102,77 @@ struct Timing {
   }
 };
 
-// The viewer: F, the text, Enter; then, timed, the Enter that answers the global/local
-// question, until row 12 shows the last line and the bars are back.
-bool TimeViewer(const std::string& program, const Case& c, Timing& timing) {
-  const std::string& firstLine = c.lines.front();
-  const std::string& lastLine = c.lines.back();
-  PtySession s(program, {});
-  if (!s.Started() || !WaitFine(s, [&] { return ScreenHas(s, "<Q>uit"); })) return false;
-  for (int run = 0; run <= kRuns; ++run) {
+// One program's side of a case: the keys up to the one that starts the search, then,
+// timed, that key until the final screen stands.
+struct Side {
+  std::function<bool()> prepare;
+  std::function<bool()> startAndWait;
+};
+
+// The viewer: Home, F, the text, Enter; then, timed, the Enter that answers the
+// global/local question, until row 12 shows the last line and the bars are back.
+Side ViewerSide(PtySession& s, const Case& c) {
+  Side side;
+  side.prepare = [&s, &c] {
     s.Send("\x1b[H");  // Home: back to line 1
-    if (!WaitFine(s, [&] { return Trimmed(s.RowText(2)) == firstLine && ScreenHas(s, "<Q>uit"); })) return false;
+    if (!WaitFine(s, [&] { return Trimmed(s.RowText(2)) == c.lines.front() && ScreenHas(s, "<Q>uit"); })) return false;
     s.WaitQuiet(50);
     s.Send("f");
     if (!WaitFine(s, [&] { return ScreenHas(s, "Text to find:"); })) return false;
     s.Send(c.needle + "\r");
     if (!WaitFine(s, [&] { return ScreenHas(s, "<G>lobal or <L>ocal search? G"); })) return false;
-    s.WaitQuiet(50);
-    const std::size_t before = s.BytesSoFar();
-    const double start = NowMs();
+    return s.WaitQuiet(50);
+  };
+  side.startAndWait = [&s, &c] {
     s.Send("\r");
-    const bool done = WaitFine(s, [&] {
-      return Trimmed(s.RowText(12)) == lastLine && s.RowText(25).find("16800") != std::string::npos &&
+    return WaitFine(s, [&] {
+      return Trimmed(s.RowText(12)) == c.lines.back() && s.RowText(25).find("16800") != std::string::npos &&
              ScreenHas(s, "<Q>uit") && !(s.Colours(12, c.needleColumn) == s.Colours(12, c.plainColumn));
     });
-    const double elapsed = NowMs() - start;
-    if (!done) return false;
-    s.WaitQuiet(100);
-    if (run == 0) continue;  // the first run warms the caches
-    timing.ms.push_back(elapsed);
-    timing.bytes = std::max(timing.bytes, s.BytesSoFar() - before);
-  }
-  return true;
+  };
+  return side;
 }
 
-// less: "/" and the text; then, timed, the Enter that starts the search, until the last
-// line is on screen and the prompt is back.
-bool TimeLess(const std::string& file, const Case& c, Timing& timing) {
-  const std::string& firstLine = c.lines.front();
-  const std::string& lastLine = c.lines.back();
+// less: g, "/" and the text; then, timed, the Enter that starts the search, until the
+// last line is on screen and the prompt is back.
+Side LessSide(PtySession& s, const Case& c) {
   // The prompt row of a screen that less has finished: its prompt, or the end mark.
-  auto prompting = [](const std::string& row) { return Trimmed(row) == ":" || row.find("(END)") != std::string::npos; };
-  PtyOptions options;
-  options.env = {{"LESS", ""}, {"LESSOPEN", ""}, {"LESSCLOSE", ""}, {"LESSHISTFILE", "-"}, {"LESSKEY", ""}};
-  PtySession s("/usr/bin/less", {file}, options);
-  if (!s.Started() || !WaitFine(s, [&] { return Trimmed(s.RowText(1)) == firstLine; })) return false;
-  for (int run = 0; run <= kRuns; ++run) {
+  static const auto prompting = [](const std::string& row) {
+    return Trimmed(row) == ":" || row.find("(END)") != std::string::npos;
+  };
+  Side side;
+  side.prepare = [&s, &c] {
     s.Send("g");
-    if (!WaitFine(s, [&] { return Trimmed(s.RowText(1)) == firstLine && prompting(s.RowText(25)); })) return false;
+    if (!WaitFine(s, [&] { return Trimmed(s.RowText(1)) == c.lines.front() && prompting(s.RowText(25)); }))
+      return false;
     s.WaitQuiet(50);
     s.Send("/" + c.needle);
     if (!WaitFine(s, [&] { return Trimmed(s.RowText(25)) == "/" + c.needle; })) return false;
-    s.WaitQuiet(50);
-    const std::size_t before = s.BytesSoFar();
-    const double start = NowMs();
+    return s.WaitQuiet(50);
+  };
+  side.startAndWait = [&s, &c] {
     s.Send("\r");
     // The last line alone in a row: a one-word line is also part of longer ones.
-    const bool done = WaitFine(s, [&] {
+    return WaitFine(s, [&] {
       for (int row = 1; row < 25; ++row)
-        if (Trimmed(s.RowText(row)) == lastLine) return prompting(s.RowText(25));
+        if (Trimmed(s.RowText(row)) == c.lines.back()) return prompting(s.RowText(25));
       return false;
     });
-    const double elapsed = NowMs() - start;
-    if (!done) return false;
-    s.WaitQuiet(100);
-    if (run == 0) continue;
-    timing.ms.push_back(elapsed);
-    timing.bytes = std::max(timing.bytes, s.BytesSoFar() - before);
-  }
+  };
+  return side;
+}
+
+// One timed run of a side; false when it did not reach its screens.
+bool TimeOnce(PtySession& s, const Side& side, bool counted, Timing& timing) {
+  if (!side.prepare()) return false;
+  const std::size_t before = s.BytesSoFar();
+  const double start = NowMs();
+  if (!side.startAndWait()) return false;
+  const double elapsed = NowMs() - start;
+  s.WaitQuiet(100);
+  if (!counted) return true;  // the first run warms the caches
+  timing.ms.push_back(elapsed);
+  timing.bytes = std::max(timing.bytes, s.BytesSoFar() - before);
   return true;
 }
 
@@ -192,8 +197,21 @@ bool RunCase(const Case& c, const std::filesystem::path& dir, bool& withinTarget
     std::fprintf(stderr, "find_time: %s\n", error.c_str());
     return false;
   }
+  PtySession viewerSession(program, {});
+  PtyOptions lessOptions;
+  lessOptions.env = {{"LESS", ""}, {"LESSOPEN", ""}, {"LESSCLOSE", ""}, {"LESSHISTFILE", "-"}, {"LESSKEY", ""}};
+  PtySession lessSession("/usr/bin/less", {plain}, lessOptions);
+  const bool started = viewerSession.Started() && lessSession.Started() &&
+                       WaitFine(viewerSession, [&] { return ScreenHas(viewerSession, "<Q>uit"); }) &&
+                       WaitFine(lessSession, [&] { return Trimmed(lessSession.RowText(1)) == c.lines.front(); });
+  // The two take turns, run by run, so that a machine that slows down or speeds up
+  // meanwhile weighs on both alike.
   Timing viewer, less;
-  if (!TimeViewer(program, c, viewer) || !TimeLess(plain, c, less)) {
+  const Side viewerSide = ViewerSide(viewerSession, c), lessSide = LessSide(lessSession, c);
+  bool ran = started;
+  for (int run = 0; run <= kRuns && ran; ++run)
+    ran = TimeOnce(viewerSession, viewerSide, run > 0, viewer) && TimeOnce(lessSession, lessSide, run > 0, less);
+  if (!ran) {
     std::fprintf(stderr, "find_time: a session did not reach its final screen (%s)\n", c.name);
     return false;
   }

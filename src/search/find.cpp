@@ -72,6 +72,19 @@ void Highlight(Viewer& viewer, int line, int row, int first, int count) {
   }
 }
 
+// UpperCase in place, for the buffer a scan reuses.
+void FoldInPlace(ShortString& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) text.at(i) = static_cast<char>(UpperCase(text[i]));
+}
+
+// Where searchUpper first occurs in an upper-cased line.
+std::optional<int> FindInFolded(std::string_view upper, std::string_view searchUpper) {
+  if (searchUpper.empty()) return std::nullopt;
+  const std::size_t at = upper.find(searchUpper);
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<int>(at);
+}
+
 void ShowUnsuccessful(Viewer& viewer, bool repeat) {
   const bool global = viewer.find.GlobalSearch;
   const char* message = repeat ? (global ? "- Repeat (global) search unsuccessful -" : "- Repeat (local) search unsuccessful -")
@@ -85,11 +98,7 @@ void ShowUnsuccessful(Viewer& viewer, bool repeat) {
 }  // namespace
 
 std::optional<int> FindInLine(const ShortString& line, const ShortString& searchUpper) {
-  if (searchUpper.empty()) return std::nullopt;
-  const ShortString upper = UpperCase(line);
-  const std::size_t at = upper.view().find(searchUpper.view());
-  if (at == std::string_view::npos) return std::nullopt;
-  return static_cast<int>(at);
+  return FindInFolded(UpperCase(line).view(), searchUpper.view());
 }
 
 int SearchProgress(int line, int first, int last) {
@@ -142,8 +151,11 @@ void Find(Viewer& viewer) {
       viewer.screen.WriteAt(kProgressColumn, statusRow, viewer.scheme.PromptAttr, progress);
     }
     firstExamined = false;
-    text = image::LineText(viewer.manuscript, find.SearchLine, state.TotalLines, image::Styles::kDrop).text;
-    match = FindInLine(text, find.SearchUpper);
+    // Decoded into the one buffer and folded there: a line costs little more than
+    // reading its bytes.
+    image::LineTextInto(viewer.manuscript, find.SearchLine, state.TotalLines, image::Styles::kDrop, text);
+    FoldInPlace(text);
+    match = FindInFolded(text.view(), find.SearchUpper.view());
     ++find.SearchLine;
   }
 

@@ -155,6 +155,21 @@ void PtySession::Pump(int ms) {
   }
 }
 
+bool PtySession::PumpSome(int ms) {
+  if (master_ < 0) return false;
+  bool got = false;
+  for (int wait = ms;; wait = 0) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, wait) <= 0 || !(p.revents & POLLIN)) return got;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return got;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+    got = true;
+  }
+}
+
 bool PtySession::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
   for (;;) {

@@ -55,6 +55,9 @@ class PtySession {
 
   // Reads what the program writes for up to ms milliseconds.
   void Pump(int ms);
+  // Waits up to ms milliseconds for output and reads what has come: whether anything
+  // had. For timing, where each screen should be looked at as soon as it arrives.
+  bool PumpSome(int ms);
   // Reads until condition holds (true) or the deadline passes (false).
   bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
   bool WaitForText(int row, const std::string& text, int timeoutMs = 5000);
