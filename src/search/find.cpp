@@ -1,7 +1,6 @@
 // Find and repeat over the plain text of the manuscript's lines.
 #include "search/find.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "screen/keyboard.h"
@@ -104,7 +103,7 @@ std::optional<int> FindInLine(const ShortString& line, const ShortString& search
 int SearchProgress(int line, int first, int last) {
   if (line <= first || last < first) return 0;
   const double share = static_cast<double>(line - first) / static_cast<double>(last - first + 1);
-  return static_cast<int>(std::lround(share * 100.0));
+  return static_cast<int>(RoundedPercent(share));
 }
 
 std::uint16_t TopLineShowing(int line) {
