@@ -144,12 +144,14 @@ CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth) {
       look.background = pc_colours::SwapOrder(bg);
       look.blank = fg == bg;
       break;
-    case ColourDepth::kEight:
-      look.foreground = pc_colours::SwapOrder(fg & 7);
-      look.background = pc_colours::SwapOrder(bg & 7);
-      look.bold = (fg & 8) != 0;
-      look.blank = (fg & 7) == (bg & 7) && !look.bold;
+    case ColourDepth::kEight: {
+      const pc_colours::EightColours eight = pc_colours::OnEightColours(fg, bg);
+      look.foreground = eight.foreground;
+      look.background = eight.background;
+      look.blank = fg == bg;
+      look.bold = eight.bold && !look.blank;
       break;
+    }
     case ColourDepth::kMonochrome: {
       // The monochrome adapter's reading of an attribute: x1 underlines, a light
       // background (or dark text on any background) is reverse video, bit 3 is bright.
@@ -168,6 +170,13 @@ CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth) {
     }
   }
   return look;
+}
+
+ColourDepth DepthFor(int colours, int pairs) {
+  // Sixteen colours need a pair for every foreground on every other background.
+  if (colours >= 16 && pairs > 16 * 15) return ColourDepth::kSixteen;
+  if (colours >= 8 && pairs > 1) return ColourDepth::kEight;
+  return ColourDepth::kMonochrome;
 }
 
 std::unique_ptr<NcursesTerminal> NcursesTerminal::Open(int inFd, int outFd, std::string& error) {
@@ -265,10 +274,7 @@ void NcursesTerminal::SetupColours(bool wanted) {
   // own colours: ncurses ends each update by going back to pair 0, which then costs no
   // colour sequence, and columns past the 80 show the terminal's background.
   (void)use_default_colors();
-  if (COLORS >= 16 && COLOR_PAIRS > 16 * 15)
-    depth_ = ColourDepth::kSixteen;
-  else if (COLORS >= 8 && COLOR_PAIRS > 1)
-    depth_ = ColourDepth::kEight;
+  depth_ = DepthFor(COLORS, COLOR_PAIRS);
 }
 
 void NcursesTerminal::SetupGlyphs() {

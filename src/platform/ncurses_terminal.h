@@ -24,8 +24,13 @@ namespace lectern {
 enum class ColourDepth : std::uint8_t {
   kSixteen,     // the terminal's 16 ANSI colours
   kEight,       // 8 colours; a bright foreground is shown bold, a bright background dark
+                // (the nearest other colour where that would hide the text)
   kMonochrome,  // attributes only, the way a monochrome adapter shows them
 };
+
+// The depth a terminal offers with its numbers of colours and colour pairs (terminfo's
+// colors and pairs; 256-colour terminals show the PC's colours as their first sixteen).
+ColourDepth DepthFor(int colours, int pairs);
 
 // What a cell looks like on the terminal: ANSI colours (-1 in monochrome) and
 // attribute flags. Kept apart from ncurses so that the mapping can be tested alone.
@@ -41,7 +46,8 @@ struct CellLook {
 };
 
 // The look of a PC attribute. blinking: bit 7 blinks; otherwise it brightens the
-// background.
+// background. In colour, a cell whose foreground and background differ never shows
+// them as one colour, at any depth.
 CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth);
 
 // The character shown for a code page 437 code where Unicode cannot be shown, and

@@ -89,6 +89,21 @@ TEST_F(ViewerInTerminal, FirstScreenShowsTitleBarPageAndStatusLine) {
   EXPECT_NE(session->Colours(2, 1).background, -1);
 }
 
+// Schemes 3 and 6 draw the bars black on dark grey: a terminal of eight colours has no
+// dark grey, and the bars must still show their text.
+TEST_F(ViewerInTerminal, BarsShowTheirTextOnEightColours) {
+  for (const char* scheme : {"3", "6"}) {
+    auto session = StartFixture({.term = "xterm"}, {scheme});
+    EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u)
+        << "scheme " << scheme << "\n" << session->ScreenText();
+    for (const int row : {1, 25}) {
+      const CellColours bar = session->Colours(row, 2);
+      EXPECT_NE(bar.foreground, bar.background) << "scheme " << scheme << ", row " << row;
+      EXPECT_NE(bar.background, session->Colours(2, 1).background) << "scheme " << scheme << ": bar as the text";
+    }
+  }
+}
+
 TEST_F(ViewerInTerminal, PageAndLineKeysMoveTheText) {
   auto session = StartFixture();
   session->Send("\x1b[6~");  // PgDn
