@@ -26,10 +26,14 @@ namespace lectern {
 
 namespace {
 
-// Meta sends Escape: xterm then sends Alt-letters as Esc + letter instead of 8-bit
-// characters, which is what the key decoder reads.
+// Meta sends Escape (mode 1036): xterm then sends Alt-letters as Esc + letter instead
+// of 8-bit characters, which is what the key decoder reads. The reader's own setting is
+// saved (XTSAVE) before it is changed and put back (XTRESTORE) whenever the terminal is
+// handed back, to a child program or for good. So is cursor blinking (mode 12), which
+// xterm's terminfo switches in its cursor strings (cnorm turns it off).
+constexpr char kSaveReadersModes[] = "\x1b[?1036s\x1b[?12s";
 constexpr char kMetaSendsEscapeOn[] = "\x1b[?1036h";
-constexpr char kMetaSendsEscapeOff[] = "\x1b[?1036l";
+constexpr char kRestoreReadersModes[] = "\x1b[?1036r\x1b[?12r";
 
 // A terminfo string without its padding ("$<2>"), fit to be written raw.
 std::string Unpadded(const char* s) {
@@ -240,7 +244,19 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
 
   const std::string_view name(term);
   xtermLike_ = name.starts_with("xterm") || tigetflag("XT") > 0;
-  if (xtermLike_) PutString(kMetaSendsEscapeOn);
+  if (xtermLike_) {
+    PutString(kSaveReadersModes);
+    PutString(kMetaSendsEscapeOn);
+    handBack_ = kRestoreReadersModes;
+  }
+  // Without an alternate screen the viewer's page would stay when the terminal is given
+  // back, with the shell's prompt written over its status line: the screen is cleared
+  // instead, in the terminal's own colours, with the cursor at the top left.
+  if (Capability("smcup").empty() || Capability("rmcup").empty()) {
+    const std::string clear = Capability("sgr0") + Capability("clear");
+    clearLength_ = std::min(clear.size(), clear_.size());
+    std::memcpy(clear_.data(), clear.data(), clearLength_);
+  }
 
   SetupColours(!NoColorRequested());
   SetupGlyphs();
@@ -249,12 +265,12 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   tableFamily_ = KeyFamilyOf(name);
 
   // What a fatal signal writes: attributes off, cursor shown, full scroll region,
-  // the normal screen back, Alt-letters as xterm sends them by default.
+  // the normal screen back, the reader's modes back.
   std::string reset = Capability("sgr0") + Capability("cnorm");
   if (const char* csr = TerminfoString("csr"))
     reset += Unpadded(tiparm(csr, 0, rows_ - 1));
   reset += Capability("rmcup");
-  if (xtermLike_) reset += kMetaSendsEscapeOff;
+  reset += handBack_;
   emergencyLength_ = std::min(reset.size(), emergency_.size());
   std::memcpy(emergency_.data(), reset.data(), emergencyLength_);
   return true;
@@ -507,7 +523,7 @@ void NcursesTerminal::Suspend() {
   if (state_ != kActive) return;
   def_prog_mode();
   endwin();
-  if (xtermLike_) PutString(kMetaSendsEscapeOff);
+  PutString(handBack_.c_str());
   state_ = kSuspended;
 }
 
@@ -552,7 +568,8 @@ void NcursesTerminal::Restore() {
   if (state_ == kClosed) return;
   if (state_ == kActive) {
     endwin();
-    if (xtermLike_) PutString(kMetaSendsEscapeOff);
+    PutString(handBack_.c_str());
+    if (shownLines_ != 0) WriteAfterRestore(std::string_view(clear_.data(), clearLength_));
   }
   state_ = kClosed;
   tcsetattr(outFd_, TCSADRAIN, &savedModes_);
@@ -563,6 +580,7 @@ void NcursesTerminal::EmergencyRestore() noexcept {
   state_ = kClosed;
   tcsetattr(outFd_, TCSANOW, &savedModes_);
   WriteAll(outFd_, std::string_view(emergency_.data(), emergencyLength_));
+  if (shownLines_ != 0) WriteAll(outFd_, std::string_view(clear_.data(), clearLength_));
 }
 
 void NcursesTerminal::WriteAfterRestore(std::string_view text) {

@@ -144,6 +144,12 @@ class NcursesTerminal final : public Terminal {
   std::function<void()> onWatched_;
   std::function<void()> onHangup_;
 
+  // Written after endwin whenever the terminal is handed back: the reader's own modes.
+  std::string handBack_;
+  // Written when the terminal is given back for good after the viewer drew on it, on a
+  // terminal without an alternate screen: a clear screen. Empty where there is one.
+  std::array<char, 32> clear_{};
+  std::size_t clearLength_ = 0;
   // Written by EmergencyRestore: precomputed, since a signal handler may not build it.
   std::array<char, 256> emergency_{};
   std::size_t emergencyLength_ = 0;

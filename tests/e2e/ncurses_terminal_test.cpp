@@ -192,12 +192,22 @@ TEST_F(NcursesTerminalInPty, BellIsSentAtOnce) {
 }
 
 TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
+  const std::size_t before = session_->BytesSoFar();
   session_->Send("s");
   ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program")) << session_->ScreenText();
   EXPECT_FALSE(session_->AltScreen());
   EXPECT_TRUE(session_->EchoAndLineMode());
+  // The child gets xterm's modes as the reader had them (put back, not switched off),
+  // and the viewer sets its own again when it takes the terminal back.
+  const std::string& out = session_->Output();
+  const std::size_t child = out.find("in the child program", before);
+  const std::size_t restored = out.find("\x1b[?1036r", before);
+  EXPECT_LT(restored, child);
+  EXPECT_LT(out.find("\x1b[?12r", before), child);
+  EXPECT_EQ(out.find("\x1b[?1036l", before), std::string::npos);
   session_->Send("x\r");
   ASSERT_TRUE(session_->WaitFor([&] { return session_->AltScreen(); }, 3000));
+  EXPECT_NE(session_->Output().find("\x1b[?1036h", child), std::string::npos);
   // Text memory did not change while the child ran: all of it must be sent again.
   std::vector<std::string> rows;
   for (int row = 1; row <= 25; ++row) rows.push_back("Row " + std::to_string(row));
@@ -221,6 +231,10 @@ TEST_F(NcursesTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
     EXPECT_FALSE(session_->AltScreen()) << c.key;
     EXPECT_TRUE(session_->CursorVisible()) << c.key;
     EXPECT_TRUE(session_->EchoAndLineMode()) << c.key;
+    const std::string& out = session_->Output();
+    const std::size_t restored = out.rfind("\x1b[?1036r");
+    EXPECT_TRUE(restored != std::string::npos && restored > out.rfind("\x1b[?1036h"))
+        << c.key << ": the reader's Alt mode not put back";
     EXPECT_NE(session_->ScreenText().find(c.message), std::string::npos) << session_->ScreenText();
     session_.reset();
   }

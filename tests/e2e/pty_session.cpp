@@ -222,6 +222,12 @@ int PtySession::CursorRow() const {
   return pos.row + 1;
 }
 
+int PtySession::CursorColumn() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return pos.col + 1;
+}
+
 std::string PtySession::RowText(int row) const {
   std::string text;
   for (int col = 1; col <= columns_; ++col) {

@@ -73,8 +73,9 @@ class PtySession {
   std::string ScreenText() const;
   CellColours Colours(int row, int col) const;
   VTermScreenCell Cell(int row, int col) const;
-  // The row the cursor stands in, 1-based.
+  // The row and column the cursor stands in, 1-based.
   int CursorRow() const;
+  int CursorColumn() const;
 
   // What the terminal was told: the alternate screen on, the cursor shown.
   bool AltScreen() const { return altScreen_; }

@@ -127,6 +127,26 @@ TEST_F(ViewerInTerminal, AltCChangesTheTextColours) {
   EXPECT_EQ(session->RowText(25).find("Quit?"), std::string::npos) << session->RowText(25);
 }
 
+// xterm's modes that the viewer sets are saved first (XTSAVE) and, once it is done,
+// restored (XTRESTORE) rather than switched off: a reader who had metaSendsEscape or a
+// blinking cursor on keeps it.
+void ExpectReadersModesBack(const std::string& out, const std::string& name) {
+  const std::size_t save = out.find("\x1b[?1036s"), on = out.find("\x1b[?1036h"), lastOn = out.rfind("\x1b[?1036h");
+  const std::size_t restore = out.rfind("\x1b[?1036r");
+  ASSERT_NE(on, std::string::npos) << name << ": xterm's Alt mode never set";
+  ASSERT_NE(save, std::string::npos) << name << ": the reader's Alt mode not saved";
+  EXPECT_LT(save, on) << name << ": saved after it was changed";
+  ASSERT_NE(restore, std::string::npos) << name << ": the reader's Alt mode not put back";
+  EXPECT_GT(restore, lastOn) << name;
+  EXPECT_EQ(out.find("\x1b[?1036l"), std::string::npos) << name << ": switched off instead of put back";
+  // Cursor blinking, which xterm's cursor strings turn off (cnorm) and on (cvvis).
+  const std::size_t blinkSave = out.find("\x1b[?12s"), blinkRestore = out.rfind("\x1b[?12r");
+  ASSERT_NE(blinkSave, std::string::npos) << name;
+  ASSERT_NE(blinkRestore, std::string::npos) << name;
+  EXPECT_LT(blinkSave, std::min(out.find("\x1b[?12l"), out.find("\x1b[?12;"))) << name;
+  EXPECT_GT(blinkRestore, out.rfind("\x1b[?12l")) << name;
+}
+
 TEST_F(ViewerInTerminal, QuitEndsWithZeroAndHandsTheTerminalBack) {
   struct Way {
     const char* name;
@@ -147,11 +167,38 @@ TEST_F(ViewerInTerminal, QuitEndsWithZeroAndHandsTheTerminalBack) {
     EXPECT_FALSE(session->AltScreen()) << way.name;
     EXPECT_TRUE(session->CursorVisible()) << way.name;
     EXPECT_TRUE(session->EchoAndLineMode()) << way.name;
-    const std::string& out = session->Output();
-    const std::size_t on = out.rfind("\x1b[?1036h"), off = out.rfind("\x1b[?1036l");
-    ASSERT_NE(on, std::string::npos) << way.name << ": xterm's Alt mode never set";
-    ASSERT_NE(off, std::string::npos) << way.name << ": xterm's Alt mode left on";
-    EXPECT_GT(off, on) << way.name;
+    ExpectReadersModesBack(session->Output(), way.name);
+  }
+}
+
+// A terminal without an alternate screen keeps what was drawn on it: the viewer's end
+// clears it and leaves the cursor at the top left, so that the shell's prompt comes
+// there and not into the old status line. The other ways out leave no page behind either.
+TEST_F(ViewerInTerminal, EndsOnAClearScreenWhereThereIsNoAlternateScreen) {
+  struct Way {
+    const char* name;
+    const char* key;
+    int signal;
+    std::string left;  // what the screen shows afterwards, from the top left
+  };
+  const Way ways[] = {{"Q", "q", 0, ""}, {"Ctrl-C", "\x03", 0, "^C"}, {"SIGTERM", nullptr, SIGTERM, ""}};
+  for (const char* term : {"linux", "vt100", "vt220", "ansi"}) {
+    for (const Way& way : ways) {
+      const std::string name = std::string(term) + ", " + way.name;
+      auto session = StartFixture({.term = term});
+      if (way.key) session->Send(way.key);
+      if (way.signal) session->Signal(way.signal);
+      ASSERT_TRUE(session->WaitExit()) << name << ": still running";
+      EXPECT_FALSE(session->AltScreen()) << name;
+      EXPECT_TRUE(session->CursorVisible()) << name;
+      std::string expected = way.left + "\n";
+      for (int row = 2; row <= 25; ++row) expected += "\n";
+      std::string shown;
+      for (int row = 1; row <= 25; ++row) shown += Trimmed(session->RowText(row)) + "\n";
+      EXPECT_EQ(shown, expected) << name;
+      EXPECT_EQ(session->CursorRow(), way.left.empty() ? 1 : 2) << name;
+      EXPECT_EQ(session->CursorColumn(), 1) << name;
+    }
   }
 }
 
