@@ -5,13 +5,13 @@
 #include "platform/ncurses_terminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,8 +54,8 @@ std::string Unpadded(const char* s) {
 
 std::string Capability(const char* name) { return Unpadded(TerminfoString(name)); }
 
-// The line-drawing character that stands in for a code page 437 code where the locale
-// cannot show Unicode; nullptr when there is none.
+// The line-drawing character that stands in for a code page 437 code whose glyph the
+// locale cannot show; nullptr when there is none.
 const cchar_t* LineDrawingFor(std::uint8_t code) {
   switch (code) {
     case 0x04: return WACS_DIAMOND;
@@ -96,6 +96,14 @@ void WriteAll(int fd, std::string_view text) noexcept {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Whether the locale's character set holds wc as one character a column wide: a UTF-8
+// locale holds every glyph, an 8-bit one (Latin-1, KOI8-R, ...) those of its 256.
+bool LocaleShows(wchar_t wc) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, wc, &state) != static_cast<std::size_t>(-1) && wcwidth(wc) == 1;
 }
 
 std::string UnknownTerminal(const char* term) {
@@ -294,14 +302,12 @@ void NcursesTerminal::SetupColours(bool wanted) {
 }
 
 void NcursesTerminal::SetupGlyphs() {
-  const char* codeset = nl_langinfo(CODESET);
-  const bool unicode = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   for (int code = 0; code < 256; ++code) {
     Glyph& g = glyphs_[code];
     g = {static_cast<wchar_t>(AsciiFallback(static_cast<std::uint8_t>(code))), 0};
-    if (unicode) {
-      const auto wc = static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(code)));
-      if (wcwidth(wc) == 1) g.ch = wc;
+    const auto wc = static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(code)));
+    if (LocaleShows(wc)) {
+      g.ch = wc;
     } else if (const cchar_t* line = LineDrawingFor(static_cast<std::uint8_t>(code))) {
       wchar_t wch[CCHARW_MAX + 1] = {};
       attr_t attrs = 0;

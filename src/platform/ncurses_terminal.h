@@ -50,8 +50,8 @@ struct CellLook {
 // them as one colour, at any depth.
 CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth);
 
-// The character shown for a code page 437 code where Unicode cannot be shown, and
-// where no line-drawing character stands in for it: an ASCII look-alike.
+// The character shown for a code page 437 code whose glyph the locale cannot show, and
+// for which no line-drawing character stands in: an ASCII look-alike.
 char AsciiFallback(std::uint8_t code);
 
 class NcursesTerminal final : public Terminal {

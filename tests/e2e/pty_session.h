@@ -22,7 +22,15 @@ struct PtyOptions {
   int columns = 80;
   std::string term = "xterm-256color";
   std::map<std::string, std::string> env;  // added to (or, with an empty value, taken from) the environment
+  // The terminal shows the program's bytes as Latin-1 characters, as a terminal set to
+  // ISO 8859-1 does, instead of decoding UTF-8.
+  bool latin1 = false;
 };
+
+// A Latin-1 locale for the program in a session: made with localedef in dir (so the
+// machine need not have one installed), else one the machine has. The environment that
+// selects it; empty, with the reason in error, when there is none to be had.
+std::map<std::string, std::string> Latin1Locale(const std::string& dir, std::string& error);
 
 // The colours of one cell: ANSI palette indexes, -1 for the terminal's default.
 struct CellColours {
@@ -97,6 +105,7 @@ class PtySession {
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
+  bool latin1_ = false;
   bool altScreen_ = false;
   bool cursorVisible_ = true;
   std::string output_;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 #include "e2e/pty_session.h"
@@ -243,6 +244,28 @@ TEST_F(ViewerInTerminal, NoColorGivesTheMonochromeDisplay) {
     for (int col = 1; col <= 80; ++col)
       ASSERT_EQ(session->Colours(row, col), CellColours{}) << "colour at " << col << "," << row;
   EXPECT_TRUE(session->Cell(25, 1).attrs.reverse);  // the bars in reverse video
+}
+
+// In a Latin-1 locale the text's accented letters and signs reach the terminal as
+// themselves, in the locale's own bytes; the frame comes through the line-drawing set.
+TEST_F(ViewerInTerminal, LatinOneLocaleShowsTheTextsOwnCharacters) {
+  std::string error;
+  const std::map<std::string, std::string> latin1 = Latin1Locale(*dir_, error);
+  if (latin1.empty()) GTEST_SKIP() << error;
+  // Code page 437: e acute, pound, one half, degree, plus-minus, guillemets, section, a frame.
+  const std::string first = "Caf\x82 \x9C" "5, \xAB kg, 20\xF8" "C \xF1 2, \xAEoui\xAF \x15 3 \xC9\xCD\xBB";
+  const std::string path = MakeFixture(
+      *dir_, "lectern-latin1", {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }},
+      error);
+  ASSERT_FALSE(path.empty()) << error;
+  PtySession session(path, {}, {.env = latin1, .latin1 = true});
+  EXPECT_TRUE(session.WaitForText(2, "Caf\u00E9 \u00A35, \u00BD kg, 20\u00B0C \u00B1 2, \u00ABoui\u00BB \u00A7 3 "
+                                     "\u250C\u2500\u2510"))
+      << session.ScreenText();
+  // The bytes themselves: e acute is one byte in Latin-1, never UTF-8.
+  EXPECT_NE(session.Output().find("Caf\xE9 \xA3"), std::string::npos);
+  session.Send("q");
+  EXPECT_TRUE(session.WaitExit());
 }
 
 TEST_F(ViewerInTerminal, LargerTerminalUsesItsHeightAndTheLeftColumns) {
