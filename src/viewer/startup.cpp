@@ -125,8 +125,8 @@ void Startup(Viewer& viewer) {
   state.IndentString = FillString(' ', std::min<int>(manuscript.Indent(), TextMemory::kColumns));
   viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
 
-  // A reader who asked for a colour scheme on the command line gets the text at once.
-  if (SectionTitleCount(viewer) >= 2 && chosen == kSchemeArgumentIgnored && viewer.hooks.MainMenu) {
+  // With a table of contents the menu comes first, whatever scheme the reader asked for.
+  if (SectionTitleCount(viewer) >= 2 && viewer.hooks.MainMenu) {
     viewer.hooks.MainMenu(viewer);
   } else {
     DrawBars(viewer);
