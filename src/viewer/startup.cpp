@@ -64,10 +64,15 @@ void SetUpDisplay(Viewer& viewer) {
 }
 
 void ReturnToDisplay(Viewer& viewer) {
-  SetUpDisplay(viewer);
   ViewState& state = viewer.state;
-  const int lastTop = std::max(1, state.TotalLines - (state.ScreenRows - 3));
-  if (state.TopLine > lastTop) state.TopLine = static_cast<std::uint16_t>(lastTop);
+  const int rowsBefore = state.ScreenRows;
+  SetUpDisplay(viewer);
+  // Only a new height moves the page: on the same rows the reader gets back the page
+  // they left, also a last page that PgDn left partly empty.
+  if (state.ScreenRows != rowsBefore) {
+    const int lastTop = std::max(1, state.TotalLines - (state.ScreenRows - 3));
+    if (state.TopLine > lastTop) state.TopLine = static_cast<std::uint16_t>(lastTop);
+  }
   UpdateBlock(viewer);
   DrawBars(viewer);
   DrawPage(viewer);
