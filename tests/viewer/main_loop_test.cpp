@@ -200,6 +200,10 @@ TEST(MainLoop, EnterRepeatsTheFindUntilAnotherKey) {
   rig.Press({Plain('R'), Plain(12)});
   EXPECT_EQ(log.findRepeats.size(), 6u);
   EXPECT_TRUE(log.findRepeats.back());
+  // Ctrl-J (a line feed, code 10) is not Enter: it is the other key that ends it.
+  rig.Press({Plain('f'), Plain(10), kEnter});
+  EXPECT_EQ(log.findRepeats.size(), 7u);
+  EXPECT_FALSE(rig.state().EnterRepeats);
 }
 
 TEST(MainLoop, PositionIsRefreshedAfterEveryKey) {
