@@ -40,9 +40,9 @@ std::uint8_t EqualiseSectionTitles(Viewer& viewer) {
   return static_cast<std::uint8_t>(longest);
 }
 
+// The first HELP.DOC that can be read: one that F1 would fail to open is passed over.
 void FindHelpFile(Viewer& viewer) {
-  const std::string found = FileSearch("HELP.DOC", viewer.process.GetEnv("PATH"));
-  viewer.state.HelpPath = found.empty() ? std::string() : FExpand(found);
+  viewer.state.HelpPath = FindReadableFile("HELP.DOC", viewer.process.GetEnv("PATH"));
   viewer.state.HelpAvailable = !viewer.state.HelpPath.empty();
 }
 
