@@ -235,6 +235,27 @@ TEST_F(LaunchTest, PromptAndBarShowWhereTheyShould) {
   EXPECT_NE(RowAttr(3), MakeAttr(0, 3)) << "the row it left in its own colours again";
 }
 
+// A terminal made shorter while the bar waits shows the prompt on its new bottom row, and
+// the bar still moves and chooses; the screen takes the new height afterwards.
+TEST_F(LaunchTest, PromptShowsOnTheBottomRowOfATerminalMadeShorter) {
+  Program("one");
+  RigOptions options;
+  options.rows = 40;
+  Open({"Top", "[X:one]First", "text", "[X:one]Second"}, options);
+  std::string bottom;
+  rig_->terminal.OnPresent([this, &bottom](const TextMemory& memory) {
+    if (memory.Rows() != rig_->terminal.Rows()) bottom = ScreenRowText(memory, rig_->terminal.Rows());
+  });
+  rig_->terminal.PushKey(kX);
+  rig_->terminal.PushResize(25, 80);
+  rig_->Press({kDown, kEnter, kAnyKey});
+  EXPECT_EQ(bottom, kSelectPrompt);
+  ASSERT_EQ(Ran(), std::vector<std::string>{"one"});
+  EXPECT_EQ(rig_->state().ScreenRows, 25);
+  EXPECT_EQ(rig_->Text(3), "First");
+  EXPECT_NE(rig_->Row(25).find("<Q>uit"), std::string::npos);
+}
+
 TEST_F(LaunchTest, MonochromePromptAndBar) {
   Program("one");
   RigOptions options;
