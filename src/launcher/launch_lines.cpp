@@ -160,6 +160,7 @@ void ChooseProgram(Viewer& viewer, Launcher& launcher) {
     viewer.screen.WriteAt(1, viewer.state.ScreenRows, colour ? MakeAttr(14, 4) : MakeAttr(0, 7), kSelectPrompt);
     int cursor = top - 1;
     MoveLaunchBar(viewer, cursor, Direction::kForward);
+    Keyboard::BottomRowHold inSight(viewer.keyboard);
     for (;;) {
       const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
       const bool extended = viewer.keyboard.ExtendedKey();

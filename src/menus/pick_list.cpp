@@ -72,12 +72,23 @@ void CutForThreeColumns(Viewer& viewer, int n) {
   viewer.menu.MenuItemWidth = kThreeColumnWidth;
 }
 
+// The layout's rows are those of a 25-row screen, where the longest lists (19 entries,
+// rows 6 to 24) end just above the prompt row. On 24 rows they would stand on the
+// prompt, so the list moves up as far as it must to keep every entry above it: one row.
+// Its first row is then row 5, which a band of three title lines uses for its lower
+// edge; the entries are drawn over that edge, so that none is lost.
+void KeepAbovePromptRow(PickLayout& layout, int screenRows) {
+  const int lastRow = layout.top + layout.j;  // no list column is longer than the first
+  if (lastRow >= screenRows) layout.top -= lastRow - screenRows + 1;
+}
+
 PickLayout Layout(Viewer& viewer, int n) {
   PickLayout layout = WorkOutLayout(n, viewer.menu.MenuItemWidth);
   if (layout.columns == 3 && viewer.menu.MenuItemWidth > kThreeColumnWidth) {
     CutForThreeColumns(viewer, n);
     layout = WorkOutLayout(n, viewer.menu.MenuItemWidth);
   }
+  KeepAbovePromptRow(layout, viewer.state.ScreenRows);
   return layout;
 }
 

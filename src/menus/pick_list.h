@@ -18,7 +18,8 @@ struct MenuColours {
 };
 
 // Where the entries stand. Worked out from the number of titles and their width only;
-// the rows do not depend on the screen's height.
+// the rows do not depend on the screen's height (PickList moves the longest lists up
+// one row on a screen of 24 rows, to keep them above the prompt).
 struct PickLayout {
   int columns = 1;
   int x1 = 0, x2 = 0, x3 = 0;  // first screen column of each list column

@@ -153,8 +153,9 @@ void KeyDecoder::TakeEscape(std::size_t length) {
 void KeyDecoder::TakeText() {
   const auto lead = static_cast<unsigned char>(pending_[0]);
   if (lead < 0x80) {
-    // Backspace arrives as DEL; a line feed (Ctrl-J, or a terminal in nl mode) is Enter.
-    const std::uint8_t code = lead == 127 ? 8 : lead == 10 ? 13 : lead;
+    // Backspace arrives as DEL. A line feed is Ctrl-J, code 10 as on a PC keyboard, not
+    // Enter: the terminal is in raw mode, so Enter arrives as its own carriage return.
+    const std::uint8_t code = lead == 127 ? 8 : lead;
     Push(Plain(code));
     pending_.erase(0, 1);
     return;

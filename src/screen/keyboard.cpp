@@ -22,10 +22,14 @@ Keyboard::Keyboard(Console& console, Screen& screen) : console_(console), screen
 
 std::uint8_t Keyboard::GetKey() {
   // Idle first, even with a key already waiting: the idle call is what lets the
-  // wait block instead of spinning.
+  // wait block instead of spinning. A resize ends an idle call early, so the copy of the
+  // bottom row follows before the screen is presented again.
   do {
+    KeepBottomRowInSight();
     console_.Idle();
+    KeepBottomRowInSight();
   } while (!console_.KeyPressed());
+  ReturnCursor();
   const std::uint8_t code = console_.ReadKey();
   if (code != 0) {
     extendedKey_ = false;
@@ -33,6 +37,51 @@ std::uint8_t Keyboard::GetKey() {
   }
   extendedKey_ = true;
   return console_.ReadKey();
+}
+
+void Keyboard::KeepBottomRowInSight() {
+  if (holds_ == 0) return;
+  TextMemory& memory = console_.Memory();
+  const int bottom = memory.Rows();
+  const int shown = console_.Term().Rows();
+  const int row = shown >= 1 && shown < bottom ? shown : 0;
+  if (row != copyRow_) {
+    PutBackCoveredRow();
+    if (row == 0) return;
+    covered_.clear();
+    for (int col = 1; col <= TextMemory::kColumns; ++col) {
+      covered_.push_back(memory.Char(col, row));
+      covered_.push_back(memory.Attr(col, row));
+    }
+    copyRow_ = row;
+  }
+  if (copyRow_ == 0) return;
+  for (int col = 1; col <= TextMemory::kColumns; ++col)
+    memory.SetCell(col, copyRow_, memory.Char(col, bottom), memory.Attr(col, bottom));
+  VideoBios& bios = console_.Bios();
+  if (bios.CursorRow() == bottom) {
+    bios.SetCursorPosition(bios.CursorColumn(), copyRow_);
+    cursorMoved_ = true;
+  }
+}
+
+void Keyboard::ReturnCursor() {
+  if (!cursorMoved_) return;
+  VideoBios& bios = console_.Bios();
+  bios.SetCursorPosition(bios.CursorColumn(), console_.Memory().Rows());
+  cursorMoved_ = false;
+}
+
+void Keyboard::PutBackCoveredRow() {
+  ReturnCursor();
+  if (copyRow_ == 0) return;
+  TextMemory& memory = console_.Memory();
+  if (copyRow_ < memory.Rows()) {  // a row the screen still has
+    for (int col = 1; col <= TextMemory::kColumns; ++col)
+      memory.SetCell(col, copyRow_, covered_[2 * (col - 1)], covered_[2 * (col - 1) + 1]);
+  }
+  copyRow_ = 0;
+  covered_.clear();
 }
 
 bool Keyboard::WaitKeyUnless(const std::function<bool()>& stop) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/console.h"
 #include "text/short_string.h"
@@ -31,6 +32,25 @@ class Keyboard {
   bool ExtendedKey() const { return extendedKey_; }
   void SetExtendedKey(bool extended) { extendedKey_ = extended; }
 
+  // For the prompts of the status row. While one is held, every GetKey keeps the
+  // screen's bottom row in sight: when the terminal has been made too short to show it
+  // (the screen takes a new height only when the action under way has ended), the row
+  // is shown again on the terminal's own bottom row, with the cursor when it stands in
+  // it. The row it covers comes back when the hold ends, or when the terminal shows the
+  // bottom row again.
+  class BottomRowHold {
+   public:
+    explicit BottomRowHold(Keyboard& keyboard) : keyboard_(keyboard) { ++keyboard_.holds_; }
+    ~BottomRowHold() {
+      if (--keyboard_.holds_ == 0) keyboard_.PutBackCoveredRow();
+    }
+    BottomRowHold(const BottomRowHold&) = delete;
+    BottomRowHold& operator=(const BottomRowHold&) = delete;
+
+   private:
+    Keyboard& keyboard_;
+  };
+
   bool InsertMode() const { return insertMode_; }
   bool MonoDisplay() const { return monoDisplay_; }
 
@@ -46,8 +66,18 @@ class Keyboard {
                   std::uint8_t& lastKey);
 
  private:
+  // Brings the copy of the bottom row up to date with the terminal's height.
+  void KeepBottomRowInSight();
+  // The cursor goes back to the bottom row, where the prompt's own code expects it.
+  void ReturnCursor();
+  void PutBackCoveredRow();
+
   Console& console_;
   Screen& screen_;
+  int holds_ = 0;
+  int copyRow_ = 0;                    // the row showing the copy; 0: none
+  std::vector<std::uint8_t> covered_;  // that row's cells before the copy
+  bool cursorMoved_ = false;           // the cursor was taken from the bottom row to the copy
   bool extendedKey_ = false;
   bool insertMode_ = true;
   bool monoDisplay_ = false;

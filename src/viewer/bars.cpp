@@ -51,6 +51,18 @@ ShortString OutputKeys(const Viewer& viewer) {
   }
 }
 
+// The keys of a one-letter question until one answers it.
+std::uint8_t ReadAnswer(Viewer& viewer, const ChoiceQuestion& question, std::uint8_t answerForEnter) {
+  Keyboard::BottomRowHold inSight(viewer.keyboard);
+  for (;;) {
+    const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
+    if (viewer.keyboard.ExtendedKey() && question.extended == ExtendedKeys::kIgnored) continue;
+    if (key == kEnter) return answerForEnter;
+    if (key == kEsc && question.escCancels) return kEsc;
+    if (question.answers.find(static_cast<char>(key)) != std::string_view::npos) return key;
+  }
+}
+
 }  // namespace
 
 void DrawBars(Viewer& viewer) {
@@ -136,7 +148,10 @@ void ShowMessageWait(Viewer& viewer, const ShortString& text) {
   // What the status row cannot hold would spill past the screen's last cell.
   if (message.size() > static_cast<std::size_t>(kColumns)) message.resize(kColumns);
   viewer.screen.WriteAt(1, viewer.state.ScreenRows, viewer.scheme.PromptAttr, message);
-  (void)viewer.keyboard.GetKey();
+  {
+    Keyboard::BottomRowHold inSight(viewer.keyboard);
+    (void)viewer.keyboard.GetKey();
+  }
   DrawBars(viewer);
 }
 
@@ -149,7 +164,10 @@ void AskText(Viewer& viewer, const ShortString& prompt, ShortString& text) {
   const std::size_t room = kColumns - 1 - kAnswerField;
   if (shown.size() > room) shown.resize(room);
   std::uint8_t lastKey = 0;
-  viewer.keyboard.PromptLine(1, viewer.state.ScreenRows, kAnswerField, shown, text, lastKey);
+  {
+    Keyboard::BottomRowHold inSight(viewer.keyboard);
+    viewer.keyboard.PromptLine(1, viewer.state.ScreenRows, kAnswerField, shown, text, lastKey);
+  }
   viewer.PromptKey = lastKey;
   viewer.windows.CursorOff();
   viewer.windows.MoveCursor(1, 1);
@@ -171,23 +189,7 @@ std::uint8_t ChoicePrompt(Viewer& viewer, const ChoiceQuestion& question) {
   viewer.windows.MoveCursor(viewer.windows.CursorColumn() - (trailing + 1), viewer.state.ScreenRows);
   viewer.windows.CursorOn();
 
-  std::uint8_t answer = 0;
-  for (;;) {
-    const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
-    if (viewer.keyboard.ExtendedKey() && question.extended == ExtendedKeys::kIgnored) continue;
-    if (key == kEnter) {
-      answer = answerForEnter;
-      break;
-    }
-    if (key == kEsc && question.escCancels) {
-      answer = kEsc;
-      break;
-    }
-    if (question.answers.find(static_cast<char>(key)) != std::string_view::npos) {
-      answer = key;
-      break;
-    }
-  }
+  const std::uint8_t answer = ReadAnswer(viewer, question, answerForEnter);
 
   viewer.windows.CursorOff();
   if (question.after == AfterChoice::kNormalAttr) UseNormalAttr(viewer);

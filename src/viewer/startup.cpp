@@ -40,9 +40,9 @@ std::uint8_t EqualiseSectionTitles(Viewer& viewer) {
   return static_cast<std::uint8_t>(longest);
 }
 
+// The first HELP.DOC that can be read: one that F1 would fail to open is passed over.
 void FindHelpFile(Viewer& viewer) {
-  const std::string found = FileSearch("HELP.DOC", viewer.process.GetEnv("PATH"));
-  viewer.state.HelpPath = found.empty() ? std::string() : FExpand(found);
+  viewer.state.HelpPath = FindReadableFile("HELP.DOC", viewer.process.GetEnv("PATH"));
   viewer.state.HelpAvailable = !viewer.state.HelpPath.empty();
 }
 
@@ -64,10 +64,15 @@ void SetUpDisplay(Viewer& viewer) {
 }
 
 void ReturnToDisplay(Viewer& viewer) {
-  SetUpDisplay(viewer);
   ViewState& state = viewer.state;
-  const int lastTop = std::max(1, state.TotalLines - (state.ScreenRows - 3));
-  if (state.TopLine > lastTop) state.TopLine = static_cast<std::uint16_t>(lastTop);
+  const int rowsBefore = state.ScreenRows;
+  SetUpDisplay(viewer);
+  // Only a new height moves the page: on the same rows the reader gets back the page
+  // they left, also a last page that PgDn left partly empty.
+  if (state.ScreenRows != rowsBefore) {
+    const int lastTop = std::max(1, state.TotalLines - (state.ScreenRows - 3));
+    if (state.TopLine > lastTop) state.TopLine = static_cast<std::uint16_t>(lastTop);
+  }
   UpdateBlock(viewer);
   DrawBars(viewer);
   DrawPage(viewer);
@@ -125,8 +130,8 @@ void Startup(Viewer& viewer) {
   state.IndentString = FillString(' ', std::min<int>(manuscript.Indent(), TextMemory::kColumns));
   viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
 
-  // A reader who asked for a colour scheme on the command line gets the text at once.
-  if (SectionTitleCount(viewer) >= 2 && chosen == kSchemeArgumentIgnored && viewer.hooks.MainMenu) {
+  // With a table of contents the menu comes first, whatever scheme the reader asked for.
+  if (SectionTitleCount(viewer) >= 2 && viewer.hooks.MainMenu) {
     viewer.hooks.MainMenu(viewer);
   } else {
     DrawBars(viewer);

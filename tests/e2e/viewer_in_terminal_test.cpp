@@ -358,6 +358,22 @@ TEST_F(ViewerInTerminal, FollowsTheTerminalWhenItIsResized) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+// Made shorter while the quit question waits, the terminal shows the question on its
+// new bottom row with the cursor on the default answer; the answer then gives the page
+// at the new height.
+TEST_F(ViewerInTerminal, AQuestionStaysInSightWhenTheTerminalShrinks) {
+  auto session = StartFixture({.rows = 40});
+  session->Send("\x1b");
+  ASSERT_TRUE(session->WaitForText(40, "  Quit? (Y/N) Y")) << session->ScreenText();
+  session->Resize(25, 80);
+  EXPECT_TRUE(session->WaitFor([&] {
+    return session->RowText(25).rfind("  Quit? (Y/N) Y", 0) == 0 && session->CursorRow() == 25;
+  })) << session->ScreenText();
+  EXPECT_EQ(Trimmed(session->RowText(24)), Page(1, 40)[22]) << "the text above stays";
+  session->Send("n");
+  EXPECT_TRUE(ShowsPage(*session, 1, 25)) << session->ScreenText();
+}
+
 TEST_F(ViewerInTerminal, GrowingBlockFollowsAResize) {
   auto session = StartFixture();
   session->Send("b");

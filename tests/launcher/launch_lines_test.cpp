@@ -235,6 +235,27 @@ TEST_F(LaunchTest, PromptAndBarShowWhereTheyShould) {
   EXPECT_NE(RowAttr(3), MakeAttr(0, 3)) << "the row it left in its own colours again";
 }
 
+// A terminal made shorter while the bar waits shows the prompt on its new bottom row, and
+// the bar still moves and chooses; the screen takes the new height afterwards.
+TEST_F(LaunchTest, PromptShowsOnTheBottomRowOfATerminalMadeShorter) {
+  Program("one");
+  RigOptions options;
+  options.rows = 40;
+  Open({"Top", "[X:one]First", "text", "[X:one]Second"}, options);
+  std::string bottom;
+  rig_->terminal.OnPresent([this, &bottom](const TextMemory& memory) {
+    if (memory.Rows() != rig_->terminal.Rows()) bottom = ScreenRowText(memory, rig_->terminal.Rows());
+  });
+  rig_->terminal.PushKey(kX);
+  rig_->terminal.PushResize(25, 80);
+  rig_->Press({kDown, kEnter, kAnyKey});
+  EXPECT_EQ(bottom, kSelectPrompt);
+  ASSERT_EQ(Ran(), std::vector<std::string>{"one"});
+  EXPECT_EQ(rig_->state().ScreenRows, 25);
+  EXPECT_EQ(rig_->Text(3), "First");
+  EXPECT_NE(rig_->Row(25).find("<Q>uit"), std::string::npos);
+}
+
 TEST_F(LaunchTest, MonochromePromptAndBar) {
   Program("one");
   RigOptions options;
@@ -259,6 +280,45 @@ TEST_F(LaunchTest, ReturnsInTheRowsItHad) {
     EXPECT_EQ(Ran().size(), 1u);
     EXPECT_EQ(rig_->state().ScreenRows, rows);
     ExpectScreen(screen);
+    fs::current_path(previous_);
+    previous_.clear();
+  }
+}
+
+// PgDn to the end of a 300-line book leaves line 287 at the top of a last page that is
+// partly empty; a program run from there gives that page back. Only a terminal that
+// changed its height meanwhile moves it, so that the taller page is full again.
+TEST_F(LaunchTest, ComesBackToThePartlyEmptyLastPage) {
+  Program("prog");
+  struct Case {
+    const char* name;
+    int rowsAfter;  // the terminal's height when the program has ended
+    int top;
+  };
+  const Case cases[] = {
+      {"same height", 25, 287},
+      {"taller: the last page fills", 30, 300 - 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = testing::NumberedLines(300);
+    lines[289] = "[X:prog]Run";
+    Open(lines);
+    const PcKey kPgDn = Extended(scan::kPgDn);
+    for (int i = 0; i < 13; ++i) rig_->terminal.PushKey(kPgDn);
+    rig_->Press({});
+    ASSERT_EQ(rig_->state().TopLine, 287);
+    const std::vector<std::string> screen = Screen();
+    rig_->programs.program = [this, &c](const FakePrograms::Call&) {
+      rig_->terminal.SetSize(c.rowsAfter, 80);
+      return 0;
+    };
+    rig_->Press({kX, kAnyKey});
+    ASSERT_EQ(Ran().size(), 1u);
+    EXPECT_EQ(rig_->state().ScreenRows, c.rowsAfter);
+    EXPECT_EQ(rig_->state().TopLine, c.top);
+    if (c.rowsAfter == 25) ExpectScreen(screen);
+    EXPECT_EQ(rig_->Text(2), "Line " + std::to_string(c.top));
     fs::current_path(previous_);
     previous_.clear();
   }

@@ -65,6 +65,45 @@ TEST(PickList, EntriesStandWhereTheLayoutPutsThem) {
   }
 }
 
+// On 24 rows, the smallest terminal, the longest lists (55 and 56 titles: 19 rows) would
+// end in row 24, the prompt's: they move up a row. Shorter lists keep their rows.
+TEST(PickList, OnTwentyFourRowsEveryEntryStaysAboveThePrompt) {
+  const std::string prompt = " Select with arrow keys, Enter to accept, <C>ancel, Escape or \"Q\" to quit ";
+  const struct {
+    int n;
+    int titleLines;
+    std::vector<Spot> spots;  // first and last entry of every list column
+  } cases[] = {
+      {56, 0, {{1, 13, 5}, {19, 13, 23}, {20, 37, 5}, {38, 37, 23}, {39, 61, 5}, {56, 61, 22}}},
+      {55, 0, {{1, 13, 5}, {19, 13, 23}, {20, 37, 5}, {37, 37, 22}, {38, 61, 5}, {55, 61, 22}}},
+      {56, 3, {{1, 13, 5}, {19, 13, 23}, {20, 37, 5}, {38, 37, 23}, {39, 61, 5}, {56, 61, 22}}},
+      {54, 0, {{1, 13, 6}, {18, 13, 23}, {19, 37, 6}, {36, 37, 23}, {37, 61, 6}, {54, 61, 23}}},
+      {32, 0, {{1, 17, 8}, {16, 17, 23}, {17, 57, 8}, {32, 57, 23}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " titles, " + std::to_string(c.titleLines) + " title lines");
+    image::ImageSpec spec = WithTitles(c.n);
+    for (int t = 1; t <= c.titleLines; ++t) spec.titleLines.push_back("Heading " + std::to_string(t));
+    for (const Spot& last : c.spots) {
+      // The bar on each spot in turn: End, then Up to it.
+      ViewerRig rig(spec, {.rows = 24});
+      rig.terminal.PushKey(Extended(scan::kEnd));
+      for (int i = c.n; i > last.entry; --i) rig.terminal.PushKey(Extended(scan::kUp));
+      OpenAtStart(rig);
+      for (const Spot& spot : c.spots) EXPECT_EQ(Cells(rig, spot.row, spot.column, 8), Title(spot.entry));
+      EXPECT_EQ(rig.Attrs(last.row, {{kScreen, '.'}, {kSelected, 'S'}}).substr(last.column - 1, 8), "SSSSSSSS")
+          << "entry " << last.entry;
+      EXPECT_EQ(Cells(rig, 24, 1, 3), "\xC0\xC4\xC4");
+      EXPECT_EQ(Cells(rig, 24, 4, 74), prompt);
+      EXPECT_EQ(Cells(rig, 24, 78, 3), "\xC4\xC4\xD9");
+      EXPECT_EQ(rig.Attrs(24, {{kScreen, '.'}}), std::string(80, '.'));
+      // The title lines keep their rows.
+      for (int t = 1; t <= c.titleLines; ++t)
+        EXPECT_NE(rig.Row(t + 1).find("Heading " + std::to_string(t)), std::string::npos);
+    }
+  }
+}
+
 TEST(PickList, KeysMoveTheSelection) {
   const PcKey up = Extended(scan::kUp), down = Extended(scan::kDown), home = Extended(scan::kHome),
               end = Extended(scan::kEnd), left = Extended(scan::kLeft), right = Extended(scan::kRight);

@@ -105,7 +105,7 @@ const Case kCases[] = {
     {"xterm-256color", "\x7f", {Plain(8)}},
     {"xterm-256color", "\x08", {Plain(8)}},
     {"xterm-256color", "\r", {Plain(13)}},
-    {"xterm-256color", "\n", {Plain(13)}},
+    {"xterm-256color", "\n", {Plain(10)}},  // Ctrl-J, not Enter
     {"xterm-256color", "\x03\x13\x0c\x11", {Plain(3), Plain(19), Plain(12), Plain(17)}},
     {"xterm-256color", "\t", {Plain(9)}},
     // Several keys in one read, and keys after the Esc key.

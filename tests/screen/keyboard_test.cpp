@@ -78,6 +78,8 @@ TEST(Keyboard, EditLine) {
       {"Up ends the edit", "abc", 5, kBack + kUp, "ab", scan::kUp, true, "ab ...", 12},
       {"Down ends the edit", "abc", 5, kDown, "abc", scan::kDown, true, "abc...", 13},
       {"tilde cannot be typed", "abc", 5, Typed("~") + kEnter, "abc", 13, false, "abc...", 13},
+      {"Ctrl-J neither ends the edit nor clears it", "abc", 5, Typed("\n") + Typed("x") + kEnter, "abcx", 13, false,
+       "abcx..", 14},
       {"codes from 128 cannot be typed", "abc", 5, Typed("\xE1") + kEnter, "abc", 13, false, "abc...", 13},
       {"right brace can", "abc", 5, Typed("}") + kEnter, "}", 13, false, "}    .", 11},
       {"space can", "abc", 5, Typed(" ") + kEnter, " ", 13, false, "     .", 11},

@@ -122,13 +122,23 @@ TEST(MainLoop, FirstScreenAndEscWithSectionTitles) {
   EXPECT_EQ(real.Row(25).find("Quit?"), std::string::npos);
   EXPECT_NE(real.Row(25).find("Select with arrow keys"), std::string::npos);
 
-  // A colour number on the command line opens the text at once.
-  HookLog coloured;
-  ViewerRig withColour(WithTitles(2), {.args = {"3"}});
-  coloured.Install(withColour.viewer);
-  withColour.Start();
-  EXPECT_EQ(coloured.calls["menu"], 0);
-  EXPECT_EQ(withColour.Text(2), "Line 1");
+  // A colour number on the command line changes the scheme, not the first screen: the
+  // menu comes first in that scheme, and the text after it.
+  for (const char* colour : {"0", "3", "18"}) {
+    SCOPED_TRACE(colour);
+    HookLog coloured;
+    ViewerRig counted(WithTitles(2), {.args = {colour}});
+    coloured.Install(counted.viewer);
+    counted.Start();
+    EXPECT_EQ(coloured.calls["menu"], 1);
+
+    ViewerRig withColour(WithTitles(2), {.args = {colour}});
+    withColour.StartPastMenu();
+    EXPECT_EQ(withColour.manuscript.SchemeNumber(), std::stoi(colour));
+    EXPECT_EQ(withColour.Text(2), "Line 1");
+    EXPECT_EQ(withColour.memory().Attr(1, 25), withColour.viewer.scheme.BarAttr);
+    EXPECT_EQ(withColour.terminal.KeysLeft(), 0u) << "the menu took the c";
+  }
 }
 
 TEST(MainLoop, MenuKeysNeedTwoTitles) {
@@ -190,6 +200,10 @@ TEST(MainLoop, EnterRepeatsTheFindUntilAnotherKey) {
   rig.Press({Plain('R'), Plain(12)});
   EXPECT_EQ(log.findRepeats.size(), 6u);
   EXPECT_TRUE(log.findRepeats.back());
+  // Ctrl-J (a line feed, code 10) is not Enter: it is the other key that ends it.
+  rig.Press({Plain('f'), Plain(10), kEnter});
+  EXPECT_EQ(log.findRepeats.size(), 7u);
+  EXPECT_FALSE(rig.state().EnterRepeats);
 }
 
 TEST(MainLoop, PositionIsRefreshedAfterEveryKey) {
