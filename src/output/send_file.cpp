@@ -70,10 +70,10 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   ChooseOutputScope(viewer, output);
   if (viewer.PromptKey == kEsc) return;
 
-  ShortString name = viewer.send.SendFileName;
+  ShortString name = output.send.SendFileName;
   AskText(viewer, "Filename to send to: ", name);
   if (name.size() > kSendNameMax) name.resize(kSendNameMax);
-  viewer.send.SendFileName = name;
+  output.send.SendFileName = name;
   if (viewer.PromptKey == kEsc) {
     DrawBars(viewer);
     return;
@@ -91,7 +91,7 @@ void SendToFile(Viewer& viewer, OutputState& output) {
     viewer.windows.MoveCursor(1, state.ScreenRows);
     DrawBars(viewer);
     ShortString question(" File already exists, <A>ppend or <O>verwrite ? (or Esc) ");
-    question.push_back(viewer.send.ExistsChoice);
+    question.push_back(output.send.ExistsChoice);
     question.push_back(' ');
     choice = ChoicePrompt(viewer, {.text = question,
                                    .answers = "AO",
@@ -100,7 +100,7 @@ void SendToFile(Viewer& viewer, OutputState& output) {
                                    .after = AfterChoice::kKeepAttr,
                                    .escCancels = true});
     if (choice == kEsc) return;
-    viewer.send.ExistsChoice = choice;
+    output.send.ExistsChoice = choice;
   }
 
   // An overwritten file is replaced only once the whole text is written, so that a

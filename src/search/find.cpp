@@ -25,8 +25,7 @@ constexpr int kFoundRow = 12;        // where a match is placed when it can be
 constexpr unsigned kMessageForeground = 14, kMessageBackground = 0;  // yellow on black
 
 // Asks for the text and the range. false when the reader cancelled either question.
-bool AskTextAndRange(Viewer& viewer) {
-  FindState& find = viewer.find;
+bool AskTextAndRange(Viewer& viewer, FindState& find) {
   ShortString text = find.SearchText;
   AskText(viewer, "Text to find: ", text);
   if (text.size() > kMaxSearchText) text.resize(kMaxSearchText);
@@ -72,8 +71,7 @@ void Highlight(Viewer& viewer, int line, int row, int first, int count) {
   }
 }
 
-void ShowUnsuccessful(Viewer& viewer, bool repeat) {
-  const bool global = viewer.find.GlobalSearch;
+void ShowUnsuccessful(Viewer& viewer, bool global, bool repeat) {
   const char* message = repeat ? (global ? "- Repeat (global) search unsuccessful -" : "- Repeat (local) search unsuccessful -")
                                : (global ? "- Global search unsuccessful -" : "- Local search unsuccessful -");
   ClearStatusRow(viewer);
@@ -102,14 +100,14 @@ std::uint16_t TopLineShowing(int line) {
   return static_cast<std::uint16_t>(line >= kFoundRow - 1 ? line - (kFoundRow - 2) : 1);
 }
 
-void Find(Viewer& viewer) {
-  FindState& find = viewer.find;
+void Find(Viewer& viewer, FindState& find, FindMode mode) {
   ViewState& state = viewer.state;
-  const bool repeat = state.RepeatSearch;
+  const bool repeat = mode == FindMode::kRepeat;
+  if (repeat && find.SearchText.empty()) return;
   const int statusRow = state.ScreenRows;
 
   viewer.PromptKey = 0;
-  if (!repeat && !AskTextAndRange(viewer)) {
+  if (!repeat && !AskTextAndRange(viewer, find)) {
     DrawBars(viewer);
     return;
   }
@@ -154,11 +152,16 @@ void Find(Viewer& viewer) {
     DrawPage(viewer);
     Highlight(viewer, line, line - state.TopLine + 2, *match, static_cast<int>(find.SearchText.size()));
   } else {
-    ShowUnsuccessful(viewer, repeat);
+    ShowUnsuccessful(viewer, find.GlobalSearch, repeat);
   }
   DrawBars(viewer);
 }
 
-void InstallFind(Viewer& viewer) { viewer.hooks.Find = Find; }
+std::shared_ptr<FindState> InstallFind(Viewer& viewer) {
+  auto find = std::make_shared<FindState>();
+  viewer.hooks.Start.push_back([find](Viewer&) { *find = FindState{}; });
+  viewer.hooks.Find = [find](Viewer& v, FindMode mode) { Find(v, *find, mode); };
+  return find;
+}
 
 }  // namespace lectern

@@ -32,15 +32,14 @@ void Call(Viewer& viewer, const ViewerHooks::Action& hook) {
 
 void Help(Viewer& viewer) { Call(viewer, viewer.hooks.ShowHelp); }
 void Info(Viewer& viewer) { Call(viewer, viewer.hooks.InfoScreen); }
-void NewFind(Viewer& viewer) { Call(viewer, viewer.hooks.Find); }
 void Launch(Viewer& viewer) { Call(viewer, viewer.hooks.ChooseProgram); }
 
-void RepeatFind(Viewer& viewer) {
-  if (viewer.find.SearchText.empty()) return;
-  viewer.state.RepeatSearch = true;
-  Call(viewer, viewer.hooks.Find);
-  viewer.state.RepeatSearch = false;
+void Find(Viewer& viewer, FindMode mode) {
+  if (viewer.hooks.Find) viewer.hooks.Find(viewer, mode);
 }
+void NewFind(Viewer& viewer) { Find(viewer, FindMode::kNew); }
+// Find itself knows whether there is a text to repeat; without one, a repeat does nothing.
+void RepeatFind(Viewer& viewer) { Find(viewer, FindMode::kRepeat); }
 
 void SendText(Viewer& viewer) {
   if (viewer.manuscript.OutputPermission() == image::OutputPermit::kPrintAndFile) Call(viewer, viewer.hooks.SendToFile);

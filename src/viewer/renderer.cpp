@@ -56,7 +56,7 @@ std::uint8_t StyleAttr(const ColourScheme& scheme, std::uint8_t code) {
 
 // The whole of the row's layout: offset, indent, phrases, styles, runs, the marked
 // block and the edge marks.
-void LayRow(Viewer& viewer, int line, RowCells& out) {
+void LayRow(Viewer& viewer, int line, const RowOptions& options, RowCells& out) {
   const ViewState& state = viewer.state;
   const ColourScheme& scheme = viewer.scheme;
   const image::Manuscript& manuscript = viewer.manuscript;
@@ -67,7 +67,7 @@ void LayRow(Viewer& viewer, int line, RowCells& out) {
   std::uint8_t runChar = ' ';
 
   // Line 0 and lines past the index have no stored bytes to show.
-  if (line < 1 || line > static_cast<int>(image::kMaxLines) || (line > state.TotalLines && !state.DrawPastEnd)) {
+  if (line < 1 || line > static_cast<int>(image::kMaxLines) || (line > state.TotalLines && !options.DrawPastEnd)) {
     out.Fill(1, kLastColumn, ' ', attr);
     return;
   }
@@ -75,7 +75,7 @@ void LayRow(Viewer& viewer, int line, RowCells& out) {
   RowTokens tokens(manuscript, line, scheme.NormalAttr);
   const bool runLine = tokens.Head().IsRunLine();
   const int indent = manuscript.Indent();
-  const int offset = state.HorizontalOffset;
+  const int offset = options.HorizontalOffset;
 
   // Run lines are drawn from column 1; other lines after the indent, without their marker.
   RowToken token;
@@ -182,16 +182,20 @@ void LayRow(Viewer& viewer, int line, RowCells& out) {
 
 }  // namespace
 
-void DrawRow(Viewer& viewer, int line, int row) {
+RowOptions PageRow(const Viewer& viewer) { return {.HorizontalOffset = viewer.state.HorizontalOffset}; }
+
+void DrawRow(Viewer& viewer, int line, int row, const RowOptions& options) {
   RowCells cells(&viewer.screen.Memory(), row, nullptr);
-  LayRow(viewer, line, cells);
+  LayRow(viewer, line, options, cells);
 }
+
+void DrawRow(Viewer& viewer, int line, int row) { DrawRow(viewer, line, row, PageRow(viewer)); }
 
 RowTextPositions TextPositionsOfRow(Viewer& viewer, int line) {
   RowTextPositions positions;
   positions.fill(-1);
   RowCells cells(nullptr, 0, &positions);
-  LayRow(viewer, line, cells);
+  LayRow(viewer, line, PageRow(viewer), cells);
   return positions;
 }
 

@@ -21,8 +21,8 @@ constexpr std::uint8_t kTextModeColour80 = 3;
 constexpr std::uint8_t kLastTextMode = 7;
 
 // Trailing blanks off every title, then all padded to the longest, so the menu's
-// selection bar has one length. Returns that length.
-std::uint8_t EqualiseSectionTitles(Viewer& viewer) {
+// selection bar has one length.
+void EqualiseSectionTitles(Viewer& viewer) {
   image::Manuscript& manuscript = viewer.manuscript;
   const int n = SectionTitleCount(viewer);
   std::size_t longest = 0;
@@ -37,7 +37,6 @@ std::uint8_t EqualiseSectionTitles(Viewer& viewer) {
     title.resize(longest);
     manuscript.SetSectionTitle(k, title.view());
   }
-  return static_cast<std::uint8_t>(longest);
 }
 
 // The first HELP.DOC that can be read: one that F1 would fail to open is passed over.
@@ -103,8 +102,6 @@ void Startup(Viewer& viewer) {
   }
 
   state.TotalLines = manuscript.LineCount();
-  viewer.find = FindState{};
-  viewer.send.SendFileName.clear();
   state.HorizontalOffset = 0;
   UseNormalAttr(viewer);
 
@@ -125,10 +122,12 @@ void Startup(Viewer& viewer) {
   viewer.windows.CursorOff();
 
   state.TopLine = 1;
-  viewer.menu.MenuSelection = 1;
   // The indent is a string of at most one row; a larger header value gives a full row.
   state.IndentString = FillString(' ', std::min<int>(manuscript.Indent(), TextMemory::kColumns));
-  viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
+  EqualiseSectionTitles(viewer);
+  // The commands begin the run: find forgets its text, send its file name, the menu
+  // selects its first entry and takes the titles' width.
+  for (const ViewerHooks::Action& start : viewer.hooks.Start) start(viewer);
 
   // With a table of contents the menu comes first, whatever scheme the reader asked for.
   if (SectionTitleCount(viewer) >= 2 && viewer.hooks.MainMenu) {

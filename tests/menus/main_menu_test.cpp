@@ -97,7 +97,7 @@ TEST(MainMenu, EnterJumpsToTheSectionAndCLeavesThePage) {
   EXPECT_EQ(rig.memory().Attr(37, 14), 0xF0) << "entry 3 selected";
   rig.Press({Plain('m'), Extended(scan::kDown), Plain('c')});
   EXPECT_EQ(rig.state().TopLine, 21);
-  EXPECT_EQ(rig.viewer.menu.MenuSelection, 4);
+  EXPECT_EQ(rig.commands.menu->MenuSelection, 4);
   EXPECT_EQ(Snapshot(rig.memory(), {{0x07, '.'}, {0x70, 'B'}}), page);
 
   // F10 and Esc open it like M.

@@ -134,7 +134,7 @@ TEST(PickList, KeysMoveTheSelection) {
     ViewerRig rig(WithTitles(c.n));
     for (const PcKey& key : c.keys) rig.terminal.PushKey(key);
     OpenAtStart(rig);
-    EXPECT_EQ(rig.viewer.menu.MenuSelection, c.selected) << c.name;
+    EXPECT_EQ(rig.commands.menu->MenuSelection, c.selected) << c.name;
     // Exactly one entry shows the selection bar: the selected one.
     const PickLayout layout = WorkOutLayout(c.n, 8);
     for (int i = 1; i <= c.n; ++i) {
@@ -165,7 +165,7 @@ TEST(PickList, EnterAcceptsAndCCancels) {
     rig.terminal.PushKeys({Extended(scan::kDown), c.key});
     rig.Start();  // returns: the menu ended, and start-up with it
     EXPECT_EQ(rig.viewer.PromptKey, c.promptKey);
-    EXPECT_EQ(rig.viewer.menu.MenuSelection, 2);
+    EXPECT_EQ(rig.commands.menu->MenuSelection, 2);
     EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
     EXPECT_NE(rig.Row(25).find("<Q>uit"), std::string::npos) << "the status line is back";
   }
@@ -221,7 +221,7 @@ TEST(PickList, EscAsksInABoxBeforeQuitting) {
     rig.terminal.PushKeys({Extended(scan::kDown), kEsc, Plain('x'), kEnter, no});
     OpenAtStart(rig);
     EXPECT_EQ(Snapshot(rig.memory(), {{kScreen, '.'}, {kSelected, 'S'}}), list) << int(no.code);
-    EXPECT_EQ(rig.viewer.menu.MenuSelection, 2);
+    EXPECT_EQ(rig.commands.menu->MenuSelection, 2);
   }
   // Yes quits; so does Q, and PgDn, whose scan code is the code of Q.
   for (PcKey yes : {Plain('y'), Plain('Y'), Plain('q'), Extended(scan::kPgDn)}) {
@@ -283,7 +283,7 @@ TEST(PickList, ThreeColumnsCutLongTitlesForTheRestOfTheRun) {
   ViewerRig rig(spec);
   rig.terminal.PushKeys({Plain('c')});
   rig.Start();
-  EXPECT_EQ(rig.viewer.menu.MenuItemWidth, 22);
+  EXPECT_EQ(rig.commands.menu->MenuItemWidth, 22);
   EXPECT_EQ(rig.manuscript.SectionTitle(1), "Title 01 and a long ta");
   EXPECT_EQ(rig.manuscript.SectionTitle(33), "Title 33 and a long ta");
   // The title bar shows the cut title too.
@@ -298,7 +298,7 @@ TEST(PickList, ThreeColumnsCutLongTitlesForTheRestOfTheRun) {
   // Titles no wider than 22 keep their width and layout.
   ViewerRig narrow(WithTitles(33));
   OpenAtStart(narrow);
-  EXPECT_EQ(narrow.viewer.menu.MenuItemWidth, 8);
+  EXPECT_EQ(narrow.commands.menu->MenuItemWidth, 8);
   EXPECT_EQ(Cells(narrow, 10, 13, 8), "Title 01");
 }
 
@@ -320,7 +320,6 @@ TEST(PickList, BackdropReplacesFrameBandAndPrompt) {
   EXPECT_EQ(Cells(rig, 13, 37, 8), "Title 01");
   EXPECT_EQ(rig.Text(25), "");
   EXPECT_EQ(rig.state().HorizontalOffset, 3);
-  EXPECT_FALSE(rig.state().DrawPastEnd);
 
   // After the menu the page is shifted as before.
   rig.Press({Plain('m'), Plain('c')});

@@ -103,7 +103,7 @@ TEST(Find, InstalledAsTheFindHook) {
   QueueFind(rig, "needle");
   rig.Press({});
   EXPECT_EQ(rig.state().TopLine, 10);
-  EXPECT_EQ(rig.viewer.find.SearchText, "needle");
+  EXPECT_EQ(rig.commands.find->SearchText, "needle");
 }
 
 TEST(Find, CaseFoldingIsAsciiOnly) {
@@ -153,7 +153,7 @@ TEST(Find, PlacesTheMatchInRow12OrNearTheTop) {
         EXPECT_EQ(FoundCells(rig, row), Found()) << "row " << row;
       }
     }
-    EXPECT_EQ(rig.viewer.find.ResumeLine, c.line + 1);
+    EXPECT_EQ(rig.commands.find->ResumeLine, c.line + 1);
   }
 }
 
@@ -179,7 +179,7 @@ TEST_P(HighlightTest, CoversWhatTheRowShows) {
   rig.state().HorizontalOffset = static_cast<std::uint8_t>(c.offset);
   QueueFind(rig, c.search);
   rig.Press({});
-  ASSERT_EQ(rig.viewer.find.ResumeLine, 2) << "line 1 matches";
+  ASSERT_EQ(rig.commands.find->ResumeLine, 2) << "line 1 matches";
   EXPECT_EQ(FoundCells(rig, 2), c.found);
   for (int row = 1; row <= 25; ++row) {
     if (row != 2) {
@@ -255,7 +255,7 @@ TEST(Find, RepeatSkipsTheRestOfTheMatchedLineAndNeverWraps) {
     const std::uint64_t before = rig.clock.NowMs();
     rig.Press({Plain(12)});  // Ctrl-L
     EXPECT_EQ(rig.state().TopLine, 40);
-    EXPECT_EQ(rig.viewer.find.ResumeLine, 51);
+    EXPECT_EQ(rig.commands.find->ResumeLine, 51);
     EXPECT_EQ(rig.clock.NowMs() - before, 1500u);
   }
   EXPECT_TRUE(watch.ShowedMessage("- Repeat (global) search unsuccessful -"));
@@ -273,7 +273,7 @@ TEST(Find, EmptyTextsAndEmptyRepeats) {
   rig.Press({});
   EXPECT_TRUE(watch.ShowedMessage("- Global search unsuccessful -"));
   EXPECT_EQ(rig.state().TopLine, 1);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 0);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 0);
 }
 
 TEST(Find, LocalFindBeforeTheFirstSectionSearchesTheFirstSection) {
@@ -288,7 +288,7 @@ TEST(Find, LocalFindBeforeTheFirstSectionSearchesTheFirstSection) {
     rig.Press({});
     EXPECT_EQ(rig.viewer.range.RangeFirst, 10);
     EXPECT_EQ(rig.viewer.range.RangeLast, 19);
-    EXPECT_FALSE(rig.viewer.find.GlobalSearch);
+    EXPECT_FALSE(rig.commands.find->GlobalSearch);
     EXPECT_EQ(rig.state().TopLine, at == 15 ? 5 : 1);
     EXPECT_EQ(watch.ShowedMessage("- Local search unsuccessful -"), at != 15);
   }
@@ -301,7 +301,7 @@ TEST(Find, EscAtTheTextPromptCancels) {
   rig.terminal.PushKey(Plain('F'));
   rig.terminal.PushText("abc");
   rig.Press({kEsc});
-  EXPECT_EQ(rig.viewer.find.SearchText, "");
+  EXPECT_EQ(rig.commands.find->SearchText, "");
   EXPECT_FALSE(rig.state().EnterRepeats);
   EXPECT_EQ(rig.state().TopLine, 1);
   EXPECT_EQ(rig.viewer.PromptKey, 27);
@@ -313,11 +313,11 @@ TEST(Find, EscAtTheRangeQuestionKeepsTheTextAndSetsTheRange) {
   spec.sectionStarts = {1, 60};
   ViewerRig rig(spec);
   rig.Start();
-  rig.viewer.find.GlobalSearch = false;
+  rig.commands.find->GlobalSearch = false;
   rig.state().TopLine = 70;
   QueueFind(rig, "abc", kEsc);
   rig.Press({});
-  EXPECT_EQ(rig.viewer.find.SearchText, "abc");
+  EXPECT_EQ(rig.commands.find->SearchText, "abc");
   EXPECT_TRUE(rig.state().EnterRepeats);
   EXPECT_EQ(rig.viewer.range.RangeFirst, 60);
   EXPECT_EQ(rig.viewer.range.RangeLast, 100);
@@ -333,7 +333,7 @@ TEST(Find, EscDuringTheScanStopsIt) {
   QueueFind(rig, "abc");
   rig.Press({kEsc});
   EXPECT_EQ(rig.state().TopLine, 1);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 0);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 0);
   EXPECT_EQ(rig.Text(2), "Line 1");
   EXPECT_NE(rig.Row(25).find("<Q>uit"), std::string::npos);
   // Any other key read by the scan is dropped, and the scan goes on.
@@ -370,7 +370,7 @@ TEST(Find, ProgressOnEveryEightiethLine) {
     StatusWatch watch(rig);
     QueueFind(rig, "abc", c.sections.empty() ? kEnter : Plain('L'));
     rig.Press({});
-    EXPECT_EQ(rig.viewer.find.ResumeLine, c.match + 1);
+    EXPECT_EQ(rig.commands.find->ResumeLine, c.match + 1);
     EXPECT_EQ(watch.Progress(), c.shown);
   }
 }
@@ -396,14 +396,14 @@ TEST(Find, RepeatAfterAnUnsuccessfulFindResumesAfterTheLastMatchWithinTheNewRang
   rig.Start();
   QueueFind(rig, "abc");
   rig.Press({});
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 31);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 31);
   rig.state().TopLine = 120;
   StatusWatch watch(rig);
   QueueFind(rig, "zzz", Plain('L'));
   rig.Press({});
   EXPECT_TRUE(watch.ShowedMessage("- Local search unsuccessful -"));
   EXPECT_EQ(rig.state().TopLine, 120);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 31);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 31);
   rig.Press({Plain('r')});
   EXPECT_EQ(rig.state().TopLine, 40) << "resumed at 31";
   rig.Press({Plain('r')});

@@ -22,6 +22,7 @@ const PcKey kEnter = Plain(13), kEsc = Plain(27);
 struct HookLog {
   std::map<std::string, int> calls;
   std::vector<bool> findRepeats;
+  bool findHasText = false;
 
   void Install(Viewer& viewer) {
     auto count = [this](const char* name) { return [this, name](Viewer&) { ++calls[name]; }; };
@@ -31,11 +32,13 @@ struct HookLog {
     viewer.hooks.InfoScreen = count("info");
     viewer.hooks.ShowHelp = count("help");
     viewer.hooks.ChooseProgram = count("launch");
-    viewer.hooks.Find = [this](Viewer& v) {
-      findRepeats.push_back(v.state.RepeatSearch);
+    viewer.hooks.Find = [this](Viewer& v, FindMode mode) {
+      // As find does: a repeat before any text was given is no find at all.
+      if (mode == FindMode::kRepeat && !findHasText) return;
+      findRepeats.push_back(mode == FindMode::kRepeat);
       // A find that got its text makes Enter repeat it.
-      if (!v.state.RepeatSearch) {
-        v.find.SearchText = "abc";
+      if (mode == FindMode::kNew) {
+        findHasText = true;
         v.state.EnterRepeats = true;
       }
     };
@@ -196,7 +199,6 @@ TEST(MainLoop, EnterRepeatsTheFindUntilAnotherKey) {
   rig.Press({Plain('f'), kEnter, kEnter, Extended(scan::kF10), kEnter, Plain('z'), kEnter, kEnter});
   EXPECT_EQ(log.findRepeats, (std::vector<bool>{false, true, true, true}));
   EXPECT_FALSE(rig.state().EnterRepeats);
-  EXPECT_FALSE(rig.state().RepeatSearch);
   rig.Press({Plain('R'), Plain(12)});
   EXPECT_EQ(log.findRepeats.size(), 6u);
   EXPECT_TRUE(log.findRepeats.back());
@@ -328,7 +330,7 @@ TEST(Startup, StateAfterStartUp) {
   ViewerRig rig(spec, {.help = Help::kOnPath});
   rig.toolkit.bios.SetCursorPosition(1, 1);
   rig.toolkit.console.SetTextAttr(0x1E);
-  rig.viewer.find = {.SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
+  *rig.commands.find = {.SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
   rig.StartPastMenu();
   const ViewState& s = rig.state();
   EXPECT_EQ(s.TopLine, 1);
@@ -338,15 +340,15 @@ TEST(Startup, StateAfterStartUp) {
   EXPECT_EQ(s.IndentString, "   ");
   EXPECT_TRUE(s.HelpAvailable);
   EXPECT_EQ(s.HelpPath, testing::HelpDirs::Get().withHelp + "/HELP.DOC");
-  EXPECT_EQ(rig.viewer.menu.MenuSelection, 1);
-  EXPECT_EQ(rig.viewer.menu.MenuItemWidth, 14);
+  EXPECT_EQ(rig.commands.menu->MenuSelection, 1);
+  EXPECT_EQ(rig.commands.menu->MenuItemWidth, 14);
   EXPECT_EQ(rig.manuscript.SectionTitle(1), "Short         ");
   EXPECT_EQ(rig.manuscript.SectionTitle(3), "Mid           ");
-  EXPECT_TRUE(rig.viewer.find.SearchText.empty());
-  EXPECT_TRUE(rig.viewer.find.GlobalSearch);
-  EXPECT_EQ(rig.viewer.find.SearchLine, 1);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 0);
-  EXPECT_TRUE(rig.viewer.find.SearchUpper.empty());
+  EXPECT_TRUE(rig.commands.find->SearchText.empty());
+  EXPECT_TRUE(rig.commands.find->GlobalSearch);
+  EXPECT_EQ(rig.commands.find->SearchLine, 1);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 0);
+  EXPECT_TRUE(rig.commands.find->SearchUpper.empty());
   EXPECT_EQ(rig.toolkit.console.TextAttr(), rig.viewer.scheme.NormalAttr);
   EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
   EXPECT_EQ(rig.Text(2), "   Line 1");

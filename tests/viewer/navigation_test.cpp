@@ -193,7 +193,7 @@ TEST(Navigation, CurrentSectionLookups) {
     rig.Start();
     rig.state().TopLine = static_cast<std::uint16_t>(c.top);
     EXPECT_EQ(CurrentSectionStart(rig.viewer), c.start) << c.top;
-    EXPECT_EQ(rig.state().CurrentSection, c.section) << c.top;
+    EXPECT_EQ(CurrentSection(rig.viewer), c.section) << c.top;
     EXPECT_EQ(CurrentSectionEnd(rig.viewer), c.end) << c.top;
   }
 }

@@ -109,7 +109,7 @@ TEST(Resize, DuringAFindPromptKeepsTheTypedText) {
   rig.terminal.PushResize(40, 80);
   rig.terminal.PushKeys({Plain('7'), Plain(13), Plain(13)});  // the text, then global
   rig.Press({});
-  EXPECT_EQ(rig.viewer.find.SearchText.str(), "e 77");
+  EXPECT_EQ(rig.commands.find->SearchText.str(), "e 77");
   EXPECT_EQ(rig.state().ScreenRows, 40);
   EXPECT_NE(rig.Text(40).find("<Q>uit"), std::string::npos) << rig.Row(40);
   // The found line is on the screen of the new height.
