@@ -11,8 +11,6 @@ namespace lectern {
 
 namespace {
 
-constexpr int kMaxOneColumnShift = 185;  // the one-column shift stops at 186
-
 int PageStep(const Viewer& viewer) { return viewer.state.ScreenRows - 3; }
 
 void MoveTo(Viewer& viewer, int top) {
@@ -133,20 +131,20 @@ void ShiftLeftOne(Viewer& viewer) {
 }
 
 void ShiftRightOne(Viewer& viewer) {
-  if (viewer.state.HorizontalOffset > kMaxOneColumnShift) return;
+  if (viewer.state.HorizontalOffset > image::kLastShiftingOffset) return;
   ++viewer.state.HorizontalOffset;
   DrawPage(viewer);
 }
 
 void ShiftLeftEight(Viewer& viewer) {
   std::uint8_t& offset = viewer.state.HorizontalOffset;
-  offset = offset > 7 ? static_cast<std::uint8_t>(offset - 8) : 0;
+  offset = offset >= image::kWideShiftStep ? static_cast<std::uint8_t>(offset - image::kWideShiftStep) : 0;
   DrawPage(viewer);
 }
 
 void ShiftRightEight(Viewer& viewer) {
-  if (viewer.state.HorizontalOffset > kMaxOneColumnShift) return;
-  viewer.state.HorizontalOffset = static_cast<std::uint8_t>(viewer.state.HorizontalOffset + 8);
+  if (viewer.state.HorizontalOffset > image::kLastShiftingOffset) return;
+  viewer.state.HorizontalOffset = static_cast<std::uint8_t>(viewer.state.HorizontalOffset + image::kWideShiftStep);
   DrawPage(viewer);
 }
 

@@ -87,15 +87,9 @@ void Startup(Viewer& viewer) {
   state.BookmarkLine = 0;
 
   ApplyScheme(viewer, colour ? manuscript.SchemeNumber() : 0);
+  // A number that is no scheme never comes this far: the entry has answered it
+  // (SchemeArgumentRefusal) before it took the terminal.
   const int chosen = ParseSchemeArgument(viewer.process.Arguments());
-  if (chosen == kSchemeArgumentInvalid) {
-    viewer.console.Write("\r\nValid colours 0..18\r\n");
-    // The message stays on screen; the cursor and blinking go back to how the
-    // terminal had them.
-    BlinkOn(viewer, state.DisplayClass);
-    viewer.windows.CursorOn();
-    viewer.process.Exit(0);
-  }
   if (chosen >= 0) {
     ApplyScheme(viewer, chosen);
     manuscript.SetSchemeNumber(static_cast<std::uint8_t>(chosen));

@@ -32,7 +32,7 @@ enum class DisplayKind : std::uint8_t { kUnknown = 0, kMonochrome = 1, kCga = 2,
 // display values fixed by start-up.
 struct ViewState {
   std::uint16_t TopLine = 0;           // line shown in row 2
-  std::uint8_t HorizontalOffset = 0;   // 0..193 columns shifted to the left
+  std::uint8_t HorizontalOffset = 0;   // 0..image::kWidestShift columns shifted to the left
   int ScreenRows = 0;                  // rows of the screen: title bar, text area, status line
   std::uint16_t TotalLines = 0;
   std::uint16_t BookmarkLine = 0;      // 0: no bookmark

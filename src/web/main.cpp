@@ -1,6 +1,7 @@
 // The entry of the web edition: the page has put the bound image (with its trailer) at
 // /lectern/book and HELP.DOC beside it, on PATH, before start; this checks the image and
 // runs the viewer on the page's terminal.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
   RealProcess process(argc, argv);
 
   // A wrong colour number in the page's address is answered as on the command line.
-  if (ParseSchemeArgument(process.Arguments()) == kSchemeArgumentInvalid) {
-    ShowPageMessage("Valid colours 0..18");
+  if (const std::optional<std::string> refusal = SchemeArgumentRefusal(process.Arguments())) {
+    ShowPageMessage(*refusal);
     return 0;
   }
 

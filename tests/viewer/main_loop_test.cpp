@@ -278,18 +278,13 @@ TEST(Startup, CommandLineScheme) {
   for (const auto& c : cases) EXPECT_EQ(ParseSchemeArgument(c.args), c.result) << ::testing::PrintToString(c.args);
 }
 
-TEST(Startup, BadSchemeNumberEndsTheRunWithTheMessage) {
-  for (const char* arg : {"19", "-1", "abc"}) {
-    ViewerRig rig(Document(NumberedLines(10)), {.args = {arg}});
-    EXPECT_EQ(rig.RunToEnd({}), 0) << arg;
-    EXPECT_EQ(rig.Text(1), "");
-    EXPECT_EQ(rig.Text(2), "Valid colours 0..18") << arg;
-    EXPECT_EQ(rig.toolkit.bios.CursorRow(), 3);
-    // The display set-up had hidden the cursor and switched blinking off; the shell
-    // gets both back.
-    EXPECT_FALSE(rig.toolkit.bios.CursorHidden()) << arg;
-    EXPECT_TRUE(rig.toolkit.bios.Blinking()) << arg;
-  }
+// The entries refuse a bad number with this answer before they take the terminal (the
+// end-to-end tests run the real one); a list of two is not refused but ignored.
+TEST(Startup, BadSchemeNumberIsRefusedWithTheMessage) {
+  for (const char* arg : {"19", "-1", "abc"})
+    EXPECT_EQ(SchemeArgumentRefusal({arg}), "Valid colours 0..18") << arg;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"0"}, {"18"}, {"19", "2"}})
+    EXPECT_EQ(SchemeArgumentRefusal(args), std::nullopt) << ::testing::PrintToString(args);
   ViewerRig ignored(Document(NumberedLines(10)), {.args = {"19", "2"}});
   ignored.Start();
   EXPECT_EQ(ignored.viewer.scheme.BarAttr, 0x70);
