@@ -66,7 +66,7 @@ void MainMenu(Viewer& viewer, MenuState& menu) {
 
   viewer.windows.FillRect(1, 1, TextMemory::kColumns, state.ScreenRows, colours.foreground, colours.background, ' ');
   PickList(viewer, menu, colours);
-  if (viewer.PromptKey != 27) {
+  if (viewer.PromptKey != plain::kEsc) {
     const std::uint16_t start = manuscript.SectionStart(menu.MenuSelection);
     // The header is trusted to name a line of the text; a start outside it would leave
     // nothing to show, so the page stays where it was.

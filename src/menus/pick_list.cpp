@@ -16,10 +16,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13, kEsc = 27;
-constexpr std::uint8_t kUpScan = 72, kDownScan = 80, kHomeScan = 71, kEndScan = 79, kLeftScan = 75,
-                       kRightScan = 77;
-
 // Three columns of 22 fit beside each other with a gap of two.
 constexpr int kThreeColumnWidth = 22;
 constexpr int kBandWidth = 41;  // columns 21..61, between the shadings
@@ -157,7 +153,7 @@ void AskQuit(Viewer& viewer, const MenuColours& colours) {
     // Compared by code alone: an extended key with one of these codes counts as it.
     const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
     if (key == 'Y' || key == 'Q') Quit(viewer);
-    if (key == kEsc || key == 'N') break;
+    if (key == plain::kEsc || key == 'N') break;
   }
   viewer.windows.FillRect(21, m - 1, 61, m + 5, colours.foreground, colours.background, ' ');
 }
@@ -250,24 +246,24 @@ void PickList(Viewer& viewer, MenuState& menu, const MenuColours& colours) {
     DrawEntry(viewer, layout, s, attr);
     if (keyboard.ExtendedKey()) {
       switch (key) {
-        case kUpScan: s = static_cast<std::uint8_t>(s == 1 ? n : s - 1); break;
-        case kDownScan: s = static_cast<std::uint8_t>(s == n ? 1 : s + 1); break;
-        case kHomeScan: s = 1; break;
-        case kEndScan: s = static_cast<std::uint8_t>(n); break;
-        case kLeftScan: s = static_cast<std::uint8_t>(MoveLeft(layout, s, n)); break;
-        case kRightScan: s = static_cast<std::uint8_t>(MoveRight(layout, s, n)); break;
+        case scan::kUp: s = static_cast<std::uint8_t>(s == 1 ? n : s - 1); break;
+        case scan::kDown: s = static_cast<std::uint8_t>(s == n ? 1 : s + 1); break;
+        case scan::kHome: s = 1; break;
+        case scan::kEnd: s = static_cast<std::uint8_t>(n); break;
+        case scan::kLeft: s = static_cast<std::uint8_t>(MoveLeft(layout, s, n)); break;
+        case scan::kRight: s = static_cast<std::uint8_t>(MoveRight(layout, s, n)); break;
         default: break;
       }
     }
     DrawEntry(viewer, layout, s, colours.selection);
     if (keyboard.ExtendedKey()) continue;
-    if (key == kEnter || key == 'C') {
-      viewer.PromptKey = key == kEnter ? 0 : kEsc;
+    if (key == plain::kEnter || key == 'C') {
+      viewer.PromptKey = key == plain::kEnter ? 0 : plain::kEsc;
       viewer.windows.CursorOff();
       return;
     }
     if (key == 'Q') Quit(viewer);
-    if (key == kEsc) {
+    if (key == plain::kEsc) {
       AskQuit(viewer, colours);
       DrawListScreen(viewer, colours, layout, n, s);
     }

@@ -14,7 +14,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27, kFormFeed = 12;
 constexpr std::size_t kSendNameMax = 80;
 constexpr std::size_t kSendBuffer = 1024;
 
@@ -27,7 +26,7 @@ constexpr std::uint8_t Converted(std::uint8_t ch) {
     case image::kUnderlineOff:
     case image::kBoldOff:
     case image::kItalicOff: return '>';
-    case kFormFeed: return ' ';
+    case image::kFormFeed: return ' ';
     default: return ch;
   }
 }
@@ -68,13 +67,13 @@ bool FileExists(TextFile& file) {
 void SendToFile(Viewer& viewer, OutputState& output) {
   ViewState& state = viewer.state;
   ChooseOutputScope(viewer, output);
-  if (viewer.PromptKey == kEsc) return;
+  if (viewer.PromptKey == plain::kEsc) return;
 
   ShortString name = output.send.SendFileName;
   AskText(viewer, "Filename to send to: ", name);
   if (name.size() > kSendNameMax) name.resize(kSendNameMax);
   output.send.SendFileName = name;
-  if (viewer.PromptKey == kEsc) {
+  if (viewer.PromptKey == plain::kEsc) {
     DrawBars(viewer);
     return;
   }
@@ -99,7 +98,7 @@ void SendToFile(Viewer& viewer, OutputState& output) {
                                    .extended = ExtendedKeys::kIgnored,
                                    .after = AfterChoice::kKeepAttr,
                                    .escCancels = true});
-    if (choice == kEsc) return;
+    if (choice == plain::kEsc) return;
     output.send.ExistsChoice = choice;
   }
 
@@ -140,7 +139,7 @@ void SendToFile(Viewer& viewer, OutputState& output) {
     }
     file.WriteLn();
     if (file.IOResult() != dos::kOk) failed = true;
-    if (viewer.console.KeyPressed() && viewer.keyboard.GetKey() == kEsc && !viewer.keyboard.ExtendedKey()) {
+    if (viewer.console.KeyPressed() && viewer.keyboard.GetKey() == plain::kEsc && !viewer.keyboard.ExtendedKey()) {
       file.Abandon();
       (void)file.IOResult();
       DrawBars(viewer);

@@ -138,8 +138,8 @@ void Console::Present() {
 void Console::TakeAhead() {
   PcKey key = terminal_.TakeKey();
   // Ctrl-2 on a PC keyboard reads as 0 and then scan code 3.
-  if (!key.extended && key.code == 0) key = Extended(3);
-  if (!key.extended && key.code == 3) {
+  if (!key.extended && key.code == 0) key = Extended(scan::kCtrl2);
+  if (!key.extended && key.code == plain::kCtrlC) {
     terminal_.Restore();
     terminal_.WriteAfterRestore("^C\r\n");
     process_.Exit(255);

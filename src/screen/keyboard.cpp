@@ -6,8 +6,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
-
 ShortString Spaces(int count) { return FillString(' ', count); }
 
 }  // namespace
@@ -173,11 +171,11 @@ ShortString Keyboard::EditLine(int column, int row, int maxLen, const ShortStrin
           ++pos;
       }
     } else if (!extended) {
-      if (key == kBackspace && pos > 1) {
+      if (key == plain::kBackspace && pos > 1) {
         --pos;
         deleteAtPos();
         cursorTo(console_.WhereX() - 1);
-      } else if (key == kEsc) {
+      } else if (key == plain::kEsc) {
         buffer = initial;
         MoveAndWrite(startCol, console_.WhereY(), buffer);
         console_.Write(Spaces(maxLen - static_cast<int>(initial.size())).view());
@@ -222,7 +220,7 @@ ShortString Keyboard::EditLine(int column, int row, int maxLen, const ShortStrin
       }
     }
 
-    if (!extended && (key == kEnter || key == kEsc)) break;
+    if (!extended && (key == plain::kEnter || key == plain::kEsc)) break;
     if (extended && (key == scan::kUp || key == scan::kDown)) break;
   }
   lastKey = key;

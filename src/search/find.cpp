@@ -14,7 +14,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
 constexpr std::size_t kMaxSearchText = 80;
 // Progress and the Esc check come every this many lines: often enough to feel live,
 // rarely enough to cost nothing next to decoding the lines.
@@ -30,8 +29,8 @@ bool AskTextAndRange(Viewer& viewer, FindState& find) {
   AskText(viewer, "Text to find: ", text);
   if (text.size() > kMaxSearchText) text.resize(kMaxSearchText);
   find.SearchText = text;
-  viewer.state.EnterRepeats = viewer.PromptKey != kEsc;
-  if (viewer.PromptKey == kEsc) return false;
+  viewer.state.EnterRepeats = viewer.PromptKey != plain::kEsc;
+  if (viewer.PromptKey == plain::kEsc) return false;
   find.SearchUpper = UpperCase(find.SearchText);
 
   ChoiceQuestion question;
@@ -41,8 +40,8 @@ bool AskTextAndRange(Viewer& viewer, FindState& find) {
   question.extended = ExtendedKeys::kIgnored;
   question.after = AfterChoice::kNormalAttr;
   const std::uint8_t answer = ChoicePrompt(viewer, question);
-  if (answer == kEsc)
-    viewer.PromptKey = kEsc;
+  if (answer == plain::kEsc)
+    viewer.PromptKey = plain::kEsc;
   else
     find.GlobalSearch = answer == 'G';
 
@@ -54,7 +53,7 @@ bool AskTextAndRange(Viewer& viewer, FindState& find) {
     viewer.range.RangeFirst = CurrentSectionStart(viewer);
     viewer.range.RangeLast = CurrentSectionEnd(viewer);
   }
-  return viewer.PromptKey != kEsc;
+  return viewer.PromptKey != plain::kEsc;
 }
 
 // Marks the cells of row where the renderer drew the plain-text characters
@@ -129,7 +128,7 @@ void Find(Viewer& viewer, FindState& find, FindMode mode) {
     if (!(repeat && firstExamined) && find.SearchLine % kCheckEvery == 0) {
       if (viewer.console.KeyPressed()) {
         const std::uint8_t key = viewer.keyboard.GetKey();
-        if (key == kEsc && !viewer.keyboard.ExtendedKey()) {
+        if (key == plain::kEsc && !viewer.keyboard.ExtendedKey()) {
           DrawBars(viewer);
           DrawPage(viewer);
           return;

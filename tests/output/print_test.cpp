@@ -17,8 +17,7 @@ using testing::NumberedLines;
 using testing::Readable;
 using testing::ViewerRig;
 
-constexpr std::uint8_t kEsc = 27, kEnter = 13;
-const PcKey kEnterKey = Plain(kEnter), kEscKey = Plain(kEsc);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
 const std::string kCrLf = "\r\n";
 const std::string kFormFeed = "\x0C";
