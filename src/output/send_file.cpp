@@ -32,6 +32,10 @@ constexpr std::uint8_t Converted(std::uint8_t ch) {
   }
 }
 
+constexpr bool IsStyleOff(std::uint8_t ch) {
+  return ch == image::kUnderlineOff || ch == image::kBoldOff || ch == image::kItalicOff;
+}
+
 ShortString CannotCreate(const ShortString& name) {
   ShortString text("Cannot create ");
   text.Append(name);
@@ -132,7 +136,13 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   for (unsigned line = range.RangeFirst; !failed && line <= range.RangeLast; ++line) {
     const OutputLine out = FetchOutputLine(viewer, static_cast<std::uint16_t>(line));
     if (out.omit) continue;
+    // Angle brackets stand around styled text only: a style-off code in front of all of
+    // the line's own text closes nothing (lectern-bind puts one there to keep a line
+    // that starts like "-C-" from being read as screen-only), and is written as nothing.
+    std::size_t from = out.textStart;
+    while (from < out.text.size() && IsStyleOff(out.text[from])) ++from;
     for (std::size_t i = 0; i < out.text.size() && !failed; ++i) {
+      if (i >= out.textStart && i < from) continue;
       const std::uint8_t ch = Converted(out.text[i]);
       if (ch == pageBreak) continue;
       file.Write(ch);

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "bind/bind.h"
 #include "output/output_test_support.h"
 #include "support/viewer_rig.h"
 
@@ -85,6 +86,7 @@ TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
       "-C-screen only",
       "\0\xC4\x03"s,  // a drawn line: a character run
       "\tTab",
+      "\x05\x11" "closes nothing\x04 and this does",  // style-off codes in front of all text
   });
   spec.indent = 2;
   spec.pageBreakChar = '^';
@@ -92,8 +94,41 @@ TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
   rig.Start();
   Press(rig, SendKeys('w', "out.txt"));
   EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"  Plain", "  ", "  <bold> <italic> <under>", "  form feed",
-                                                          "  pagebreak", "  \xC4\xC4\xC4", "          Tab"}));
+                                                          "  pagebreak", "  \xC4\xC4\xC4", "          Tab",
+                                                          "  closes nothing> and this does"}));
   EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+}
+
+// A book bound with an indent: every line is written and printed with the indent once,
+// whatever form lectern-bind gave it (a run of glyphs holds the indent in its run, since
+// run lines take none on the screen), and a line kept literal by "{-}" starts with no
+// stray ">" in a file.
+TEST_F(Sending, EveryLineOfABoundBookTakesTheIndentOnce) {
+  const bind::BindOutput bound = bind::BindSource(
+      "@@indent 3\n"
+      "plain text\n"
+      "I \u2665 you\n"
+      "{-}-C-literal\n"
+      "{-}[X not a launch] {b}bold{/b}\n"
+      "@@art\n"
+      "\x1b[31mart\n"
+      "@@end\n",
+      {});
+  ASSERT_TRUE(bound.errors.empty()) << bound.errors.front().message;
+  ViewerRig rig(bound.spec);
+  rig.Start();
+  Press(rig, SendKeys('w', "out.txt"));
+  EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"   plain text", "   I   you", "   -C-literal",
+                                                          "   [X not a launch] <bold>", "   art"}));
+  // HP, page length 13 (one text line a page) for short pages, no pause, no line drawing.
+  for (const PcKey key : Keys("phw13")) rig.terminal.PushKeyWhenWaited(key);
+  Press(rig, {kEnterKey, kEnterKey, kEnterKey});
+  ASSERT_EQ(rig.printer.jobs.size(), 1u);
+  // The printer has the codes as they are: a bold-off in front changes nothing on paper.
+  const std::string& printed = rig.printer.Bytes();
+  for (const std::string text : {"   plain text", "   I   you", "   \x1B(s0B-C-literal",
+                                 "   \x1B(s0B[X not a launch] \x1B(s5Bbold\x1B(s0B", "   art"})
+    EXPECT_NE(printed.find("\r\n" + text + "\r\n"), std::string::npos) << text << " in " << testing::Readable(printed);
 }
 
 // Whatever a character becomes is then compared with the page-break mark: with "<" as
