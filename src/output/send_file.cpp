@@ -58,15 +58,6 @@ class AbandonAtExit {
   int id_;
 };
 
-// Whether the named file is there: it opens for reading.
-bool FileExists(TextFile& file) {
-  file.Reset();
-  if (file.IOResult() != dos::kOk) return false;
-  file.Close();
-  (void)file.IOResult();
-  return true;
-}
-
 }  // namespace
 
 void SendToFile(Viewer& viewer, OutputState& output) {
@@ -89,7 +80,9 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   TextFile file;
   file.Assign(name.view());
   std::uint8_t choice = 'O';
-  const bool existed = FileExists(file);
+  // The question comes for every file that is there, also one the reader may write but
+  // not read: taken for new, it would be replaced unasked.
+  const bool existed = file.Exists();
   if (existed) {
     viewer.windows.CursorOn();
     viewer.windows.MoveCursor(1, state.ScreenRows);
