@@ -308,7 +308,9 @@ void StartCopyThenType(ViewerRig& rig, const InterruptCase& c, PcKey interrupt) 
   fs::remove("f.txt");
   fs::remove("g.txt");
   if (!c.before.empty()) WriteBytes("f.txt", c.before);
-  if (c.linked) ASSERT_EQ(::link("f.txt", "g.txt"), 0);
+  if (c.linked) {
+    ASSERT_EQ(::link("f.txt", "g.txt"), 0);
+  }
   rig.Start();
   std::vector<PcKey> keys = SendKeys('w', "f.txt");
   if (c.choice != 0) keys.push_back(Plain(static_cast<std::uint8_t>(c.choice)));

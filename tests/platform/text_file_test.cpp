@@ -254,7 +254,9 @@ TEST_F(TextFiles, AnOverwriteKeepsTheOldTextUntilCompleteAndEveryNameOfTheFile) 
     fs::remove(Path("other.txt"));
     Put("f.txt", before);
     ASSERT_EQ(::chmod(Path("f.txt").c_str(), 0640), 0);
-    if (c.linked) ASSERT_EQ(::link(Path("f.txt").c_str(), Path("other.txt").c_str()), 0);
+    if (c.linked) {
+      ASSERT_EQ(::link(Path("f.txt").c_str(), Path("other.txt").c_str()), 0);
+    }
     const ino_t inode = InodeOf(Path("f.txt"));
 
     EXPECT_EQ(Overwrite(Path("f.txt"), c.ending), c.result);
@@ -263,7 +265,9 @@ TEST_F(TextFiles, AnOverwriteKeepsTheOldTextUntilCompleteAndEveryNameOfTheFile) 
     // A file with more names stays that file; one with one name is a new file only
     // once the new text is complete.
     EXPECT_EQ(InodeOf(Path("f.txt")) == inode, c.linked || !written);
-    if (c.linked) EXPECT_EQ(Get("other.txt"), Get("f.txt"));
+    if (c.linked) {
+      EXPECT_EQ(Get("other.txt"), Get("f.txt"));
+    }
     struct stat st {};
     ASSERT_EQ(::stat(Path("f.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
