@@ -5,6 +5,7 @@
 // in a web page) has one place to take the bytes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -26,8 +27,13 @@ namespace lectern {
 // How Rewrite treats a regular file that already exists.
 enum class Replace : std::uint8_t {
   kInPlace,     // truncated at once, as DOS does
-  // A new file beside it takes its place only when Close succeeds; where the directory
-  // takes no new file, the open fails rather than give up the old one.
+  // The old text is given up only when Close succeeds: Abandon, or a failure at Close,
+  // leaves the file byte for byte as it was. A new file beside it takes its place, keeping
+  // its mode, owner and group; a file with more than one name (hard links), one whose
+  // owner or group a new file cannot take, or one in a directory that takes no new file
+  // is written in place instead, with its old bytes kept aside to be put back, so that it
+  // stays the same file with the same names and owner. One that cannot be read then (a
+  // write-only file) is refused rather than given up.
   kWhenClosed,
 };
 
@@ -42,6 +48,9 @@ class TextFile {
   void Assign(std::string_view name);
   const std::string& Name() const { return name_; }
 
+  // Whether the name stands for a file: something that is there and not a directory,
+  // whether or not it may be read. Opens nothing and leaves the I/O result alone.
+  [[nodiscard]] bool Exists() const;
   // Opens an existing file for reading. Directories are refused (access denied).
   void Reset();
   // Creates the file, or truncates an existing one (see Replace). A character device or
@@ -71,8 +80,9 @@ class TextFile {
   // new file takes the old one's place (flushed to the disk first, the old mode kept).
   void Close();
   // Closes and undoes what this open did to the disk: a file it created is removed, a
-  // file it was to replace stays as it was, a file it appended to gets its old length
-  // and bytes back (Ctrl-Z included). A device or FIFO is simply closed.
+  // file it was to replace stays as it was (one written in place gets its old bytes
+  // back), a file it appended to gets its old length and bytes back (Ctrl-Z included).
+  // A device or FIFO is simply closed.
   void Abandon();
   // Deletes the named file; the file must be closed.
   void Erase();
@@ -91,7 +101,7 @@ class TextFile {
  private:
   enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
   // What an output open did to the disk, so that Abandon can undo it.
-  enum class Made : std::uint8_t { kNothing, kNewFile, kReplacement, kAppended, kStream };
+  enum class Made : std::uint8_t { kNothing, kNewFile, kReplacement, kOverwritten, kAppended, kStream };
 
   bool Begin();  // false when an earlier result has not been taken
   void Fail(int code);
@@ -99,7 +109,9 @@ class TextFile {
   bool SyncToDisk();
   bool WriteAll(const std::uint8_t* bytes, std::size_t count);
   void CloseDescriptor();
-  int OpenForReplacing(const std::string& target, mode_t mode, uid_t uid, gid_t gid);
+  int OpenForReplacing(const std::string& target, const struct stat& old);
+  int OpenForOverwriting(const std::string& target);
+  bool PutOldBytesBack();
   void ResetOutputState();
   static WrittenHook& WrittenHookSlot();
 
@@ -123,6 +135,7 @@ class TextFile {
   std::string temporary_;    // the new file beside it, for kReplacement
   off_t appendFrom_ = 0;     // where appended text started
   std::vector<std::uint8_t> cutTail_;  // the bytes an append cut off at a Ctrl-Z
+  std::vector<std::uint8_t> oldBytes_;  // what a file overwritten in place held
 };
 
 }  // namespace lectern
