@@ -47,6 +47,12 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    closefrom(STDERR_FILENO + 1);
     execv(program.c_str(), raw.data());
     _exit(127);
   });
@@ -83,6 +89,12 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
         unsetenv(name.c_str());
       else
         setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (options.fileSizeLimit) {
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = *options.fileSizeLimit;
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     child();
     _exit(127);
@@ -267,6 +279,8 @@ bool PtySession::EchoAndLineMode() const {
   if (tcgetattr(master_, &modes) != 0) return false;
   return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_lflag & ISIG);
 }
+
+pid_t PtySession::ForegroundGroup() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
 
 image::ImageSpec FixtureSpec(const Fixture& fixture) {
   image::ImageSpec image;

@@ -3,6 +3,7 @@
 // the session ends, whatever state it is in.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vterm.h>
 
@@ -22,6 +23,8 @@ struct PtyOptions {
   int columns = 80;
   std::string term = "xterm-256color";
   std::map<std::string, std::string> env;  // added to (or, with an empty value, taken from) the environment
+  // RLIMIT_FSIZE for the program (ulimit -f), in bytes; unset: the test's own.
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 // The colours of one cell: ANSI palette indexes, -1 for the terminal's default.
@@ -34,6 +37,8 @@ struct CellColours {
 class PtySession {
  public:
   // Starts program with args in a new pseudo-terminal; Started() tells whether it did.
+  // It starts as from a fresh terminal: descriptors 0, 1 and 2 only, every signal at its
+  // default and none blocked, whatever the test process has.
   PtySession(const std::string& program, const std::vector<std::string>& args, const PtyOptions& options = {});
   // Runs body in a forked child on the pseudo-terminal instead; its result is the
   // child's exit code.
@@ -84,6 +89,8 @@ class PtySession {
   std::size_t BytesSoFar() const { return output_.size(); }
   // The terminal modes the program left the pseudo-terminal in.
   bool EchoAndLineMode() const;
+  // The process group in the terminal's foreground (-1 when it cannot be told).
+  pid_t ForegroundGroup() const;
 
  private:
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
