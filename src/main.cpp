@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   machine.services.arena = &arena;
   // Expanded memory and the swap files for the programs that the manuscript runs.
   ExpandedMemory expandedMemory;
-  PosixPrograms programs({}, &guard);
+  PosixPrograms programs({}, &guard, STDIN_FILENO);
   machine.services.expandedMemory = &expandedMemory;
   machine.services.programs = &programs;
   const std::string searchPath = process.GetEnv("PATH");

@@ -61,7 +61,7 @@ class HeadlessTerminal final : public Terminal {
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
   void ShowNormal(std::string_view text, bool clearFirst) override;
-  void WaitKeyNormal() override;
+  PcKey WaitKeyNormal() override;
   void Restore() override { restored_ = true; }
   void EmergencyRestore() noexcept override { restored_ = true; }
   void WriteAfterRestore(std::string_view text) override { afterRestore_ += text; }

@@ -48,11 +48,13 @@ class Terminal {
   // Hands the terminal back in its normal mode (for a child program) and takes it again.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
-  // While suspended: text on the normal screen (clearFirst: cleared, cursor home first),
-  // and a wait for one key there that leaves the screen as it is (so that a child's
-  // output stays in view until the reader has seen it). The key is discarded.
+  // While suspended: text on the normal screen (code page 437, shown as the screen's
+  // glyphs; 13 and 10 end lines. clearFirst: cleared, cursor home first), and a wait for
+  // one key there that leaves the screen as it is (so that a child's output stays in view
+  // until the reader has seen it). The key comes back (Plain(0) when none can be read);
+  // Ctrl-C is a key there too.
   virtual void ShowNormal(std::string_view text, bool clearFirst) = 0;
-  virtual void WaitKeyNormal() = 0;
+  virtual PcKey WaitKeyNormal() = 0;
   // Gives the terminal back for good; safe to call more than once.
   virtual void Restore() = 0;
   // Restore from a fatal signal handler: async-signal-safe calls only.

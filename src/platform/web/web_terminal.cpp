@@ -111,9 +111,7 @@ PcKey WebTerminal::TakeKey() {
   return key;
 }
 
-void WebTerminal::WaitKeyNormal() {
-  if (WaitKey(-1)) (void)TakeKey();
-}
+PcKey WebTerminal::WaitKeyNormal() { return WaitKey(-1) ? TakeKey() : Plain(0); }
 
 void WebTerminal::Bell() { page_bell(); }
 

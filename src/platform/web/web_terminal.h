@@ -35,7 +35,7 @@ class WebTerminal final : public Terminal {
   // No program runs in the page, so nothing is ever shown on a normal screen; a wait
   // there still takes one key.
   void ShowNormal(std::string_view, bool) override {}
-  void WaitKeyNormal() override;
+  PcKey WaitKeyNormal() override;
   void Restore() override {}
   void EmergencyRestore() noexcept override {}
   void WriteAfterRestore(std::string_view text) override;
