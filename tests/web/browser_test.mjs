@@ -395,22 +395,45 @@ describe('a damaged page', () => {
     await page.close();
   });
 
-  test('an image that fails its checksum shows only the message', async () => {
-    const html = fs.readFileSync(books.fixture.html, 'utf8');
-    const m = /(<script id="lectern-book" type="application\/octet-stream">)([^<]*)(<\/script>)/.exec(html);
-    assert.ok(m, 'the page holds the book');
-    const bytes = Buffer.from(m[2], 'base64');
-    bytes[5000] ^= 0x20;
-    const damaged = path.join(dir, 'damaged.html');
-    fs.writeFileSync(damaged, html.replace(m[0], m[1] + bytes.toString('base64') + m[3]));
-    const page = await newPage();
-    await web.openBook(page, damaged);
-    const shown = await page.evaluate(() => ({
-      message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
-      screenShown: !document.getElementById('screen').hidden,
-      cells: document.querySelectorAll('#screen .r').length,
-    }));
-    assert.deepEqual(shown, { message: 'manuscript image damaged', screenShown: false, cells: 0 });
-    await page.close();
-  });
+  // CRC-32 as the trailer holds it (zlib's).
+  const crc32 = (bytes) => {
+    let crc = 0xFFFFFFFF;
+    for (const b of bytes) {
+      crc ^= b;
+      for (let k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320 ^ (crc >>> 1) : crc >>> 1;
+    }
+    return (crc ^ 0xFFFFFFFF) >>> 0;
+  };
+  // The book is the image and its 16-byte trailer: "LCTNIMG1", length, CRC.
+  const lineCount = 0x9AD;
+  for (const [name, spoil] of [
+    ['an image that fails its checksum', (book) => { book[5000] ^= 0x20; }],
+    // Only the header check can tell this one: the checksum is made to fit the forgery.
+    ['an image whose line count is forged to 65535, its checksum made to fit', (book) => {
+      const image = book.subarray(0, book.length - 16);
+      image[lineCount] = image[lineCount + 1] = 0xFF;
+      book.writeUInt32LE(crc32(image), book.length - 4);
+    }],
+  ]) {
+    test(`${name} shows only the message`, async () => {
+      const html = fs.readFileSync(books.fixture.html, 'utf8');
+      const m = /(<script id="lectern-book" type="application\/octet-stream">)([^<]*)(<\/script>)/.exec(html);
+      assert.ok(m, 'the page holds the book');
+      const bytes = Buffer.from(m[2], 'base64');
+      assert.equal(bytes.toString('latin1', bytes.length - 16, bytes.length - 8), 'LCTNIMG1');
+      assert.equal(bytes.readUInt32LE(bytes.length - 4), crc32(bytes.subarray(0, bytes.length - 16)));
+      spoil(bytes);
+      const damaged = path.join(dir, 'damaged.html');
+      fs.writeFileSync(damaged, html.replace(m[0], m[1] + bytes.toString('base64') + m[3]));
+      const page = await newPage();
+      await web.openBook(page, damaged);
+      const shown = await page.evaluate(() => ({
+        message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+        screenShown: !document.getElementById('screen').hidden,
+        cells: document.querySelectorAll('#screen .r').length,
+      }));
+      assert.deepEqual(shown, { message: 'manuscript image damaged', screenShown: false, cells: 0 });
+      await page.close();
+    });
+  }
 });
