@@ -125,8 +125,11 @@ void Startup(Viewer& viewer) {
   state.IndentString = FillString(' ', std::min<int>(manuscript.Indent(), TextMemory::kColumns));
   viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
 
-  // A reader who asked for a colour scheme on the command line gets the text at once.
-  if (SectionTitleCount(viewer) >= 2 && chosen == kSchemeArgumentIgnored && viewer.hooks.MainMenu) {
+  // A reader who asked for a colour scheme on the command line, or for a place, gets the
+  // text at once.
+  if (viewer.openAt > 0) state.TopLine = std::min(viewer.openAt, std::max<std::uint16_t>(state.TotalLines, 1));
+  if (SectionTitleCount(viewer) >= 2 && chosen == kSchemeArgumentIgnored && viewer.openAt == 0 &&
+      viewer.hooks.MainMenu) {
     viewer.hooks.MainMenu(viewer);
   } else {
     DrawBars(viewer);
