@@ -22,7 +22,7 @@ var lectern = (function () {
   var screen, cursorBox, message, touchPanel, typing, turnHint, spoken, rows = 0, rowBoxes = [];
   var shownGlyphs = null, shownAttrs = null, shownBlinking = true, presented = 0, lastPresent = 0, firstPresent = 0;
   var events = [], wake = null, presentWaiters = [], waits = 0, running = false, finished = false;
-  var cellWidthRatio = 0.6, cell = { w: 9, h: 19 }, touch = false, hintShown = false, readingLine = false;
+  var cellWidthRatio = 0.6, cell = { w: 9, h: 19 }, touch = false, hintShown = false;
 
   function $(id) { return document.getElementById(id); }
 
@@ -467,8 +467,9 @@ var lectern = (function () {
     if (!e.isComposing) takeField();
   }
 
+  // The viewer starts or stops reading a line of text: on a touch screen the text field
+  // takes the focus for it, which brings up the on-screen keyboard.
   function lineInput(reading) {
-    readingLine = reading;
     if (!touch) return;
     if (reading) typing.focus({ preventScroll: true });
     else if (document.activeElement === typing) screen.focus({ preventScroll: true });
