@@ -73,7 +73,14 @@ OutputLine FetchOutputLine(Viewer& viewer, std::uint16_t line) {
     out.omit = true;
     return out;
   }
-  out.text = viewer.state.IndentString;
+  // A character-run line is drawn from column 1, without the indent; so that it stands
+  // where the text around it stands, lectern-bind puts the indent into the run, as blanks
+  // in front. A run line that starts with the indent already has it, and gets it once.
+  const ShortString& indent = viewer.state.IndentString;
+  const bool hasIndent = head.kind == image::LineKind::kCharacterRun && !indent.empty() &&
+                         read.text.view().starts_with(indent.view());
+  if (!hasIndent) out.text = indent;
+  out.textStart = out.text.size();
   out.text.Append(read.text);
   return out;
 }

@@ -67,6 +67,25 @@ void PrinterNotReady(Viewer& viewer) {
   ShowMessageWait(viewer, "Printer not ready");
 }
 
+// While a job is open, an end of the program (Ctrl-C, a signal, a hang-up) gives it up as
+// Esc gives up a print command: the command is stopped and waited for, so that it neither
+// outlives the viewer nor reads an end of input and prints a cut-short job as a whole one.
+class GiveUpAtExit {
+ public:
+  GiveUpAtExit(Process& process, PrinterPort& port)
+      : process_(process), id_(process.Exits().Install([&port] {
+          port.Cancel();
+          (void)port.CloseJob();
+        })) {}
+  ~GiveUpAtExit() { process_.Exits().Remove(id_); }
+  GiveUpAtExit(const GiveUpAtExit&) = delete;
+  GiveUpAtExit& operator=(const GiveUpAtExit&) = delete;
+
+ private:
+  Process& process_;
+  int id_;
+};
+
 void ShowBanner(Viewer& viewer) {
   viewer.screen.WriteAt(1, viewer.state.ScreenRows, MakeAttr(14, 1), "  PRINTING (press Esc to cancel)  ");
 }
@@ -132,6 +151,8 @@ class PrintJob {
 
   bool PageBreak() {
     Send(kFormFeed);
+    // The page reaches the printer now, before the reader is asked about the next one.
+    port_.HandOn();
     ++pageNumber_;
     if (pause_) {
       AskYesNo(viewer_, "Continue with next page", output_.print.ContinuePages);
@@ -246,6 +267,7 @@ void PrintText(Viewer& viewer, OutputState& output) {
   ShowBanner(viewer);
 
   if (!port->OpenJob()) return PrinterNotReady(viewer);
+  const GiveUpAtExit giveUpAtExit(viewer.process, *port);
   PrintJob(viewer, output, *port, codes, pageLength, pause).Run(kind);
   // A print command that does not end (a spooler that hangs) is waited for under the
   // banner, and Esc gives it up.

@@ -32,6 +32,10 @@ constexpr std::uint8_t Converted(std::uint8_t ch) {
   }
 }
 
+constexpr bool IsStyleOff(std::uint8_t ch) {
+  return ch == image::kUnderlineOff || ch == image::kBoldOff || ch == image::kItalicOff;
+}
+
 ShortString CannotCreate(const ShortString& name) {
   ShortString text("Cannot create ");
   text.Append(name);
@@ -53,15 +57,6 @@ class AbandonAtExit {
   Process& process_;
   int id_;
 };
-
-// Whether the named file is there: it opens for reading.
-bool FileExists(TextFile& file) {
-  file.Reset();
-  if (file.IOResult() != dos::kOk) return false;
-  file.Close();
-  (void)file.IOResult();
-  return true;
-}
 
 // The file name question, the answer remembered (cut to 80); false when cancelled.
 bool AskFileName(Viewer& viewer, SendState& send) {
@@ -114,8 +109,14 @@ Copy CopyLines(Viewer& viewer, TextFile& file) {
   for (unsigned line = range.RangeFirst; line <= range.RangeLast; ++line) {
     const OutputLine out = FetchOutputLine(viewer, static_cast<std::uint16_t>(line));
     if (out.omit) continue;
+    // Angle brackets stand around styled text only: a style-off code in front of all of
+    // the line's own text closes nothing (lectern-bind puts one there to keep a line
+    // that starts like "-C-" from being read as screen-only), and is written as nothing.
+    std::size_t from = out.textStart;
+    while (from < out.text.size() && IsStyleOff(out.text[from])) ++from;
     bool failed = false;
     for (std::size_t i = 0; i < out.text.size() && !failed; ++i) {
+      if (i >= out.textStart && i < from) continue;
       const std::uint8_t ch = Converted(out.text[i]);
       if (ch == pageBreak) continue;
       file.Write(ch);
@@ -170,7 +171,9 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   TextFile file;
   file.Assign(name.view());
   std::uint8_t choice = 'O';
-  const bool existed = FileExists(file);
+  // The question comes for every file that is there, also one the reader may write but
+  // not read: taken for new, it would be replaced unasked.
+  const bool existed = file.Exists();
   if (existed) {
     const std::optional<std::uint8_t> answer = AskAppendOrOverwrite(viewer, output.send);
     if (!answer) return;

@@ -2,12 +2,14 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <new>
 
 namespace lectern {
 
@@ -81,10 +83,15 @@ TextFile::~TextFile() {
   if (IsOpen()) Abandon();
 }
 
+std::string LastNamePart(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\:");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
 void TextFile::Assign(std::string_view name) {
   if (!Begin()) return;
   if (IsOpen()) return Fail(dos::kAccessDenied);
-  name_ = std::string(name);
+  name_ = NameHookSlot() ? NameHookSlot()(name) : std::string(name);
 }
 
 bool TextFile::Begin() { return result_ == dos::kOk; }
@@ -114,9 +121,15 @@ void TextFile::ResetOutputState() {
   temporary_.clear();
   appendFrom_ = 0;
   cutTail_.clear();
+  oldBytes_.clear();
   in_.clear();
   inPos_ = 0;
   inEnd_ = false;
+}
+
+bool TextFile::Exists() const {
+  struct stat st {};
+  return !name_.empty() && ::stat(name_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void TextFile::Reset() {
@@ -138,15 +151,81 @@ void TextFile::Reset() {
   mode_ = Mode::kInput;
 }
 
-int TextFile::OpenForReplacing(const std::string& target, mode_t mode, uid_t uid, gid_t gid) {
+// The new file beside target that is to take its place, with its mode, owner and group;
+// -1 with errno set when there is none: EPERM when the new file could not be given the
+// owner and group (only root may give a file away), EACCES when the directory takes no
+// new file.
+int TextFile::OpenForReplacing(const std::string& target, const struct stat& old) {
   std::string pattern = DirectoryOf(target) + "/." + BaseOf(target) + ".lectern-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return -1;
-  // The new file takes the old one's permissions and, where the caller may, its owner.
-  (void)::fchmod(fd, mode & 07777);
-  if (::geteuid() == 0) (void)::fchown(fd, uid, gid);
+  struct stat made {};
+  bool same = ::fstat(fd, &made) == 0;
+  if (same && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+    // Root may give it the old owner and group; an owner, a group of their own.
+    same = ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fstat(fd, &made) == 0 && made.st_uid == old.st_uid &&
+           made.st_gid == old.st_gid;
+  }
+  if (!same) {
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    errno = EPERM;
+    return -1;
+  }
+  (void)::fchmod(fd, old.st_mode & 07777);
   temporary_ = pattern;
   return fd;
+}
+
+// target opened to be written from its start, its old bytes read into oldBytes_ first;
+// -1 with errno set when it cannot be opened for both or read whole.
+int TextFile::OpenForOverwriting(const std::string& target) {
+  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  auto fail = [fd](int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EACCES);
+  // Under a file-size limit below the old size the old bytes could not be put back.
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(st.st_size) > limit.rlim_cur)
+    return fail(EFBIG);
+  try {
+    oldBytes_.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return fail(ENOMEM);
+  }
+  std::size_t got = 0;
+  for (;;) {
+    if (got == oldBytes_.size()) oldBytes_.resize(got + kReadChunk);  // it may have grown
+    const ssize_t n = ::pread(fd, oldBytes_.data() + got, oldBytes_.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  oldBytes_.resize(got);
+  if (::ftruncate(fd, 0) != 0) return fail(errno);
+  return fd;
+}
+
+// A file overwritten in place gets back what it held, and has it on the disk.
+bool TextFile::PutOldBytesBack() {
+  int error = ::ftruncate(fd_, 0) == 0 ? 0 : errno;
+  for (std::size_t done = 0; error == 0 && done < oldBytes_.size();) {
+    const ssize_t n = ::pwrite(fd_, oldBytes_.data() + done, oldBytes_.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : EIO;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd_) != 0 && errno != EINVAL) error = errno;
+  if (error != 0) Fail(DosFileErrorFromErrno(error));
+  return error == 0;
 }
 
 void TextFile::Rewrite(Replace replace) {
@@ -176,11 +255,18 @@ void TextFile::Rewrite(Replace replace) {
     target_ = FollowLinks(name_);
     int fd = -1;
     if (replace == Replace::kWhenClosed) {
-      // Without room for the new file beside it (a directory that takes no new files)
-      // the old one is not given up: the open fails.
-      fd = OpenForReplacing(target_, st.st_mode, st.st_uid, st.st_gid);
-      if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
-      made_ = Made::kReplacement;
+      // A new file in its place would split a file with other names from them, or give a
+      // shared file a new owner: such a file is written in place. So is one where the
+      // new file cannot be made; other failures end the open.
+      fd = st.st_nlink == 1 ? OpenForReplacing(target_, st) : -1;
+      if (fd >= 0) {
+        made_ = Made::kReplacement;
+      } else {
+        if (st.st_nlink == 1 && errno != EPERM && errno != EACCES) return Fail(DosFileErrorFromErrno(errno));
+        fd = OpenForOverwriting(target_);
+        if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
+        made_ = Made::kOverwritten;
+      }
     } else {
       fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
@@ -363,6 +449,9 @@ void TextFile::Close() {
   if (mode_ == Mode::kInput) return CloseDescriptor();
 
   bool ok = FlushBuffer() && SyncToDisk();
+  // A file overwritten in place that did not take the whole text gets its old one back,
+  // as a replaced file keeps it.
+  if (!ok && made_ == Made::kOverwritten) (void)PutOldBytesBack();
   const int closed = ::close(fd_);
   if (ok && closed != 0) {
     Fail(DosFileErrorFromErrno(errno));
@@ -377,6 +466,7 @@ void TextFile::Close() {
     }
     if (!ok) (void)::unlink(temporary_.c_str());
   }
+  oldBytes_.clear();
   const bool wroteFile = ok && made_ != Made::kStream;
   made_ = Made::kNothing;
   if (wroteFile && WrittenHookSlot()) WrittenHookSlot()(target_);
@@ -384,6 +474,11 @@ void TextFile::Close() {
 
 TextFile::WrittenHook& TextFile::WrittenHookSlot() {
   static WrittenHook hook;
+  return hook;
+}
+
+TextFile::NameHook& TextFile::NameHookSlot() {
+  static NameHook hook;
   return hook;
 }
 
@@ -398,6 +493,11 @@ void TextFile::Abandon() {
     case Made::kReplacement:
       CloseDescriptor();
       (void)::unlink(temporary_.c_str());
+      break;
+    case Made::kOverwritten:
+      (void)PutOldBytesBack();
+      CloseDescriptor();
+      oldBytes_.clear();
       break;
     case Made::kAppended: {
       bool ok = ::ftruncate(fd_, appendFrom_) == 0;

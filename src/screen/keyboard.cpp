@@ -137,6 +137,13 @@ void Keyboard::ShowField(int startCol, const FieldOutputs& outputs) {
 
 ShortString Keyboard::EditLine(int column, int row, int maxLen, const ShortString& initial, std::uint8_t& lastKey) {
   LineEditor editor(maxLen, initial, insertMode_);
+  // The terminal knows for as long as the line is read, whichever way the edit ends.
+  struct Reading {
+    Terminal& terminal;
+    explicit Reading(Terminal& t) : terminal(t) { terminal.LineInput(true); }
+    ~Reading() { terminal.LineInput(false); }
+  } reading(console_.Term());
+
   console_.GotoXY(column, row);
   const int startCol = console_.WhereX();
   ShowField(startCol, editor.Open());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -49,5 +50,12 @@ int ParseSchemeArgument(const std::vector<std::string>& args);
 // 0..18"), which the entry shows on its normal screen before it ends with exit code 0;
 // none when the viewer may start. Start-up then never sees an invalid number.
 [[nodiscard]] std::optional<std::string> SchemeArgumentRefusal(const std::vector<std::string>& args);
+
+// A line to open the text at, given from outside (the web page's address): a whole
+// number of at most nine digits, nothing else, from 1 on; a number past lastLine gives
+// lastLine (the book may have grown shorter since the place was kept).
+// kLineArgumentInvalid for anything else.
+constexpr int kLineArgumentInvalid = -1;
+int ParseLineArgument(std::string_view text, int lastLine);
 
 }  // namespace lectern

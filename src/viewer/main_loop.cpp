@@ -1,6 +1,7 @@
 // The main key loop and its two key tables.
 #include "viewer/main_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -115,9 +116,27 @@ void DispatchKey(Viewer& viewer, std::uint8_t key, bool extended) {
   }
 }
 
+bool ViewerReadsKey(PcKey key) {
+  if (!key.extended) {
+    // Typed text, the letters of the tables and the questions, and the keys every prompt
+    // and panel reads.
+    if (key.code >= 32 && key.code != 127) return true;
+    return key.code == plain::kBackspace || key.code == plain::kTab || key.code == plain::kEnter ||
+           key.code == plain::kEsc ||
+           std::any_of(kPlainKeys.begin(), kPlainKeys.end(), [&key](const KeyBinding& b) { return b.code == key.code; });
+  }
+  const std::uint8_t folded = UpperCase(key.code);
+  // F10 (the menu) and the line editor's Ins, beside the table's; the editor's and the
+  // pick list's other keys are in it.
+  return folded == scan::kF10 || folded == scan::kIns ||
+         std::any_of(kExtendedKeys.begin(), kExtendedKeys.end(),
+                     [folded](const KeyBinding& b) { return b.code == folded; });
+}
+
 void MainLoop(Viewer& viewer) {
   ViewState& state = viewer.state;
   Keyboard& keyboard = viewer.keyboard;
+  Call(viewer, viewer.hooks.PositionShown);
   for (;;) {
     // A resized terminal is followed between keys, never in the middle of an action.
     while (!keyboard.WaitKeyUnless([&viewer] { return TerminalSizeChanged(viewer); })) FollowTerminalSize(viewer);
@@ -132,6 +151,7 @@ void MainLoop(Viewer& viewer) {
     }
     DispatchKey(viewer, key, keyboard.ExtendedKey());
     ShowPosition(viewer);
+    Call(viewer, viewer.hooks.PositionShown);
     if (state.LastKey == 'Q' && !keyboard.ExtendedKey()) return;
   }
 }

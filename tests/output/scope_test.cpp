@@ -117,9 +117,12 @@ TEST(OutputScope, EvenEscFreezesAGrowingBlock) {
   EXPECT_EQ(rig.state().BlockLast, 45);
 }
 
-TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
+// A character-run line that starts with the indent's blanks holds its indent already (the
+// binder puts it there, since the screen draws run lines from column 1): it gets it once.
+TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndentedOnce) {
   image::ImageSpec spec = Document({"-C-screen only", "", "plain \x06" "bold\x05", "\0-\x01" "C\x01-\x01"s,
-                                    "\x01-C-raw", "x-C-", "\ttab"});
+                                    "\x01-C-raw", "x-C-", "\ttab", "\0 \x03x\x01"s, "\0 \x02x\x01"s,
+                                    "\x1b\x07 \x03"s});
   spec.indent = 3;
   spec.phraseCoding = true;  // a leading 1 marks a raw line only in a phrase-coded image
   ViewerRig rig(spec);
@@ -128,14 +131,18 @@ TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
     int line;
     bool omit;
     std::string text;
+    std::size_t textStart;  // where the line's own text begins
   } cases[] = {
-      {1, true, ""},
-      {2, false, "   "},
-      {3, false, "   plain \x06" "bold\x05"},
-      {4, false, "   -C-"},  // a character-run line is never left out
-      {5, true, ""},         // a raw line is tested like a plain one
-      {6, false, "   x-C-"},
-      {7, false, "           tab"},
+      {1, true, "", 0},
+      {2, false, "   ", 3},
+      {3, false, "   plain \x06" "bold\x05", 3},
+      {4, false, "   -C-", 3},  // a character-run line is never left out
+      {5, true, "", 0},         // a raw line is tested like a plain one
+      {6, false, "   x-C-", 3},
+      {7, false, "           tab", 3},
+      {8, false, "   x", 0},     // a character run with the indent in front
+      {9, false, "     x", 3},   // one with fewer blanks than the indent
+      {10, false, "      ", 3},  // an attribute run (drawn art) starting with blanks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -143,6 +150,7 @@ TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
     EXPECT_EQ(out.omit, c.omit);
     if (!c.omit) {
       EXPECT_EQ(out.text.str(), c.text);
+      EXPECT_EQ(out.textStart, c.textStart);
     }
   }
 }
