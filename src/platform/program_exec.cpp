@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/paths.h"
 #include "platform/terminal_guard.h"
 
 extern char** environ;
@@ -26,13 +27,6 @@ namespace {
 // Signals the viewer ignores or handles that a child must get with their default action:
 // an ignored signal would be inherited through exec.
 constexpr int kChildDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // A directory of ours under base, private to the user; empty when base is unusable or
 // what stands there is a link, not a directory, or someone else's.
@@ -135,7 +129,7 @@ int PosixPrograms::Erase(const std::string& path) {
 
 std::int64_t PosixPrograms::FreeSpace(const std::string& path) {
   struct statvfs fs;
-  if (statvfs(DirectoryOf(path).c_str(), &fs) != 0) return -1;
+  if (statvfs(files::DirectoryOf(path).c_str(), &fs) != 0) return -1;
   return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
