@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@
 #include "platform/terminal_guard.h"
 #include "platform/video_bios.h"
 #include "store/image.h"
-#include "store/image_check.h"
 #include "store/image_file.h"
 #include "viewer/app.h"
 
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   RealProcess process(argc, argv);
 
   // A wrong colour number is answered on the normal screen, before the terminal is taken.
-  if (ParseSchemeArgument(process.Arguments()) == kSchemeArgumentInvalid) {
-    std::fputs("\nValid colours 0..18\n", stdout);
+  if (const std::optional<std::string> refusal = SchemeArgumentRefusal(process.Arguments())) {
+    std::fputs(("\n" + *refusal + "\n").c_str(), stdout);
     return 0;
   }
 
@@ -55,9 +55,7 @@ int main(int argc, char** argv) {
     const std::span<std::uint8_t> space = arena.ImageSpace(image::kImageSize);
     image::ExtractError error = image::ReadAttachedImage(self, space);
     close(self);
-    // A checksum proves the bytes arrived as written, not that they were written sound:
-    // the header must also keep within what the store relies on.
-    if (error == image::ExtractError::kNone && image::ImageFault(space)) error = image::ExtractError::kDamaged;
+    // The reader has held the header to the store's limits as well as to its checksum.
     if (error != image::ExtractError::kNone)
       return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
   }
@@ -87,7 +85,7 @@ int main(int argc, char** argv) {
   machine.services.arena = &arena;
   // Expanded memory and the swap files for the programs that the manuscript runs.
   ExpandedMemory expandedMemory;
-  PosixPrograms programs({}, &guard);
+  PosixPrograms programs({}, &guard, STDIN_FILENO);
   machine.services.expandedMemory = &expandedMemory;
   machine.services.programs = &programs;
   const std::string searchPath = process.GetEnv("PATH");

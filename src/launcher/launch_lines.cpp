@@ -12,10 +12,7 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kChooseKey = 'X';  // 88: Shift-F5's scan code too
-constexpr std::uint8_t kUp = 72, kLeft = 75, kRight = 77, kDown = 80;
 
 enum class Direction : std::uint8_t { kForward, kBackward };
 
@@ -134,7 +131,7 @@ void RunLaunchLine(Viewer& viewer, Launcher& launcher, const ShortString& text) 
     // Asked for below what the program wrote, so that its output stays in view.
     const std::size_t pad = (TextMemory::kColumns - (sizeof kReturnPrompt - 1)) / 2;
     terminal.ShowNormal("\r\n" + std::string(pad, ' ') + kReturnPrompt, false);
-    terminal.WaitKeyNormal();
+    viewer.console.WaitKeyNormal();
     // The prompt's line is ended there, so that what the normal screen shows next (the
     // shell's prompt once the viewer has ended) starts below it, not over it.
     terminal.ShowNormal("\r\n", false);
@@ -160,15 +157,16 @@ void ChooseProgram(Viewer& viewer, Launcher& launcher) {
     viewer.screen.WriteAt(1, viewer.state.ScreenRows, colour ? MakeAttr(14, 4) : MakeAttr(0, 7), kSelectPrompt);
     int cursor = top - 1;
     MoveLaunchBar(viewer, cursor, Direction::kForward);
+    Keyboard::BottomRowHold inSight(viewer.keyboard);
     for (;;) {
       const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
       const bool extended = viewer.keyboard.ExtendedKey();
-      if (extended && (key == kUp || key == kLeft)) MoveLaunchBar(viewer, cursor, Direction::kBackward);
-      if (extended && (key == kDown || key == kRight)) MoveLaunchBar(viewer, cursor, Direction::kForward);
+      if (extended && (key == scan::kUp || key == scan::kLeft)) MoveLaunchBar(viewer, cursor, Direction::kBackward);
+      if (extended && (key == scan::kDown || key == scan::kRight)) MoveLaunchBar(viewer, cursor, Direction::kForward);
       // Compared by code alone: an extended key with one of these codes (Shift-F5 is
       // 88) ends the choice as Esc does.
-      if (key == kEnter || key == kEsc || key == kChooseKey) {
-        if (!extended && key != kEsc) chosen = cursor;
+      if (key == plain::kEnter || key == plain::kEsc || key == kChooseKey) {
+        if (!extended && key != plain::kEsc) chosen = cursor;
         break;
       }
     }

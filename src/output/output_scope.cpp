@@ -10,7 +10,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
 
 }  // namespace
 
@@ -30,8 +29,8 @@ void ChooseOutputScope(Viewer& viewer, OutputState& output) {
                                               .extended = ExtendedKeys::kIgnored,
                                               .after = AfterChoice::kNormalAttr,
                                               .escCancels = true});
-  if (answer == kEsc) {
-    viewer.PromptKey = kEsc;
+  if (answer == plain::kEsc) {
+    viewer.PromptKey = plain::kEsc;
     return;
   }
   viewer.PromptKey = 0;
@@ -39,7 +38,7 @@ void ChooseOutputScope(Viewer& viewer, OutputState& output) {
   if (answer == 'M' && !state.BlockShown) {
     DrawBars(viewer);
     ShowMessageWait(viewer, "No text has been marked.  Press \"B\" to mark a block");
-    viewer.PromptKey = kEsc;
+    viewer.PromptKey = plain::kEsc;
     UseNormalAttr(viewer);
     return;
   }
@@ -74,7 +73,14 @@ OutputLine FetchOutputLine(Viewer& viewer, std::uint16_t line) {
     out.omit = true;
     return out;
   }
-  out.text = viewer.state.IndentString;
+  // A character-run line is drawn from column 1, without the indent; so that it stands
+  // where the text around it stands, lectern-bind puts the indent into the run, as blanks
+  // in front. A run line that starts with the indent already has it, and gets it once.
+  const ShortString& indent = viewer.state.IndentString;
+  const bool hasIndent = head.kind == image::LineKind::kCharacterRun && !indent.empty() &&
+                         read.text.view().starts_with(indent.view());
+  if (!hasIndent) out.text = indent;
+  out.textStart = out.text.size();
   out.text.Append(read.text);
   return out;
 }

@@ -15,7 +15,7 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27, kBell = 7, kTab = 9, kFormFeed = 12, kCr = 13;
+constexpr std::uint8_t kBell = 7, kTab = 9, kFormFeed = 12, kCr = 13;
 constexpr int kDefaultPageLength = 66;
 constexpr int kShortestPage = 13, kLongestPage = 199;
 // A page: the header line and five empty lines, the text, and six blank lines at the
@@ -67,6 +67,25 @@ void PrinterNotReady(Viewer& viewer) {
   ShowMessageWait(viewer, "Printer not ready");
 }
 
+// While a job is open, an end of the program (Ctrl-C, a signal, a hang-up) gives it up as
+// Esc gives up a print command: the command is stopped and waited for, so that it neither
+// outlives the viewer nor reads an end of input and prints a cut-short job as a whole one.
+class GiveUpAtExit {
+ public:
+  GiveUpAtExit(Process& process, PrinterPort& port)
+      : process_(process), id_(process.Exits().Install([&port] {
+          port.Cancel();
+          (void)port.CloseJob();
+        })) {}
+  ~GiveUpAtExit() { process_.Exits().Remove(id_); }
+  GiveUpAtExit(const GiveUpAtExit&) = delete;
+  GiveUpAtExit& operator=(const GiveUpAtExit&) = delete;
+
+ private:
+  Process& process_;
+  int id_;
+};
+
 void ShowBanner(Viewer& viewer) {
   viewer.screen.WriteAt(1, viewer.state.ScreenRows, MakeAttr(14, 1), "  PRINTING (press Esc to cancel)  ");
 }
@@ -86,7 +105,7 @@ class PrintJob {
     PageHeader();
     const LineRange range = viewer_.range;
     for (unsigned line = range.RangeFirst; line <= range.RangeLast; ++line) {
-      if (viewer_.console.KeyPressed() && viewer_.keyboard.GetKey() == kEsc) {
+      if (viewer_.console.KeyPressed() && viewer_.keyboard.GetKey() == plain::kEsc) {
         DrawBars(viewer_);
         return;
       }
@@ -132,6 +151,8 @@ class PrintJob {
 
   bool PageBreak() {
     Send(kFormFeed);
+    // The page reaches the printer now, before the reader is asked about the next one.
+    port_.HandOn();
     ++pageNumber_;
     if (pause_) {
       AskYesNo(viewer_, "Continue with next page", output_.print.ContinuePages);
@@ -221,7 +242,7 @@ void PrintText(Viewer& viewer, OutputState& output) {
                             .extended = ExtendedKeys::kIgnored,
                             .after = AfterChoice::kKeepAttr,
                             .escCancels = true});
-  if (kindAnswer == kEsc) return;
+  if (kindAnswer == plain::kEsc) return;
   const PrinterKind kind = kindAnswer == 'H' ? PrinterKind::kHp : PrinterKind::kEpson;
   const PrinterCodes& codes = kind == PrinterKind::kHp ? kHpCodes : kEpsonCodes;
 
@@ -229,10 +250,10 @@ void PrintText(Viewer& viewer, OutputState& output) {
   for (;;) {
     pageLength = kDefaultPageLength;
     ChooseOutputScope(viewer, output);
-    if (viewer.PromptKey == kEsc) return;
+    if (viewer.PromptKey == plain::kEsc) return;
     ShortString answer = NumberText(static_cast<unsigned>(pageLength), 0);
     AskText(viewer, "Printing page length: ", answer);
-    if (viewer.PromptKey == kEsc) return;
+    if (viewer.PromptKey == plain::kEsc) return;
     if (answer.size() > kPageLengthChars) answer.resize(kPageLengthChars);
     const std::optional<int> number = ParseWholeNumber(answer.view());
     if (number && *number >= kShortestPage && *number <= kLongestPage) {
@@ -246,6 +267,7 @@ void PrintText(Viewer& viewer, OutputState& output) {
   ShowBanner(viewer);
 
   if (!port->OpenJob()) return PrinterNotReady(viewer);
+  const GiveUpAtExit giveUpAtExit(viewer.process, *port);
   PrintJob(viewer, output, *port, codes, pageLength, pause).Run(kind);
   // A print command that does not end (a spooler that hangs) is waited for under the
   // banner, and Esc gives it up.
@@ -254,7 +276,7 @@ void PrintText(Viewer& viewer, OutputState& output) {
   if (port->Running()) {
     ShowBanner(viewer);
     while (!cancelled && port->Running()) {
-      if (viewer.console.KeyPressed() && viewer.keyboard.GetKey() == kEsc) {
+      if (viewer.console.KeyPressed() && viewer.keyboard.GetKey() == plain::kEsc) {
         port->Cancel();
         cancelled = true;
       } else {

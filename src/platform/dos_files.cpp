@@ -4,10 +4,13 @@
 #include "platform/dos_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,25 @@ bool Exists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A plain file that this process may open for reading now. Opened without blocking, so
+// that a FIFO by the name cannot hold the caller up; a FIFO or a device is no text file.
+bool IsReadableFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return plain;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = realpath(path.empty() ? "/" : path.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -107,11 +129,15 @@ std::optional<std::string> ResolveDosPath(std::string_view path) {
   return resolved;
 }
 
-std::string FileSearch(std::string_view name, std::string_view dirList) {
+namespace {
+
+// The search of FileSearch, taking the first name that resolves and that usable accepts.
+std::string SearchList(std::string_view name, std::string_view dirList,
+                       const std::function<bool(const std::string&)>& usable) {
   if (name.empty()) return {};
-  auto tryPath = [](std::string_view candidate) -> std::string {
+  auto tryPath = [&usable](std::string_view candidate) -> std::string {
     auto found = ResolveDosPath(candidate);
-    if (!found || IsDirectory(*found)) return {};
+    if (!found || !usable(*found)) return {};
     return *found;
   };
   if (std::string found = tryPath(name); !found.empty()) return found;
@@ -142,20 +168,38 @@ std::string FileSearch(std::string_view name, std::string_view dirList) {
   return {};
 }
 
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::string FileSearch(std::string_view name, std::string_view dirList) {
+  return SearchList(name, dirList, [](const std::string& path) { return !IsDirectory(path); });
+}
+
+std::string FindReadableFile(std::string_view name, std::string_view dirList) {
+  const std::string found = SearchList(name, dirList, IsReadableFile);
+  return found.empty() ? found : FExpand(found);
+}
+
 std::string FExpand(std::string_view path) {
   std::string full = !path.empty() && path.front() == '/' ? std::string(path) : Join(CurrentDirectory(), std::string(path));
   std::vector<std::string> kept;
   for (const std::string& part : SplitPath(full)) {
     if (part == ".") continue;
     if (part == "..") {
+      // ".." leads up from where the links before it lead, not from the name written
+      // before it; a prefix that does not exist is cut as written.
+      if (auto real = RealPath(Joined(kept))) kept = SplitPath(*real);
       if (!kept.empty()) kept.pop_back();
       continue;
     }
     kept.push_back(part);
   }
-  std::string out;
-  for (const std::string& part : kept) out += "/" + part;
-  return out.empty() ? "/" : out;
+  return Joined(kept);
 }
 
 }  // namespace lectern

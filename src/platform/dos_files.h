@@ -17,7 +17,14 @@ std::optional<std::string> ResolveDosPath(std::string_view path);
 // list (empty entries are skipped). The path found (as joined, resolved), or empty.
 std::string FileSearch(std::string_view name, std::string_view dirList);
 
-// An absolute, normalised form of path (relative to the current directory).
+// Looks for name as FileSearch does, taking only a plain file that can be opened for
+// reading now: a dangling link, an entry this process may not open, a directory, FIFO or
+// device by that name does not end the search. The full path (FExpand) of the file
+// found, or empty.
+std::string FindReadableFile(std::string_view name, std::string_view dirList);
+
+// An absolute, normalised form of path (relative to the current directory). A ".."
+// is taken as the file system takes it: up from where the links before it lead.
 std::string FExpand(std::string_view path);
 
 }  // namespace lectern

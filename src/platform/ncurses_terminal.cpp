@@ -5,6 +5,7 @@
 #include "platform/ncurses_terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +28,14 @@ namespace lectern {
 
 namespace {
 
-// Meta sends Escape: xterm then sends Alt-letters as Esc + letter instead of 8-bit
-// characters, which is what the key decoder reads.
+// Meta sends Escape (mode 1036): xterm then sends Alt-letters as Esc + letter instead
+// of 8-bit characters, which is what the key decoder reads. The reader's own setting is
+// saved (XTSAVE) before it is changed and put back (XTRESTORE) whenever the terminal is
+// handed back, to a child program or for good. So is cursor blinking (mode 12), which
+// xterm's terminfo switches in its cursor strings (cnorm turns it off).
+constexpr char kSaveReadersModes[] = "\x1b[?1036s\x1b[?12s";
 constexpr char kMetaSendsEscapeOn[] = "\x1b[?1036h";
-constexpr char kMetaSendsEscapeOff[] = "\x1b[?1036l";
+constexpr char kRestoreReadersModes[] = "\x1b[?1036r\x1b[?12r";
 
 // A terminfo string without its padding ("$<2>"), fit to be written raw.
 std::string Unpadded(const char* s) {
@@ -50,8 +56,8 @@ std::string Unpadded(const char* s) {
 
 std::string Capability(const char* name) { return Unpadded(TerminfoString(name)); }
 
-// The line-drawing character that stands in for a code page 437 code where the locale
-// cannot show Unicode; nullptr when there is none.
+// The line-drawing character that stands in for a code page 437 code whose glyph the
+// locale cannot show; nullptr when there is none.
 const cchar_t* LineDrawingFor(std::uint8_t code) {
   switch (code) {
     case 0x04: return WACS_DIAMOND;
@@ -92,6 +98,14 @@ void WriteAll(int fd, std::string_view text) noexcept {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Whether the locale's character set holds wc as one character a column wide: a UTF-8
+// locale holds every glyph, an 8-bit one (Latin-1, KOI8-R, ...) those of its 256.
+bool LocaleShows(wchar_t wc) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, wc, &state) != static_cast<std::size_t>(-1) && wcwidth(wc) == 1;
 }
 
 std::string UnknownTerminal(const char* term) {
@@ -144,12 +158,14 @@ CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth) {
       look.background = pc_colours::SwapOrder(bg);
       look.blank = fg == bg;
       break;
-    case ColourDepth::kEight:
-      look.foreground = pc_colours::SwapOrder(fg & 7);
-      look.background = pc_colours::SwapOrder(bg & 7);
-      look.bold = (fg & 8) != 0;
-      look.blank = (fg & 7) == (bg & 7) && !look.bold;
+    case ColourDepth::kEight: {
+      const pc_colours::EightColours eight = pc_colours::OnEightColours(fg, bg);
+      look.foreground = eight.foreground;
+      look.background = eight.background;
+      look.blank = fg == bg;
+      look.bold = eight.bold && !look.blank;
       break;
+    }
     case ColourDepth::kMonochrome: {
       // The monochrome adapter's reading of an attribute: x1 underlines, a light
       // background (or dark text on any background) is reverse video, bit 3 is bright.
@@ -168,6 +184,13 @@ CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth) {
     }
   }
   return look;
+}
+
+ColourDepth DepthFor(int colours, int pairs) {
+  // Sixteen colours need a pair for every foreground on every other background.
+  if (colours >= 16 && pairs > 16 * 15) return ColourDepth::kSixteen;
+  if (colours >= 8 && pairs > 1) return ColourDepth::kEight;
+  return ColourDepth::kMonochrome;
 }
 
 std::unique_ptr<NcursesTerminal> NcursesTerminal::Open(int inFd, int outFd, std::string& error) {
@@ -203,8 +226,9 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   // The size the kernel reports wins over LINES and COLUMNS left in the environment
   // by a shell that has since been resized.
   use_tioctl(TRUE);
-  FILE* out = fdopen(dup(outFd), "w");
-  FILE* in = fdopen(dup(inFd), "r");
+  // Closed on exec: a program the viewer starts gets the terminal on 0, 1 and 2 only.
+  FILE* out = fdopen(fcntl(outFd, F_DUPFD_CLOEXEC, 0), "w");
+  FILE* in = fdopen(fcntl(inFd, F_DUPFD_CLOEXEC, 0), "r");
   SCREEN* screen = (out && in) ? newterm(term, out, in) : nullptr;
   if (screen == nullptr) {
     if (out) std::fclose(out);
@@ -241,7 +265,19 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
 
   const std::string_view name(term);
   xtermLike_ = name.starts_with("xterm") || tigetflag("XT") > 0;
-  if (xtermLike_) PutString(kMetaSendsEscapeOn);
+  if (xtermLike_) {
+    PutString(kSaveReadersModes);
+    PutString(kMetaSendsEscapeOn);
+    handBack_ = kRestoreReadersModes;
+  }
+  // Without an alternate screen the viewer's page would stay when the terminal is given
+  // back, with the shell's prompt written over its status line: the screen is cleared
+  // instead, in the terminal's own colours, with the cursor at the top left.
+  if (Capability("smcup").empty() || Capability("rmcup").empty()) {
+    const std::string clear = Capability("sgr0") + Capability("clear");
+    clearLength_ = std::min(clear.size(), clear_.size());
+    std::memcpy(clear_.data(), clear.data(), clearLength_);
+  }
 
   SetupColours(!NoColorRequested());
   SetupGlyphs();
@@ -250,12 +286,12 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   tableFamily_ = KeyFamilyOf(name);
 
   // What a fatal signal writes: attributes off, cursor shown, full scroll region,
-  // the normal screen back, Alt-letters as xterm sends them by default.
+  // the normal screen back, the reader's modes back.
   std::string reset = Capability("sgr0") + Capability("cnorm");
   if (const char* csr = TerminfoString("csr"))
     reset += Unpadded(tiparm(csr, 0, rows_ - 1));
   reset += Capability("rmcup");
-  if (xtermLike_) reset += kMetaSendsEscapeOff;
+  reset += handBack_;
   emergencyLength_ = std::min(reset.size(), emergency_.size());
   std::memcpy(emergency_.data(), reset.data(), emergencyLength_);
   return true;
@@ -275,21 +311,16 @@ void NcursesTerminal::SetupColours(bool wanted) {
   // own colours: ncurses ends each update by going back to pair 0, which then costs no
   // colour sequence, and columns past the 80 show the terminal's background.
   (void)use_default_colors();
-  if (COLORS >= 16 && COLOR_PAIRS > 16 * 15)
-    depth_ = ColourDepth::kSixteen;
-  else if (COLORS >= 8 && COLOR_PAIRS > 1)
-    depth_ = ColourDepth::kEight;
+  depth_ = DepthFor(COLORS, COLOR_PAIRS);
 }
 
 void NcursesTerminal::SetupGlyphs() {
-  const char* codeset = nl_langinfo(CODESET);
-  const bool unicode = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   for (int code = 0; code < 256; ++code) {
     Glyph& g = glyphs_[code];
     g = {static_cast<wchar_t>(AsciiFallback(static_cast<std::uint8_t>(code))), 0};
-    if (unicode) {
-      const auto wc = static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(code)));
-      if (wcwidth(wc) == 1) g.ch = wc;
+    const auto wc = static_cast<wchar_t>(cp437::ToUnicode(static_cast<std::uint8_t>(code)));
+    if (LocaleShows(wc)) {
+      g.ch = wc;
     } else if (const cchar_t* line = LineDrawingFor(static_cast<std::uint8_t>(code))) {
       wchar_t wch[CCHARW_MAX + 1] = {};
       attr_t attrs = 0;
@@ -547,7 +578,7 @@ void NcursesTerminal::Suspend() {
   if (state_ != kActive) return;
   def_prog_mode();
   endwin();
-  if (xtermLike_) PutString(kMetaSendsEscapeOff);
+  PutString(handBack_.c_str());
   state_ = kSuspended;
 }
 
@@ -564,38 +595,72 @@ void NcursesTerminal::Resume() {
   doupdate();
 }
 
+std::string NcursesTerminal::NormalText(std::string_view text) const {
+  std::string out;
+  std::mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  for (const char c : text) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code == '\r' || code == '\n') {
+      out += c;
+      continue;
+    }
+    // The glyph the screen shows for the code, in the locale's encoding; where that is the
+    // line-drawing set (which would need its own switch on this screen) or cannot be
+    // encoded, its ASCII look-alike.
+    const Glyph& glyph = glyphs_[code];
+    const std::size_t n = glyph.extra == 0 ? std::wcrtomb(bytes, glyph.ch, &state) : static_cast<std::size_t>(-1);
+    if (n == static_cast<std::size_t>(-1)) {
+      state = std::mbstate_t{};
+      out += AsciiFallback(code);
+    } else {
+      out.append(bytes, n);
+    }
+  }
+  return out;
+}
+
 void NcursesTerminal::ShowNormal(std::string_view text, bool clearFirst) {
   if (state_ != kSuspended) return;
   if (clearFirst) PutString(Capability("clear").c_str());
-  WriteAfterRestore(text);
+  // Code page 437 as the viewer's glyphs: no byte of the text reaches the terminal raw,
+  // so none can be taken for a control (an Esc in a program's name from a launch line).
+  WriteAfterRestore(NormalText(text));
 }
 
-void NcursesTerminal::WaitKeyNormal() {
-  if (state_ != kSuspended) return;
-  // Keys one at a time and unechoed, but the screen stays the normal one and the
-  // interrupt keys keep their signals.
+PcKey NcursesTerminal::WaitKeyNormal() {
+  if (state_ != kSuspended) return Plain(0);
+  // Keys one at a time and unechoed, but the screen stays the normal one. As at every
+  // other key wait, Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S arrive as keys (the caller plays
+  // Ctrl-Break for Ctrl-C), not as signals or flow control.
   termios saved;
-  if (tcgetattr(inFd_, &saved) != 0) return;
+  if (tcgetattr(inFd_, &saved) != 0) return Plain(0);
   termios keys = saved;
-  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+  keys.c_iflag &= static_cast<tcflag_t>(~IXON);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   tcsetattr(inFd_, TCSANOW, &keys);
   decoder_.Reset();
   while (inputOpen_ && !WaitKey(-1)) {
   }
-  if (decoder_.HasKey()) (void)decoder_.TakeKey();
+  const PcKey key = decoder_.HasKey() ? decoder_.TakeKey() : Plain(0);
   tcsetattr(inFd_, TCSANOW, &saved);
+  return key;
 }
 
 void NcursesTerminal::Restore() {
   if (state_ == kClosed) return;
   if (state_ == kActive) {
     endwin();
-    if (xtermLike_) PutString(kMetaSendsEscapeOff);
+    PutString(handBack_.c_str());
+    if (shownLines_ != 0) WriteAfterRestore(std::string_view(clear_.data(), clearLength_));
   }
   state_ = kClosed;
-  tcsetattr(outFd_, TCSADRAIN, &savedModes_);
+  // Not from the background (a stopped job that its shell ends): the terminal is the
+  // shell's then, in the modes it set.
+  const pid_t foreground = tcgetpgrp(outFd_);
+  if (foreground < 0 || foreground == getpgrp()) tcsetattr(outFd_, TCSADRAIN, &savedModes_);
 }
 
 void NcursesTerminal::EmergencyRestore() noexcept {
@@ -603,6 +668,7 @@ void NcursesTerminal::EmergencyRestore() noexcept {
   state_ = kClosed;
   tcsetattr(outFd_, TCSANOW, &savedModes_);
   WriteAll(outFd_, std::string_view(emergency_.data(), emergencyLength_));
+  if (shownLines_ != 0) WriteAll(outFd_, std::string_view(clear_.data(), clearLength_));
 }
 
 void NcursesTerminal::WriteAfterRestore(std::string_view text) {

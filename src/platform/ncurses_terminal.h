@@ -24,8 +24,13 @@ namespace lectern {
 enum class ColourDepth : std::uint8_t {
   kSixteen,     // the terminal's 16 ANSI colours
   kEight,       // 8 colours; a bright foreground is shown bold, a bright background dark
+                // (the nearest other colour where that would hide the text)
   kMonochrome,  // attributes only, the way a monochrome adapter shows them
 };
+
+// The depth a terminal offers with its numbers of colours and colour pairs (terminfo's
+// colors and pairs; 256-colour terminals show the PC's colours as their first sixteen).
+ColourDepth DepthFor(int colours, int pairs);
 
 // What a cell looks like on the terminal: ANSI colours (-1 in monochrome) and
 // attribute flags. Kept apart from ncurses so that the mapping can be tested alone.
@@ -41,11 +46,12 @@ struct CellLook {
 };
 
 // The look of a PC attribute. blinking: bit 7 blinks; otherwise it brightens the
-// background.
+// background. In colour, a cell whose foreground and background differ never shows
+// them as one colour, at any depth.
 CellLook LookOf(std::uint8_t attr, bool blinking, ColourDepth depth);
 
-// The character shown for a code page 437 code where Unicode cannot be shown, and
-// where no line-drawing character stands in for it: an ASCII look-alike.
+// The character shown for a code page 437 code whose glyph the locale cannot show, and
+// for which no line-drawing character stands in: an ASCII look-alike.
 char AsciiFallback(std::uint8_t code);
 
 class NcursesTerminal final : public Terminal {
@@ -67,7 +73,7 @@ class NcursesTerminal final : public Terminal {
   void Suspend() override;
   void Resume() override;
   void ShowNormal(std::string_view text, bool clearFirst) override;
-  void WaitKeyNormal() override;
+  PcKey WaitKeyNormal() override;
   void Restore() override;
   void EmergencyRestore() noexcept override;
   void WriteAfterRestore(std::string_view text) override;
@@ -101,6 +107,9 @@ class NcursesTerminal final : public Terminal {
   void DrawCell(int col, int row, std::uint8_t ch, std::uint8_t attr, bool blinking);
   short PairFor(int foreground, int background);
   void PutString(const char* s);
+  // Text for the normal screen: code page 437 as the screen's glyphs in the locale's
+  // encoding, line ends (13, 10) kept.
+  std::string NormalText(std::string_view text) const;
   void CheckWatched();
 
   int inFd_ = -1;
@@ -145,6 +154,12 @@ class NcursesTerminal final : public Terminal {
   std::function<void()> onWatched_;
   std::function<void()> onHangup_;
 
+  // Written after endwin whenever the terminal is handed back: the reader's own modes.
+  std::string handBack_;
+  // Written when the terminal is given back for good after the viewer drew on it, on a
+  // terminal without an alternate screen: a clear screen. Empty where there is one.
+  std::array<char, 32> clear_{};
+  std::size_t clearLength_ = 0;
   // Written by EmergencyRestore: precomputed, since a signal handler may not build it.
   std::array<char, 256> emergency_{};
   std::size_t emergencyLength_ = 0;

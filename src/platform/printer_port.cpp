@@ -3,8 +3,10 @@
 #include "platform/printer_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,10 @@ namespace {
 
 // Bytes are gathered and written in pieces of this size rather than one at a time.
 constexpr std::size_t kWriteChunk = 4096;
+// What a print command's pipe is asked to hold: more than the longest page can take.
+[[maybe_unused]] constexpr int kPipeSize = 1 << 20;
+// Between looks at a print command that is slow to take the last of its input.
+constexpr int kInputWaitMs = 100;
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
@@ -109,7 +115,7 @@ bool PosixPrinter::OpenJob() {
   writeFailed_ = false;
   closedWell_ = true;
   command_ = false;
-  reaped_ = false;
+  reaped_ = waited_ = false;
   inputEnded_ = false;
   pending_.clear();
   flushAt_ = kWriteChunk;
@@ -123,6 +129,11 @@ bool PosixPrinter::OpenJob() {
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+#ifdef F_SETPIPE_SZ
+  // Room for a whole page however long its lines, so that handing a page on does not
+  // depend on how much of it the command has read yet.
+  (void)::fcntl(pipeFds[1], F_SETPIPE_SZ, kPipeSize);
+#endif
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
@@ -132,26 +143,30 @@ bool PosixPrinter::OpenJob() {
   std::vector<char*> argv;
   for (std::string& arg : destination_.argv) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  // The command gets the signals as a program normally starts with them: SIGPIPE is
-  // ignored only in the viewer, and nothing the viewer blocks stays blocked.
+  // The command gets the signals as a program normally starts with them: SIGPIPE and
+  // SIGXFSZ are ignored only in the viewer, and nothing the viewer blocks stays blocked.
+  // Its group of its own lets Cancel reach everything it starts.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[0]);
   if (spawned != 0) {
+    ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     return false;
   }
+  readEnd_ = pipeFds[0];
   fd_ = pipeFds[1];
   // Writes to the command never block: what it has not read yet waits here, so that
   // a command that stops reading cannot hang the viewer where no key is looked at.
@@ -167,17 +182,31 @@ void PosixPrinter::Write(std::string_view bytes) {
   // Tried again only once another piece has gathered: a command that is not reading
   // costs one look per piece, not one per byte.
   if (pending_.size() >= flushAt_) {
-    Flush();
+    WritePending();
     flushAt_ = pending_.size() + kWriteChunk;
   }
 }
 
-void PosixPrinter::Flush() {
+void PosixPrinter::HandOn() {
+  if (fd_ < 0) return;
+  WritePending();
+  flushAt_ = pending_.size() + kWriteChunk;
+}
+
+void PosixPrinter::WritePending() {
   std::size_t done = 0;
   while (fd_ >= 0 && done < pending_.size()) {
     const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;  // the command has not read so far yet: kept
+    if (n < 0 && errno == EAGAIN) {
+      // The command has not read so far yet: kept for later, unless it has ended and
+      // never will.
+      if (command_ && CommandEnded(false)) {
+        writeFailed_ = true;
+        done = pending_.size();
+      }
+      break;
+    }
     if (n <= 0) {
       // The printer's failure: the bytes are dropped and printing goes on; the job's end
       // says so.
@@ -195,59 +224,75 @@ void PosixPrinter::CloseInput() {
   fd_ = -1;
 }
 
+// Whether the print command has ended; its status is then in status_. wait: until it has.
+bool PosixPrinter::CommandEnded(bool wait) {
+  if (reaped_ || child_ <= 0) return true;
+  int status = 0;
+  pid_t waited;
+  while ((waited = ::waitpid(child_, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (waited == 0) return false;
+  if (waited == child_) {
+    status_ = status;
+    waited_ = true;
+  }
+  reaped_ = true;  // or lost to someone else's wait: either way it is not running
+  return true;
+}
+
 void PosixPrinter::EndInput() {
   inputEnded_ = true;
   if (fd_ < 0) return;
-  Flush();
+  WritePending();
   if (pending_.empty()) CloseInput();
 }
 
 bool PosixPrinter::Running() {
   // Input that the command has not taken yet goes on as it reads.
   if (inputEnded_ && fd_ >= 0) {
-    Flush();
+    WritePending();
     if (pending_.empty()) CloseInput();
   }
-  if (child_ <= 0) return false;
-  if (fd_ >= 0) return true;
-  int status = 0;
-  const pid_t waited = ::waitpid(child_, &status, WNOHANG);
-  if (waited == 0 || (waited < 0 && errno == EINTR)) return true;
-  if (waited == child_) {
-    status_ = status;
-    reaped_ = true;
-  }
-  child_ = -1;
-  return false;
+  return command_ && !CommandEnded(false);
 }
 
 void PosixPrinter::Cancel() {
   pending_.clear();
+  // Stopped before its input is closed: it must not read an end of input first and
+  // take what it has for the whole job.
+  if (command_ && !CommandEnded(false) && ::kill(-child_, SIGKILL) != 0) (void)::kill(child_, SIGKILL);
   if (fd_ >= 0) CloseInput();
-  if (child_ > 0) ::kill(child_, SIGKILL);
 }
 
 bool PosixPrinter::CloseJob() {
-  // The end waits for the command to take all of its input.
-  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  EndInput();
-  if (child_ > 0) {
-    int status = 0;
-    pid_t waited;
-    while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+  // The end waits for the command to take all of its input, as long as it runs.
+  inputEnded_ = true;
+  while (fd_ >= 0) {
+    WritePending();
+    if (pending_.empty() || !command_) break;
+    if (CommandEnded(false)) {
+      writeFailed_ = true;
+      break;
     }
-    if (waited == child_) {
-      status_ = status;
-      reaped_ = true;
-    }
-    child_ = -1;
+    pollfd ready{fd_, POLLOUT, 0};
+    (void)::poll(&ready, 1, kInputWaitMs);
   }
+  pending_.clear();
+  if (fd_ >= 0) CloseInput();
   bool ok = closedWell_ && !writeFailed_;
-  // A command's own verdict counts: one that stops reading early may have all it
-  // wants, and a spooler that refuses the job (no destination, no server) says so
-  // only by its status.
-  if (command_) ok = reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
-  command_ = reaped_ = inputEnded_ = false;
+  if (command_) {
+    (void)CommandEnded(true);
+    // A command's own verdict counts: a spooler that refuses the job (no destination,
+    // no server) says so only by its status. And one that ended without reading all of
+    // the job (a filter that stops early, a command that reads nothing) did not print it.
+    int unread = 0;
+    const bool leftUnread = readEnd_ >= 0 && ::ioctl(readEnd_, FIONREAD, &unread) == 0 && unread > 0;
+    ok = ok && !leftUnread && waited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+  }
+  if (readEnd_ >= 0) ::close(readEnd_);
+  readEnd_ = -1;
+  child_ = -1;
+  command_ = reaped_ = waited_ = inputEnded_ = false;
   closedWell_ = true;
   writeFailed_ = false;
   pending_.clear();
@@ -257,6 +302,7 @@ bool PosixPrinter::CloseJob() {
 bool CapturedPrinter::OpenJob() {
   if (!opens) return false;
   jobs.emplace_back();
+  handedOn = 0;
   open = true;
   return true;
 }

@@ -5,6 +5,7 @@
 // in a web page) has one place to take the bytes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/safe_output.h"
 #include "platform/dos_errors.h"
 #include "text/short_string.h"
 
@@ -26,10 +28,19 @@ namespace lectern {
 // How Rewrite treats a regular file that already exists.
 enum class Replace : std::uint8_t {
   kInPlace,     // truncated at once, as DOS does
-  // A new file beside it takes its place only when Close succeeds; where the directory
-  // takes no new file, the open fails rather than give up the old one.
+  // The old text is given up only when Close succeeds: Abandon, or a failure at Close,
+  // leaves the file byte for byte as it was. A new file beside it takes its place, keeping
+  // its mode, owner and group; a file with more than one name (hard links), one whose
+  // owner or group a new file cannot take, or one in a directory that takes no new file
+  // is written in place instead, with its old bytes kept aside to be put back, so that it
+  // stays the same file with the same names and owner. One that cannot be read then (a
+  // write-only file) is refused rather than given up.
   kWhenClosed,
 };
+
+// The last part of a name typed as a path: what follows its last slash or backslash, or
+// a drive letter's colon. What a page that has only one directory makes of a path.
+std::string LastNamePart(std::string_view name);
 
 class TextFile {
  public:
@@ -38,10 +49,14 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Binds the name; the file must be closed. An empty name is refused by every open.
+  // Binds the name (through the name hook, when there is one); the file must be closed.
+  // An empty name is refused by every open.
   void Assign(std::string_view name);
   const std::string& Name() const { return name_; }
 
+  // Whether the name stands for a file: something that is there and not a directory,
+  // whether or not it may be read. Opens nothing and leaves the I/O result alone.
+  [[nodiscard]] bool Exists() const;
   // Opens an existing file for reading. Directories are refused (access denied).
   void Reset();
   // Creates the file, or truncates an existing one (see Replace). A character device or
@@ -71,8 +86,9 @@ class TextFile {
   // new file takes the old one's place (flushed to the disk first, the old mode kept).
   void Close();
   // Closes and undoes what this open did to the disk: a file it created is removed, a
-  // file it was to replace stays as it was, a file it appended to gets its old length
-  // and bytes back (Ctrl-Z included). A device or FIFO is simply closed.
+  // file it was to replace stays as it was (one written in place gets its old bytes
+  // back), a file it appended to gets its old length and bytes back (Ctrl-Z included).
+  // A device or FIFO is simply closed.
   void Abandon();
   // Deletes the named file; the file must be closed.
   void Erase();
@@ -82,6 +98,11 @@ class TextFile {
   // file as a download; elsewhere there is none.
   using WrittenHook = std::function<void(const std::string& path)>;
   static void SetWrittenHook(WrittenHook hook) { WrittenHookSlot() = std::move(hook); }
+  // Where a name that Assign is given leads: the web page keeps the reader's files in
+  // one directory of their own, apart from the page's own files, so there a name means
+  // only its last part. Elsewhere there is none and a name is taken as it is.
+  using NameHook = std::function<std::string(std::string_view name)>;
+  static void SetNameHook(NameHook hook) { NameHookSlot() = std::move(hook); }
 
   // The result of the last operation, cleared by taking it. After a failure further
   // operations do nothing until the result is taken, as in the run-time this mimics.
@@ -90,18 +111,20 @@ class TextFile {
 
  private:
   enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
-  // What an output open did to the disk, so that Abandon can undo it.
-  enum class Made : std::uint8_t { kNothing, kNewFile, kReplacement, kAppended, kStream };
+  // Who keeps an output open, and so can undo it: the safe output (a created, replaced
+  // or overwritten file, a device or FIFO), or this file itself (an append to a file).
+  enum class Made : std::uint8_t { kNothing, kOutput, kAppended };
 
   bool Begin();  // false when an earlier result has not been taken
   void Fail(int code);
+  void Fail(const files::Failure& failure) { Fail(DosFileErrorFromErrno(failure.error)); }
   bool FlushBuffer();
   bool SyncToDisk();
   bool WriteAll(const std::uint8_t* bytes, std::size_t count);
   void CloseDescriptor();
-  int OpenForReplacing(const std::string& target, mode_t mode, uid_t uid, gid_t gid);
   void ResetOutputState();
   static WrittenHook& WrittenHookSlot();
+  static NameHook& NameHookSlot();
 
   std::string name_;
   int fd_ = -1;
@@ -119,9 +142,8 @@ class TextFile {
   bool inEnd_ = false;
 
   // Output bookkeeping.
-  std::string target_;       // the file that takes the text (a link's target)
-  std::string temporary_;    // the new file beside it, for kReplacement
-  off_t appendFrom_ = 0;     // where appended text started
+  files::SafeOutput output_;  // Made::kOutput: owns fd_
+  off_t appendFrom_ = 0;      // where appended text started
   std::vector<std::uint8_t> cutTail_;  // the bytes an append cut off at a Ctrl-Z
 };
 

@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "store/image.h"
+#include "store/image_check.h"
 
 namespace lectern::image {
 namespace {
@@ -100,6 +102,11 @@ Extracted ExtractImage(std::span<const std::uint8_t> file) {
     result.error = ExtractError::kDamaged;
     return result;
   }
+  if (std::optional<std::string> fault = ImageFault(image)) {
+    result.error = ExtractError::kDamaged;
+    result.fault = std::move(*fault);
+    return result;
+  }
   result.image = image;
   result.programSize = found.imageOffset;
   return result;
@@ -155,6 +162,7 @@ ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space) {
 
   // Seen through a mapping of the file, the bytes are checked and copied once, and
   // nothing of them stays in the process's memory but the copy.
+  const std::span<const std::uint8_t> image(space.data(), kImageSize);
   const long pageSize = sysconf(_SC_PAGESIZE);
   const std::uint64_t skip = pageSize > 0 ? found.imageOffset % static_cast<std::uint64_t>(pageSize) : 0;
   void* mapped = pageSize > 0 ? mmap(nullptr, skip + kImageSize, PROT_READ, MAP_PRIVATE, fd,
@@ -165,7 +173,7 @@ ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space) {
     const bool sound = Crc32(bytes) == found.crc;
     if (sound) CopySkippingZeros(bytes, space.data());
     munmap(mapped, skip + kImageSize);
-    return sound ? ExtractError::kNone : ExtractError::kDamaged;
+    return sound && !ImageFault(image) ? ExtractError::kNone : ExtractError::kDamaged;
   }
   // A file that cannot be mapped is read a page at a time.
   std::array<std::uint8_t, 4096> piece;
@@ -177,7 +185,7 @@ ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space) {
     CopySkippingZeros(std::span<const std::uint8_t>(piece.data(), n), space.data() + done);
     done += n;
   }
-  return crc == found.crc ? ExtractError::kNone : ExtractError::kDamaged;
+  return crc == found.crc && !ImageFault(image) ? ExtractError::kNone : ExtractError::kDamaged;
 }
 
 std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std::span<const std::uint8_t> image) {

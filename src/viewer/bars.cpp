@@ -15,7 +15,6 @@ namespace {
 constexpr int kColumns = TextMemory::kColumns;
 constexpr int kAnswerField = 37;  // width of every typed answer's field
 constexpr std::uint8_t kUpArrow = 0x18, kDownArrow = 0x19, kSectionSign = 0x15;
-constexpr std::uint8_t kEnter = 13, kEsc = 27;
 
 // The status line: " L: " and ten blanks hold the position figures, which ShowPosition
 // writes from column 4 (five digits for the line, four for the percentage and "%"); the
@@ -47,6 +46,18 @@ ShortString OutputKeys(const Viewer& viewer) {
     case image::OutputPermit::kPrint: return "<P>rint, ";
     case image::OutputPermit::kPrintAndFile: return "<P>rint, <T>o file,";
     default: return "";
+  }
+}
+
+// The keys of a one-letter question until one answers it.
+std::uint8_t ReadAnswer(Viewer& viewer, const ChoiceQuestion& question, std::uint8_t answerForEnter) {
+  Keyboard::BottomRowHold inSight(viewer.keyboard);
+  for (;;) {
+    const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
+    if (viewer.keyboard.ExtendedKey() && question.extended == ExtendedKeys::kIgnored) continue;
+    if (key == plain::kEnter) return answerForEnter;
+    if (key == plain::kEsc && question.escCancels) return plain::kEsc;
+    if (question.answers.find(static_cast<char>(key)) != std::string_view::npos) return key;
   }
 }
 
@@ -135,7 +146,10 @@ void ShowMessageWait(Viewer& viewer, const ShortString& text) {
   // What the status row cannot hold would spill past the screen's last cell.
   if (message.size() > static_cast<std::size_t>(kColumns)) message.resize(kColumns);
   viewer.screen.WriteAt(1, viewer.state.ScreenRows, viewer.scheme.PromptAttr, message);
-  (void)viewer.keyboard.GetKey();
+  {
+    Keyboard::BottomRowHold inSight(viewer.keyboard);
+    (void)viewer.keyboard.GetKey();
+  }
   DrawBars(viewer);
 }
 
@@ -148,7 +162,10 @@ void AskText(Viewer& viewer, const ShortString& prompt, ShortString& text) {
   const std::size_t room = kColumns - 1 - kAnswerField;
   if (shown.size() > room) shown.resize(room);
   std::uint8_t lastKey = 0;
-  viewer.keyboard.PromptLine(1, viewer.state.ScreenRows, kAnswerField, shown, text, lastKey);
+  {
+    Keyboard::BottomRowHold inSight(viewer.keyboard);
+    viewer.keyboard.PromptLine(1, viewer.state.ScreenRows, kAnswerField, shown, text, lastKey);
+  }
   viewer.PromptKey = lastKey;
   viewer.windows.CursorOff();
   viewer.windows.MoveCursor(1, 1);
@@ -166,27 +183,11 @@ std::uint8_t ChoicePrompt(Viewer& viewer, const ChoiceQuestion& question) {
          question.text[question.text.size() - 1 - static_cast<std::size_t>(trailing)] == ' ')
     ++trailing;
   const int defaultAt = static_cast<int>(question.text.size()) - 1 - trailing;
-  const std::uint8_t answerForEnter = defaultAt >= 0 ? question.text[static_cast<std::size_t>(defaultAt)] : kEnter;
+  const std::uint8_t answerForEnter = defaultAt >= 0 ? question.text[static_cast<std::size_t>(defaultAt)] : plain::kEnter;
   viewer.windows.MoveCursor(viewer.windows.CursorColumn() - (trailing + 1), viewer.state.ScreenRows);
   viewer.windows.CursorOn();
 
-  std::uint8_t answer = 0;
-  for (;;) {
-    const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
-    if (viewer.keyboard.ExtendedKey() && question.extended == ExtendedKeys::kIgnored) continue;
-    if (key == kEnter) {
-      answer = answerForEnter;
-      break;
-    }
-    if (key == kEsc && question.escCancels) {
-      answer = kEsc;
-      break;
-    }
-    if (question.answers.find(static_cast<char>(key)) != std::string_view::npos) {
-      answer = key;
-      break;
-    }
-  }
+  const std::uint8_t answer = ReadAnswer(viewer, question, answerForEnter);
 
   viewer.windows.CursorOff();
   if (question.after == AfterChoice::kNormalAttr) UseNormalAttr(viewer);

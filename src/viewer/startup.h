@@ -9,12 +9,12 @@ namespace lectern {
 // ScreenRows, DisplayClass, blinking off, cursor hidden.
 void SetUpDisplay(Viewer& viewer);
 // The viewer's screen after something else had the display (a launched program, a
-// change of the terminal's size): the display set up again, the top line kept where the
-// rows the display now has allow it (the last page stays full), a growing block
-// following the new bottom line, then the bars and the page redrawn.
+// change of the terminal's size): the display set up again, the top line kept (on a
+// new number of rows, where those rows allow it: the last page then stays full), a
+// growing block following the new bottom line, then the bars and the page redrawn.
 void ReturnToDisplay(Viewer& viewer);
-// Everything from the saved attribute to the first screen. A bad command-line scheme
-// ends the process here with "Valid colours 0..18" and exit code 0.
+// Everything from the saved attribute to the first screen. The command line's scheme
+// number is taken when it is one; the entry has refused any other before this.
 void Startup(Viewer& viewer);
 // Blinking back on, cursor shown, the screen cleared in the attribute found at start.
 void Shutdown(Viewer& viewer);

@@ -89,5 +89,27 @@ TEST_F(FindInTerminal, FindsHighlightsRepeatsAndReportsAbsentText) {
   EXPECT_EQ(Trimmed(session_->RowText(12)), LineText(70));
 }
 
+// Ctrl-J sends a line feed, which is not Enter: it neither ends the typed text nor
+// repeats a find.
+TEST_F(FindInTerminal, CtrlJIsNotEnter) {
+  session_->Send("f");
+  ASSERT_TRUE(session_->WaitForTextAnywhere("Text to find:")) << session_->ScreenText();
+  session_->Send("nee\n");
+  ASSERT_TRUE(session_->WaitQuiet(300));
+  EXPECT_NE(session_->RowText(25).find("Text to find: nee"), std::string::npos) << session_->ScreenText();
+  EXPECT_EQ(session_->RowText(25).find("search?"), std::string::npos) << "the typed text did not end";
+  session_->Send("dle\r");
+  ASSERT_TRUE(session_->WaitForTextAnywhere("<G>lobal or <L>ocal search? G")) << session_->ScreenText();
+  session_->Send("\r");
+  ASSERT_TRUE(ShowsHighlightedMatch(40)) << session_->ScreenText();
+
+  // After the find, Ctrl-J is another key: it ends Enter's repeating, so the Enter
+  // after it does nothing either.
+  session_->Send("\n");
+  session_->Send("\r");
+  ASSERT_TRUE(session_->WaitQuiet(300));
+  EXPECT_EQ(Trimmed(session_->RowText(12)), LineText(40)) << session_->ScreenText();
+}
+
 }  // namespace
 }  // namespace lectern::testing

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <map>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,9 @@
 #include "platform/process.h"
 #include "platform/terminal_guard.h"
 #include "platform/text_memory.h"
+#include "support/test_support.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace lectern::testing {
 namespace {
@@ -104,6 +109,11 @@ int DriveTerminal() {
         WriteText(memory, memory.Rows(), "glyphs");
         break;
       }
+      case 'C':  // every code: 64 to a row in rows 1 to 4
+        for (int code = 0; code < 256; ++code)
+          memory.SetCell(code % 64 + 1, code / 64 + 1, static_cast<std::uint8_t>(code), 0x07);
+        WriteText(memory, memory.Rows(), "all glyphs");
+        break;
       case 'i':
         guard.IgnoreInterrupts(true);
         WriteText(memory, memory.Rows(), "ignoring");
@@ -205,12 +215,22 @@ TEST_F(NcursesTerminalInPty, BellIsSentAtOnce) {
 }
 
 TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
+  const std::size_t before = session_->BytesSoFar();
   session_->Send("s");
   ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program")) << session_->ScreenText();
   EXPECT_FALSE(session_->AltScreen());
   EXPECT_TRUE(session_->EchoAndLineMode());
+  // The child gets xterm's modes as the reader had them (put back, not switched off),
+  // and the viewer sets its own again when it takes the terminal back.
+  const std::string& out = session_->Output();
+  const std::size_t child = out.find("in the child program", before);
+  const std::size_t restored = out.find("\x1b[?1036r", before);
+  EXPECT_LT(restored, child);
+  EXPECT_LT(out.find("\x1b[?12r", before), child);
+  EXPECT_EQ(out.find("\x1b[?1036l", before), std::string::npos);
   session_->Send("x\r");
   ASSERT_TRUE(session_->WaitFor([&] { return session_->AltScreen(); }, 3000));
+  EXPECT_NE(session_->Output().find("\x1b[?1036h", child), std::string::npos);
   // Text memory did not change while the child ran: all of it must be sent again.
   std::vector<std::string> rows;
   for (int row = 1; row <= 25; ++row) rows.push_back("Row " + std::to_string(row));
@@ -234,6 +254,10 @@ TEST_F(NcursesTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
     EXPECT_FALSE(session_->AltScreen()) << c.key;
     EXPECT_TRUE(session_->CursorVisible()) << c.key;
     EXPECT_TRUE(session_->EchoAndLineMode()) << c.key;
+    const std::string& out = session_->Output();
+    const std::size_t restored = out.rfind("\x1b[?1036r");
+    EXPECT_TRUE(restored != std::string::npos && restored > out.rfind("\x1b[?1036h"))
+        << c.key << ": the reader's Alt mode not put back";
     EXPECT_NE(session_->ScreenText().find(c.message), std::string::npos) << session_->ScreenText();
     session_.reset();
   }
@@ -285,6 +309,53 @@ TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
     ASSERT_TRUE(session.WaitForText(25, "glyphs")) << c.locale << "\n" << session.ScreenText();
     EXPECT_EQ(session.RowText(1).substr(0, c.row.size()), c.row) << c.locale;
   }
+}
+
+// An 8-bit locale shows the glyphs its character set holds as themselves: in Latin-1 the
+// accented letters, the pound, the section and degree signs, the fractions and the
+// guillemets. What it lacks comes as in a locale of plain ASCII, through the terminal's
+// line-drawing set or an ASCII stand-in.
+TEST(NcursesTerminalGlyphs, EightBitLocaleShowsWhatItsCharacterSetHolds) {
+  const std::string dir = TempDir();
+  struct Removed {
+    const std::string& path;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed{dir};
+  std::string error;
+  const std::map<std::string, std::string> latin1 = Latin1Locale(dir, error);
+  if (latin1.empty()) GTEST_SKIP() << error;
+
+  auto allGlyphs = [](const std::map<std::string, std::string>& env, bool latin1Terminal) {
+    PtySession session(&DriveTerminal, {.env = env, .latin1 = latin1Terminal});
+    EXPECT_TRUE(session.WaitForText(25, "Row 25")) << session.ScreenText();
+    session.Send("C");
+    EXPECT_TRUE(session.WaitForText(25, "all glyphs")) << session.ScreenText();
+    std::vector<std::string> cells;
+    for (int code = 0; code < 256; ++code) {
+      const VTermScreenCell cell = session.Cell(code / 64 + 1, code % 64 + 1);
+      std::string text;
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) AppendUtf8(text, cell.chars[i]);
+      cells.push_back(text.empty() ? " " : text);
+    }
+    return cells;
+  };
+  const std::vector<std::string> shown = allGlyphs(latin1, true);
+  const std::vector<std::string> ascii = allGlyphs({{"LC_ALL", "C"}}, false);
+  for (int code = 0; code < 256; ++code) {
+    const char32_t glyph = cp437::ToUnicode(static_cast<std::uint8_t>(code));
+    const bool inLatin1 = (glyph >= 0x20 && glyph < 0x7F) || (glyph >= 0xA0 && glyph <= 0xFF);
+    std::string itself;
+    AppendUtf8(itself, glyph);
+    EXPECT_EQ(shown[code], inLatin1 ? itself : ascii[code]) << "code " << code;
+  }
+  std::string some;
+  for (const std::uint8_t code : {0x82, 0x81, 0x9C, 0x15, 0xF8, 0xF1, 0xFD, 0xAB, 0xAE, 0xAF}) some += shown[code];
+  EXPECT_EQ(some, "\u00E9\u00FC\u00A3\u00A7\u00B0\u00B1\u00B2\u00BD\u00AB\u00BB");
+  // Frames still come through the line-drawing set, as in ASCII.
+  EXPECT_EQ(shown[0xC9], "\u250C");
 }
 
 }  // namespace

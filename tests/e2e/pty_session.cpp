@@ -2,6 +2,8 @@
 #include "e2e/pty_session.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -47,6 +49,12 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    closefrom(STDERR_FILENO + 1);
     execv(program.c_str(), raw.data());
     _exit(127);
   });
@@ -60,6 +68,7 @@ PtySession::PtySession(const std::function<int()>& body, const PtyOptions& optio
 }
 
 void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
+  latin1_ = options.latin1;
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   screen_ = vterm_obtain_screen(vterm_);
@@ -83,6 +92,12 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
         unsetenv(name.c_str());
       else
         setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (options.fileSizeLimit) {
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = *options.fileSizeLimit;
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     child();
     _exit(127);
@@ -145,7 +160,14 @@ void PtySession::Pump(int ms) {
       const ssize_t n = read(master_, buffer, sizeof buffer);
       if (n > 0) {
         output_.append(buffer, static_cast<std::size_t>(n));
-        vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+        if (latin1_) {
+          // Each byte is the character of that number; the emulator reads UTF-8.
+          std::string text;
+          for (ssize_t i = 0; i < n; ++i) AppendUtf8(text, static_cast<unsigned char>(buffer[i]));
+          vterm_input_write(vterm_, text.data(), text.size());
+        } else {
+          vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
+        }
         continue;
       }
     }
@@ -237,6 +259,12 @@ int PtySession::CursorRow() const {
   return pos.row + 1;
 }
 
+int PtySession::CursorColumn() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return pos.col + 1;
+}
+
 std::string PtySession::RowText(int row) const {
   std::string text;
   for (int col = 1; col <= columns_; ++col) {
@@ -282,6 +310,32 @@ bool PtySession::EchoAndLineMode() const {
   if (tcgetattr(master_, &modes) != 0) return false;
   return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON) && (modes.c_lflag & ISIG);
 }
+
+std::map<std::string, std::string> Latin1Locale(const std::string& dir, std::string& error) {
+  const std::string name = "en_US.ISO-8859-1";
+  const std::string made = dir + "/" + name;
+  const std::string command = "localedef --no-archive -i en_US -f ISO-8859-1 '" + made + "' > '" + dir +
+                              "/localedef.log' 2>&1";
+  if (std::system(command.c_str()) == 0 && access((made + "/LC_CTYPE").c_str(), R_OK) == 0)
+    return {{"LOCPATH", dir}, {"LC_ALL", name}};
+  std::string log;
+  {
+    std::ifstream in(dir + "/localedef.log");
+    std::getline(in, log);
+  }
+  for (const char* installed : {"en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1",
+                                "en_GB.ISO-8859-1", "en_US", "de_DE"}) {
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, installed, static_cast<locale_t>(0))) {
+      const bool latin1 = std::strcmp(nl_langinfo_l(CODESET, locale), "ISO-8859-1") == 0;
+      freelocale(locale);
+      if (latin1) return {{"LC_ALL", installed}};
+    }
+  }
+  error = "no Latin-1 locale: localedef failed (" + log +
+          ") and none is installed; the locales package provides what localedef needs";
+  return {};
+}
+pid_t PtySession::ForegroundGroup() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
 
 image::ImageSpec FixtureSpec(const Fixture& fixture) {
   image::ImageSpec image;

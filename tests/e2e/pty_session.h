@@ -3,6 +3,7 @@
 // the session ends, whatever state it is in.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vterm.h>
 
@@ -22,7 +23,17 @@ struct PtyOptions {
   int columns = 80;
   std::string term = "xterm-256color";
   std::map<std::string, std::string> env;  // added to (or, with an empty value, taken from) the environment
+  // The terminal shows the program's bytes as Latin-1 characters, as a terminal set to
+  // ISO 8859-1 does, instead of decoding UTF-8.
+  bool latin1 = false;
+  // RLIMIT_FSIZE for the program (ulimit -f), in bytes; unset: the test's own.
+  std::optional<rlim_t> fileSizeLimit;
 };
+
+// A Latin-1 locale for the program in a session: made with localedef in dir (so the
+// machine need not have one installed), else one the machine has. The environment that
+// selects it; empty, with the reason in error, when there is none to be had.
+std::map<std::string, std::string> Latin1Locale(const std::string& dir, std::string& error);
 
 // The colours of one cell: ANSI palette indexes, -1 for the terminal's default.
 struct CellColours {
@@ -34,6 +45,8 @@ struct CellColours {
 class PtySession {
  public:
   // Starts program with args in a new pseudo-terminal; Started() tells whether it did.
+  // It starts as from a fresh terminal: descriptors 0, 1 and 2 only, every signal at its
+  // default and none blocked, whatever the test process has.
   PtySession(const std::string& program, const std::vector<std::string>& args, const PtyOptions& options = {});
   // Runs body in a forked child on the pseudo-terminal instead; its result is the
   // child's exit code.
@@ -76,8 +89,9 @@ class PtySession {
   std::string ScreenText() const;
   CellColours Colours(int row, int col) const;
   VTermScreenCell Cell(int row, int col) const;
-  // The row the cursor stands in, 1-based.
+  // The row and column the cursor stands in, 1-based.
   int CursorRow() const;
+  int CursorColumn() const;
 
   // What the terminal was told: the alternate screen on, the cursor shown.
   bool AltScreen() const { return altScreen_; }
@@ -87,6 +101,8 @@ class PtySession {
   std::size_t BytesSoFar() const { return output_.size(); }
   // The terminal modes the program left the pseudo-terminal in.
   bool EchoAndLineMode() const;
+  // The process group in the terminal's foreground (-1 when it cannot be told).
+  pid_t ForegroundGroup() const;
 
  private:
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
@@ -99,6 +115,7 @@ class PtySession {
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
+  bool latin1_ = false;
   bool altScreen_ = false;
   bool cursorVisible_ = true;
   std::string output_;

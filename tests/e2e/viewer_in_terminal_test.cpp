@@ -1,5 +1,6 @@
 // The real viewer in a pseudo-terminal: what the reader sees, the keys a terminal
 // sends, and the terminal handed back in every way the program can end.
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,14 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 #include "e2e/pty_session.h"
 #include "store/image.h"
+#include "text/base64.h"
 #include "support/test_support.h"
 
 namespace lectern::testing {
@@ -89,6 +94,21 @@ TEST_F(ViewerInTerminal, FirstScreenShowsTitleBarPageAndStatusLine) {
   EXPECT_NE(session->Colours(2, 1).background, -1);
 }
 
+// Schemes 3 and 6 draw the bars black on dark grey: a terminal of eight colours has no
+// dark grey, and the bars must still show their text.
+TEST_F(ViewerInTerminal, BarsShowTheirTextOnEightColours) {
+  for (const char* scheme : {"3", "6"}) {
+    auto session = StartFixture({.term = "xterm"}, {scheme});
+    EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u)
+        << "scheme " << scheme << "\n" << session->ScreenText();
+    for (const int row : {1, 25}) {
+      const CellColours bar = session->Colours(row, 2);
+      EXPECT_NE(bar.foreground, bar.background) << "scheme " << scheme << ", row " << row;
+      EXPECT_NE(bar.background, session->Colours(2, 1).background) << "scheme " << scheme << ": bar as the text";
+    }
+  }
+}
+
 TEST_F(ViewerInTerminal, PageAndLineKeysMoveTheText) {
   auto session = StartFixture();
   session->Send("\x1b[6~");  // PgDn
@@ -112,6 +132,26 @@ TEST_F(ViewerInTerminal, AltCChangesTheTextColours) {
   EXPECT_EQ(session->RowText(25).find("Quit?"), std::string::npos) << session->RowText(25);
 }
 
+// xterm's modes that the viewer sets are saved first (XTSAVE) and, once it is done,
+// restored (XTRESTORE) rather than switched off: a reader who had metaSendsEscape or a
+// blinking cursor on keeps it.
+void ExpectReadersModesBack(const std::string& out, const std::string& name) {
+  const std::size_t save = out.find("\x1b[?1036s"), on = out.find("\x1b[?1036h"), lastOn = out.rfind("\x1b[?1036h");
+  const std::size_t restore = out.rfind("\x1b[?1036r");
+  ASSERT_NE(on, std::string::npos) << name << ": xterm's Alt mode never set";
+  ASSERT_NE(save, std::string::npos) << name << ": the reader's Alt mode not saved";
+  EXPECT_LT(save, on) << name << ": saved after it was changed";
+  ASSERT_NE(restore, std::string::npos) << name << ": the reader's Alt mode not put back";
+  EXPECT_GT(restore, lastOn) << name;
+  EXPECT_EQ(out.find("\x1b[?1036l"), std::string::npos) << name << ": switched off instead of put back";
+  // Cursor blinking, which xterm's cursor strings turn off (cnorm) and on (cvvis).
+  const std::size_t blinkSave = out.find("\x1b[?12s"), blinkRestore = out.rfind("\x1b[?12r");
+  ASSERT_NE(blinkSave, std::string::npos) << name;
+  ASSERT_NE(blinkRestore, std::string::npos) << name;
+  EXPECT_LT(blinkSave, std::min(out.find("\x1b[?12l"), out.find("\x1b[?12;"))) << name;
+  EXPECT_GT(blinkRestore, out.rfind("\x1b[?12l")) << name;
+}
+
 TEST_F(ViewerInTerminal, QuitEndsWithZeroAndHandsTheTerminalBack) {
   struct Way {
     const char* name;
@@ -132,11 +172,38 @@ TEST_F(ViewerInTerminal, QuitEndsWithZeroAndHandsTheTerminalBack) {
     EXPECT_FALSE(session->AltScreen()) << way.name;
     EXPECT_TRUE(session->CursorVisible()) << way.name;
     EXPECT_TRUE(session->EchoAndLineMode()) << way.name;
-    const std::string& out = session->Output();
-    const std::size_t on = out.rfind("\x1b[?1036h"), off = out.rfind("\x1b[?1036l");
-    ASSERT_NE(on, std::string::npos) << way.name << ": xterm's Alt mode never set";
-    ASSERT_NE(off, std::string::npos) << way.name << ": xterm's Alt mode left on";
-    EXPECT_GT(off, on) << way.name;
+    ExpectReadersModesBack(session->Output(), way.name);
+  }
+}
+
+// A terminal without an alternate screen keeps what was drawn on it: the viewer's end
+// clears it and leaves the cursor at the top left, so that the shell's prompt comes
+// there and not into the old status line. The other ways out leave no page behind either.
+TEST_F(ViewerInTerminal, EndsOnAClearScreenWhereThereIsNoAlternateScreen) {
+  struct Way {
+    const char* name;
+    const char* key;
+    int signal;
+    std::string left;  // what the screen shows afterwards, from the top left
+  };
+  const Way ways[] = {{"Q", "q", 0, ""}, {"Ctrl-C", "\x03", 0, "^C"}, {"SIGTERM", nullptr, SIGTERM, ""}};
+  for (const char* term : {"linux", "vt100", "vt220", "ansi"}) {
+    for (const Way& way : ways) {
+      const std::string name = std::string(term) + ", " + way.name;
+      auto session = StartFixture({.term = term});
+      if (way.key) session->Send(way.key);
+      if (way.signal) session->Signal(way.signal);
+      ASSERT_TRUE(session->WaitExit()) << name << ": still running";
+      EXPECT_FALSE(session->AltScreen()) << name;
+      EXPECT_TRUE(session->CursorVisible()) << name;
+      std::string expected = way.left + "\n";
+      for (int row = 2; row <= 25; ++row) expected += "\n";
+      std::string shown;
+      for (int row = 1; row <= 25; ++row) shown += Trimmed(session->RowText(row)) + "\n";
+      EXPECT_EQ(shown, expected) << name;
+      EXPECT_EQ(session->CursorRow(), way.left.empty() ? 1 : 2) << name;
+      EXPECT_EQ(session->CursorColumn(), 1) << name;
+    }
   }
 }
 
@@ -183,6 +250,28 @@ TEST_F(ViewerInTerminal, NoColorGivesTheMonochromeDisplay) {
   EXPECT_TRUE(session->Cell(25, 1).attrs.reverse);  // the bars in reverse video
 }
 
+// In a Latin-1 locale the text's accented letters and signs reach the terminal as
+// themselves, in the locale's own bytes; the frame comes through the line-drawing set.
+TEST_F(ViewerInTerminal, LatinOneLocaleShowsTheTextsOwnCharacters) {
+  std::string error;
+  const std::map<std::string, std::string> latin1 = Latin1Locale(*dir_, error);
+  if (latin1.empty()) GTEST_SKIP() << error;
+  // Code page 437: e acute, pound, one half, degree, plus-minus, guillemets, section, a frame.
+  const std::string first = "Caf\x82 \x9C" "5, \xAB kg, 20\xF8" "C \xF1 2, \xAEoui\xAF \x15 3 \xC9\xCD\xBB";
+  const std::string path = MakeFixture(
+      *dir_, "lectern-latin1", {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }},
+      error);
+  ASSERT_FALSE(path.empty()) << error;
+  PtySession session(path, {}, {.env = latin1, .latin1 = true});
+  EXPECT_TRUE(session.WaitForText(2, "Caf\u00E9 \u00A35, \u00BD kg, 20\u00B0C \u00B1 2, \u00ABoui\u00BB \u00A7 3 "
+                                     "\u250C\u2500\u2510"))
+      << session.ScreenText();
+  // The bytes themselves: e acute is one byte in Latin-1, never UTF-8.
+  EXPECT_NE(session.Output().find("Caf\xE9 \xA3"), std::string::npos);
+  session.Send("q");
+  EXPECT_TRUE(session.WaitExit());
+}
+
 TEST_F(ViewerInTerminal, LargerTerminalUsesItsHeightAndTheLeftColumns) {
   auto session = StartFixture({.rows = 30, .columns = 100});  // lines 1 to 28 over the status line
   // The bar ends at column 80; beyond it the terminal is left blank, as it was cleared.
@@ -194,13 +283,16 @@ TEST_F(ViewerInTerminal, LargerTerminalUsesItsHeightAndTheLeftColumns) {
 }
 
 TEST_F(ViewerInTerminal, WrongColourNumberIsAnsweredBeforeTheTerminalIsTaken) {
-  PtySession session(*fixture_, {"19"});
-  const std::optional<int> status = session.WaitExit();
-  ASSERT_TRUE(status);
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_NE(session.Output().find("Valid colours 0..18"), std::string::npos) << session.Output();
-  EXPECT_EQ(session.Output().find("\x1b[?1049h"), std::string::npos);
+  for (const char* arg : {"19", "-1", "abc"}) {
+    SCOPED_TRACE(arg);
+    PtySession session(*fixture_, {arg});
+    const std::optional<int> status = session.WaitExit();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(session.Output().find("Valid colours 0..18"), std::string::npos) << session.Output();
+    EXPECT_EQ(session.Output().find("\x1b[?1049h"), std::string::npos);
+  }
 }
 
 TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
@@ -271,6 +363,22 @@ TEST_F(ViewerInTerminal, FollowsTheTerminalWhenItIsResized) {
   const std::optional<int> status = session->WaitExit();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// Made shorter while the quit question waits, the terminal shows the question on its
+// new bottom row with the cursor on the default answer; the answer then gives the page
+// at the new height.
+TEST_F(ViewerInTerminal, AQuestionStaysInSightWhenTheTerminalShrinks) {
+  auto session = StartFixture({.rows = 40});
+  session->Send("\x1b");
+  ASSERT_TRUE(session->WaitForText(40, "  Quit? (Y/N) Y")) << session->ScreenText();
+  session->Resize(25, 80);
+  EXPECT_TRUE(session->WaitFor([&] {
+    return session->RowText(25).rfind("  Quit? (Y/N) Y", 0) == 0 && session->CursorRow() == 25;
+  })) << session->ScreenText();
+  EXPECT_EQ(Trimmed(session->RowText(24)), Page(1, 40)[22]) << "the text above stays";
+  session->Send("n");
+  EXPECT_TRUE(ShowsPage(*session, 1, 25)) << session->ScreenText();
 }
 
 TEST_F(ViewerInTerminal, GrowingBlockFollowsAResize) {
@@ -389,6 +497,58 @@ TEST_F(ViewerInTerminal, WithoutATerminalSaysSoAndFails) {
   EXPECT_EQ(text, "lectern: standard input and output must be a terminal\n");
 }
 
+// The shared libraries an ELF executable names (DT_NEEDED), read from its dynamic
+// segment; nullopt when the file is no 64-bit ELF executable of this machine's order.
+std::optional<std::vector<std::string>> NeededLibraries(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr header;
+  if (file.size() < sizeof header) return std::nullopt;
+  std::memcpy(&header, file.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  if (header.e_phoff + segments.size() * sizeof(Elf64_Phdr) > file.size()) return std::nullopt;
+  std::memcpy(segments.data(), file.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+  // A virtual address as an offset into the file, through the segment that loads it.
+  auto offsetOf = [&](std::uint64_t address) -> std::optional<std::uint64_t> {
+    for (const Elf64_Phdr& s : segments)
+      if (s.p_type == PT_LOAD && address >= s.p_vaddr && address < s.p_vaddr + s.p_filesz)
+        return address - s.p_vaddr + s.p_offset;
+    return std::nullopt;
+  };
+  std::vector<std::string> needed;
+  for (const Elf64_Phdr& s : segments) {
+    if (s.p_type != PT_DYNAMIC || s.p_offset + s.p_filesz > file.size()) continue;
+    std::vector<Elf64_Dyn> entries(s.p_filesz / sizeof(Elf64_Dyn));
+    std::memcpy(entries.data(), file.data() + s.p_offset, entries.size() * sizeof(Elf64_Dyn));
+    std::optional<std::uint64_t> strings;
+    for (const Elf64_Dyn& d : entries)
+      if (d.d_tag == DT_STRTAB) strings = offsetOf(d.d_un.d_ptr);
+    if (!strings) return std::nullopt;
+    for (const Elf64_Dyn& d : entries) {
+      if (d.d_tag == DT_NULL) break;
+      if (d.d_tag == DT_NEEDED && *strings + d.d_un.d_val < file.size()) needed.emplace_back(file.c_str() + *strings + d.d_un.d_val);
+    }
+  }
+  std::sort(needed.begin(), needed.end());
+  return needed;
+}
+
+// A reader (the guide's, and every one lectern-bind copies from it) carries the C++
+// run-time and ncurses and needs nothing of zlib: it loads the C library alone.
+TEST(BundledGuide, LoadsNoSharedLibraryButTheCLibrary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer builds link the shared libraries";
+#endif
+  if (!LECTERN_READERS_STATIC) GTEST_SKIP() << "ncurses has no archives here: the readers link it shared";
+  const std::optional<std::vector<std::string>> needed = NeededLibraries(kBundled);
+  ASSERT_TRUE(needed) << kBundled << " is no ELF executable";
+  std::vector<std::string> others = *needed;
+  // The C library's own loader (ld-linux-x86-64.so.2 and its kin) counts as part of it.
+  std::erase_if(others, [](const std::string& name) { return name.starts_with("ld-"); });
+  EXPECT_EQ(others, (std::vector<std::string>{"libc.so.6", "libm.so.6"})) << ::testing::PrintToString(*needed);
+}
+
 TEST(BundledGuide, StartsAndQuits) {
   ASSERT_EQ(access(kBundled.c_str(), X_OK), 0) << kBundled << " not built";
   PtySession session(kBundled, {});
@@ -410,16 +570,18 @@ namespace lectern::testing {
 namespace {
 
 // cmake --install into a directory of the test's own: every piece in its usual place,
-// and a reader bound by the installed lectern-bind (copying the installed lectern, the
-// default viewer) that starts and carries no debug information.
+// a reader bound by the installed lectern-bind (copying the installed lectern, the
+// default viewer) that starts and carries no debug information, and a web page bound by
+// it from the installed web viewer and HELP.DOC.
 TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   const std::string prefix = TempDir();
   const std::string build = std::string(LECTERN_BIN_DIR) + "/..";
   const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
-  for (const char* piece : {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
-                            "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"})
-    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
+  std::vector<std::string> pieces = {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
+                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"};
+  if (LECTERN_WEB_BUILT) pieces.push_back("bin/lectern-web.html");
+  for (const std::string& piece : pieces) EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
 
   const std::string source = prefix + "/book.txt", reader = prefix + "/book";
   std::ofstream(source) << "A book of one line.\n";
@@ -431,6 +593,22 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find(".debug_info"), std::string::npos);
     EXPECT_LT(bytes.size(), std::filesystem::file_size(LECTERN_BIN_DIR "/lectern-bare"));
+  }
+  if (LECTERN_WEB_BUILT) {
+    const std::string page = prefix + "/book.html";
+    const std::string html = "'" + prefix + "/bin/lectern-bind' --html '" + page + "' '" + source + "' 2> '" + prefix + "/err'";
+    EXPECT_EQ(std::system(html.c_str()), 0) << html << ": " << [&] {
+      std::ifstream in(prefix + "/err");
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    std::ifstream in(page);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The installed viewer's page with the book and the installed HELP.DOC filled in.
+    EXPECT_TRUE(text.starts_with("<!doctype html>")) << text.substr(0, 100);
+    EXPECT_EQ(text.find("@LECTERN-"), std::string::npos);
+    std::ifstream helpIn(prefix + "/bin/HELP.DOC", std::ios::binary);
+    const std::vector<std::uint8_t> help((std::istreambuf_iterator<char>(helpIn)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(">" + Base64(help) + "</script>"), std::string::npos);
   }
   PtySession session(reader, {});
   EXPECT_TRUE(session.WaitForText(2, "A book of one line.")) << session.ScreenText();

@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 using testing::RigOptions;
 using testing::ViewerRig;
 
-constexpr PcKey kEsc = Plain(27);
-constexpr PcKey kEnter = Plain(13);
+constexpr PcKey kEscKey = Plain(plain::kEsc);
+constexpr PcKey kEnterKey = Plain(plain::kEnter);
 constexpr PcKey kX = Plain('x');
-constexpr PcKey kUp = Extended(72);
-constexpr PcKey kDown = Extended(80);
-constexpr PcKey kLeft = Extended(75);
-constexpr PcKey kRight = Extended(77);
-constexpr PcKey kShiftF5 = Extended(88);
+constexpr PcKey kUp = Extended(scan::kUp);
+constexpr PcKey kDown = Extended(scan::kDown);
+constexpr PcKey kLeft = Extended(scan::kLeft);
+constexpr PcKey kRight = Extended(scan::kRight);
+constexpr PcKey kShiftF5 = Extended(scan::kShiftF1 + 4);
 constexpr PcKey kAnyKey = Plain(' ');
 
 TEST(ParseLaunchLine, OptionsNameAndParameters) {
@@ -194,14 +194,14 @@ TEST_F(LaunchTest, SeveralLaunchLinesAreChosenWithTheBar) {
     std::vector<std::string> ran;
   };
   const Case cases[] = {
-      {"Enter on the first", {kEnter}, {"one"}},
+      {"Enter on the first", {kEnterKey}, {"one"}},
       {"X on the second", {kDown, kX}, {"two"}},
-      {"Down wraps from the last", {kDown, kDown, kDown, kEnter}, {"one"}},
-      {"Up wraps from the first", {kUp, kEnter}, {"three"}},
-      {"Right and Left as Down and Up", {kRight, kRight, kLeft, kEnter}, {"two"}},
-      {"Esc runs nothing", {kEsc}, {}},
+      {"Down wraps from the last", {kDown, kDown, kDown, kEnterKey}, {"one"}},
+      {"Up wraps from the first", {kUp, kEnterKey}, {"three"}},
+      {"Right and Left as Down and Up", {kRight, kRight, kLeft, kEnterKey}, {"two"}},
+      {"Esc runs nothing", {kEscKey}, {}},
       {"Shift-F5 ends without a choice", {kDown, kShiftF5}, {}},
-      {"extended Enter's code ends too", {Extended(13)}, {}},
+      {"extended Enter's code ends too", {Extended(plain::kEnter)}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +235,27 @@ TEST_F(LaunchTest, PromptAndBarShowWhereTheyShould) {
   EXPECT_NE(RowAttr(3), MakeAttr(0, 3)) << "the row it left in its own colours again";
 }
 
+// A terminal made shorter while the bar waits shows the prompt on its new bottom row, and
+// the bar still moves and chooses; the screen takes the new height afterwards.
+TEST_F(LaunchTest, PromptShowsOnTheBottomRowOfATerminalMadeShorter) {
+  Program("one");
+  RigOptions options;
+  options.rows = 40;
+  Open({"Top", "[X:one]First", "text", "[X:one]Second"}, options);
+  std::string bottom;
+  rig_->terminal.OnPresent([this, &bottom](const TextMemory& memory) {
+    if (memory.Rows() != rig_->terminal.Rows()) bottom = ScreenRowText(memory, rig_->terminal.Rows());
+  });
+  rig_->terminal.PushKey(kX);
+  rig_->terminal.PushResize(25, 80);
+  rig_->Press({kDown, kEnterKey, kAnyKey});
+  EXPECT_EQ(bottom, kSelectPrompt);
+  ASSERT_EQ(Ran(), std::vector<std::string>{"one"});
+  EXPECT_EQ(rig_->state().ScreenRows, 25);
+  EXPECT_EQ(rig_->Text(3), "First");
+  EXPECT_NE(rig_->Row(25).find("<Q>uit"), std::string::npos);
+}
+
 TEST_F(LaunchTest, MonochromePromptAndBar) {
   Program("one");
   RigOptions options;
@@ -259,6 +280,45 @@ TEST_F(LaunchTest, ReturnsInTheRowsItHad) {
     EXPECT_EQ(Ran().size(), 1u);
     EXPECT_EQ(rig_->state().ScreenRows, rows);
     ExpectScreen(screen);
+    fs::current_path(previous_);
+    previous_.clear();
+  }
+}
+
+// PgDn to the end of a 300-line book leaves line 287 at the top of a last page that is
+// partly empty; a program run from there gives that page back. Only a terminal that
+// changed its height meanwhile moves it, so that the taller page is full again.
+TEST_F(LaunchTest, ComesBackToThePartlyEmptyLastPage) {
+  Program("prog");
+  struct Case {
+    const char* name;
+    int rowsAfter;  // the terminal's height when the program has ended
+    int top;
+  };
+  const Case cases[] = {
+      {"same height", 25, 287},
+      {"taller: the last page fills", 30, 300 - 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = testing::NumberedLines(300);
+    lines[289] = "[X:prog]Run";
+    Open(lines);
+    const PcKey kPgDn = Extended(scan::kPgDn);
+    for (int i = 0; i < 13; ++i) rig_->terminal.PushKey(kPgDn);
+    rig_->Press({});
+    ASSERT_EQ(rig_->state().TopLine, 287);
+    const std::vector<std::string> screen = Screen();
+    rig_->programs.program = [this, &c](const FakePrograms::Call&) {
+      rig_->terminal.SetSize(c.rowsAfter, 80);
+      return 0;
+    };
+    rig_->Press({kX, kAnyKey});
+    ASSERT_EQ(Ran().size(), 1u);
+    EXPECT_EQ(rig_->state().ScreenRows, c.rowsAfter);
+    EXPECT_EQ(rig_->state().TopLine, c.top);
+    if (c.rowsAfter == 25) ExpectScreen(screen);
+    EXPECT_EQ(rig_->Text(2), "Line " + std::to_string(c.top));
     fs::current_path(previous_);
     previous_.clear();
   }

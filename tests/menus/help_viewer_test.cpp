@@ -3,6 +3,7 @@
 #include "menus/help_viewer.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -295,6 +296,71 @@ TEST(HelpLookup, CurrentDirectoryThenPath) {
     EXPECT_EQ(rig.state().HelpPath, expected) << c.name;
     EXPECT_EQ(rig.state().HelpAvailable, c.found != nullptr) << c.name;
   }
+}
+
+// What F1 shows after start-up in an empty current directory with PATH: the first
+// line of the help panel, or the status row's message.
+std::string HelpShownWith(const std::string& path) {
+  Dir here;
+  ViewerRig rig(Document(NumberedLines(10)));
+  rig.process.SetEnv("PATH", path);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(here.path);
+  Startup(rig.viewer);
+  std::filesystem::current_path(before);
+  rig.Press({Extended(scan::kF1)});
+  if (rig.Row(25).find("Cannot find HELP.DOC") != std::string::npos) return "Cannot find HELP.DOC";
+  std::string first = rig.Row(3).substr(1);
+  while (!first.empty() && (first.back() == ' ' || first.back() == '\xB3')) first.pop_back();
+  return first;
+}
+
+// A HELP.DOC that F1 could not open does not end the search; the directories of PATH
+// are taken as the file system takes them, ".." after a link included.
+TEST(HelpLookup, PassesOverWhatCannotBeReadAndFollowsLinks) {
+  Dir first, second, elsewhere;
+  second.Write("HELP.DOC", "second\r\n");
+  std::filesystem::create_directories(elsewhere.path + "/sub");
+  elsewhere.Write("HELP.DOC", "elsewhere\r\n");
+  const auto blocker = [&first](const std::string& kind) {
+    const std::string name = first.path + "/HELP.DOC";
+    std::filesystem::remove_all(name);
+    if (kind == "dangling link") std::filesystem::create_symlink(first.path + "/gone", name);
+    if (kind == "directory") std::filesystem::create_directory(name);
+    if (kind == "FIFO") EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+  };
+  for (const std::string kind : {"dangling link", "directory", "FIFO"}) {
+    blocker(kind);
+    EXPECT_EQ(HelpShownWith(first.path + ":" + second.path), "second") << kind;
+  }
+  std::filesystem::remove_all(first.path + "/HELP.DOC");
+
+  // first/link/.. is elsewhere, not first: a HELP.DOC in first is not the one found.
+  std::filesystem::create_directory_symlink(elsewhere.path + "/sub", first.path + "/link");
+  first.Write("HELP.DOC", "first\r\n");
+  EXPECT_EQ(HelpShownWith(first.path + "/link/..:" + second.path), "elsewhere");
+  EXPECT_EQ(HelpShownWith(first.path + "/link/../sub/..:" + second.path), "elsewhere");
+}
+
+// A HELP.DOC the reader may not read, as a user who is not root (root reads every
+// file), passed over for the next one.
+TEST(HelpLookup, PassesOverAFileTheReaderMayNotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  Dir first, second;
+  for (const Dir* dir : {&first, &second}) ASSERT_EQ(chmod(dir->path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(first.Write("HELP.DOC", "first\r\n").c_str(), 0000), 0);
+  ASSERT_EQ(chmod(second.Write("HELP.DOC", "second\r\n").c_str(), 0644), 0);
+  (void)testing::HelpDirs::Get();  // made here, so that the child leaves nothing behind
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(HelpShownWith(first.path + ":" + second.path) == "second" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable HELP.DOC was taken (2: could not become another user)";
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ using testing::NumberedLines;
 using testing::Readable;
 using testing::ViewerRig;
 
-constexpr std::uint8_t kEsc = 27, kEnter = 13;
-const PcKey kEnterKey = Plain(kEnter), kEscKey = Plain(kEsc);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
 const std::string kCrLf = "\r\n";
 const std::string kFormFeed = "\x0C";
@@ -262,6 +261,48 @@ TEST(Printing, PausingAsksBeforeEveryNextPageAndNoStopsThere) {
   Press(banner, PrintKeys('h', 'w', "13", {Plain('y'), kEnterKey, Plain('y')}));
   EXPECT_EQ(banner.Text(25).substr(0, 35), " Continue with next page ? (Y/N) Y ");
   EXPECT_EQ(banner.printer.Bytes().substr(banner.printer.Bytes().size() - 1), kFormFeed);
+}
+
+// Each page has gone out to the printer by the time the reader is asked about the next,
+// and the rest of the job once the print ends.
+TEST(Printing, EveryPageIsHandedOnBeforeTheNextIsAskedFor) {
+  ViewerRig rig(Document(NumberedLines(5)));
+  rig.Start();
+  std::vector<std::string> atPauses;  // what had gone out when each question came
+  bool asking = false;
+  rig.terminal.OnPresent([&](const TextMemory& memory) {
+    const bool question = ScreenRowText(memory, 25).starts_with(" Continue with next page");
+    if (question && !asking) atPauses.push_back(rig.printer.Bytes().substr(0, rig.printer.handedOn));
+    asking = question;
+  });
+  Press(rig, PrintKeys('h', 'w', "13", {Plain('y'), kEnterKey, kEnterKey, kEnterKey, Plain('n')}));
+  ASSERT_EQ(atPauses.size(), 3u);
+  std::string pages;
+  for (int page = 1; page <= 3; ++page) {
+    pages += Header(page) + Lines(page, page) + kFormFeed;
+    EXPECT_EQ(atPauses[static_cast<std::size_t>(page - 1)], pages) << "at the pause after page " << page;
+  }
+  EXPECT_EQ(rig.printer.Bytes(), pages);
+  EXPECT_EQ(rig.printer.handedOn, pages.size());
+}
+
+// The program ended in the middle of a print (Ctrl-C at the pause here; a signal or a
+// hang-up takes the same way out) gives the job up as Esc gives up a print command.
+TEST(Printing, TheEndOfTheProgramDuringAPrintGivesTheJobUp) {
+  ViewerRig rig(Document(NumberedLines(5)));
+  rig.Start();
+  for (const PcKey key : PrintKeys('h', 'w', "13", {Plain('y'), kEnterKey, Plain(plain::kCtrlC)}))
+    rig.terminal.PushKeyWhenWaited(key);
+  int code = -1;
+  try {
+    rig.Press({});
+  } catch (const ProcessEnded& ended) {
+    code = ended.code;
+  }
+  EXPECT_EQ(code, 255);
+  EXPECT_TRUE(rig.printer.cancelled);
+  EXPECT_FALSE(rig.printer.open);
+  EXPECT_EQ(rig.printer.Bytes(), Header(1) + Lines(1, 1) + kFormFeed);
 }
 
 TEST(Printing, EscWhilePrintingStopsBeforeTheNextLineOtherKeysAreSwallowed) {

@@ -14,7 +14,6 @@ using testing::Document;
 using testing::NumberedLines;
 using testing::ViewerRig;
 
-constexpr std::uint8_t kEsc = 27, kEnter = 13;
 
 image::ImageSpec Sectioned(int lines) {
   image::ImageSpec spec = Document(NumberedLines(lines));
@@ -38,18 +37,18 @@ TEST(OutputScope, TheAnswerChoosesTheRange) {
   const ScopeCase cases[] = {
       {"W", true, 60, false, {Plain('w')}, 0, 1, 200, false},
       {"S: the section holding the top line", true, 60, false, {Plain('S')}, 0, 50, 119, false},
-      {"Enter without a block is S", true, 60, false, {Plain(kEnter)}, 0, 50, 119, false},
-      {"Enter with a block is M", true, 60, true, {Plain(kEnter)}, 0, 60, 70, true},
+      {"Enter without a block is S", true, 60, false, {Plain(plain::kEnter)}, 0, 50, 119, false},
+      {"Enter with a block is M", true, 60, true, {Plain(plain::kEnter)}, 0, 60, 70, true},
       {"M with a block", true, 1, true, {Plain('m')}, 0, 60, 70, true},
       {"S before the first section is the first section", true, 3, false, {Plain('s')}, 0, 10, 49, false},
       {"S without sections is W", false, 60, false, {Plain('s')}, 0, 1, 200, false},
-      {"Enter without sections is W", false, 60, false, {Plain(kEnter)}, 0, 1, 200, false},
+      {"Enter without sections is W", false, 60, false, {Plain(plain::kEnter)}, 0, 1, 200, false},
       {"C: the lines on the screen", true, 60, false, {Plain('c')}, 0, 60, 82, false},
       {"C on the last page stops at the last line", true, 190, false, {Plain('C')}, 0, 190, 200, false},
       {"extended keys and other letters are ignored", true, 60, false,
-       {Extended(scan::kDown), Extended(0x11), Plain('x'), Plain('q'), Plain('w')}, 0, 1, 200, false},
-      {"Esc keeps the range", true, 60, true, {Plain(kEsc)}, kEsc, 0, 0, false},
-      {"M without a block is cancelled", true, 60, false, {Plain('m'), Plain(' ')}, kEsc, 0, 0, false},
+       {Extended(scan::kDown), Extended(scan::kAltW), Plain('x'), Plain('q'), Plain('w')}, 0, 1, 200, false},
+      {"Esc keeps the range", true, 60, true, {Plain(plain::kEsc)}, plain::kEsc, 0, 0, false},
+      {"M without a block is cancelled", true, 60, false, {Plain('m'), Plain(' ')}, plain::kEsc, 0, 0, false},
   };
   for (const ScopeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,7 +109,7 @@ TEST(OutputScope, MarkedTextWithoutABlockSaysHowToMarkOne) {
 TEST(OutputScope, EvenEscFreezesAGrowingBlock) {
   ViewerRig rig(Document(NumberedLines(200)));
   rig.Start();
-  rig.Press({Plain('b'), Extended(scan::kPgDn), Plain('p'), Plain('e'), Plain(kEsc), Extended(scan::kPgDn)});
+  rig.Press({Plain('b'), Extended(scan::kPgDn), Plain('p'), Plain('e'), Plain(plain::kEsc), Extended(scan::kPgDn)});
   // The print was cancelled at the scope question; the page moved on, the block stayed.
   EXPECT_TRUE(rig.state().BlockShown);
   EXPECT_FALSE(rig.state().BlockGrowing);
@@ -118,9 +117,12 @@ TEST(OutputScope, EvenEscFreezesAGrowingBlock) {
   EXPECT_EQ(rig.state().BlockLast, 45);
 }
 
-TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
+// A character-run line that starts with the indent's blanks holds its indent already (the
+// binder puts it there, since the screen draws run lines from column 1): it gets it once.
+TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndentedOnce) {
   image::ImageSpec spec = Document({"-C-screen only", "", "plain \x06" "bold\x05", "\0-\x01" "C\x01-\x01"s,
-                                    "\x01-C-raw", "x-C-", "\ttab"});
+                                    "\x01-C-raw", "x-C-", "\ttab", "\0 \x03x\x01"s, "\0 \x02x\x01"s,
+                                    "\x1b\x07 \x03"s});
   spec.indent = 3;
   spec.phraseCoding = true;  // a leading 1 marks a raw line only in a phrase-coded image
   ViewerRig rig(spec);
@@ -129,14 +131,18 @@ TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
     int line;
     bool omit;
     std::string text;
+    std::size_t textStart;  // where the line's own text begins
   } cases[] = {
-      {1, true, ""},
-      {2, false, "   "},
-      {3, false, "   plain \x06" "bold\x05"},
-      {4, false, "   -C-"},  // a character-run line is never left out
-      {5, true, ""},         // a raw line is tested like a plain one
-      {6, false, "   x-C-"},
-      {7, false, "           tab"},
+      {1, true, "", 0},
+      {2, false, "   ", 3},
+      {3, false, "   plain \x06" "bold\x05", 3},
+      {4, false, "   -C-", 3},  // a character-run line is never left out
+      {5, true, "", 0},         // a raw line is tested like a plain one
+      {6, false, "   x-C-", 3},
+      {7, false, "           tab", 3},
+      {8, false, "   x", 0},     // a character run with the indent in front
+      {9, false, "     x", 3},   // one with fewer blanks than the indent
+      {10, false, "      ", 3},  // an attribute run (drawn art) starting with blanks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -144,6 +150,7 @@ TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndented) {
     EXPECT_EQ(out.omit, c.omit);
     if (!c.omit) {
       EXPECT_EQ(out.text.str(), c.text);
+      EXPECT_EQ(out.textStart, c.textStart);
     }
   }
 }

@@ -8,9 +8,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "bind/bind.h"
 #include "output/output_test_support.h"
 #include "support/viewer_rig.h"
 
@@ -25,8 +29,7 @@ using testing::ReadBytes;
 using testing::ViewerRig;
 using testing::WriteBytes;
 
-constexpr std::uint8_t kEsc = 27, kEnter = 13;
-const PcKey kEnterKey = Plain(kEnter), kEscKey = Plain(kEsc);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
 std::vector<PcKey> Keys(const std::string& typed) {
   std::vector<PcKey> keys;
@@ -85,6 +88,7 @@ TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
       "-C-screen only",
       "\0\xC4\x03"s,  // a drawn line: a character run
       "\tTab",
+      "\x05\x11" "closes nothing\x04 and this does",  // style-off codes in front of all text
   });
   spec.indent = 2;
   spec.pageBreakChar = '^';
@@ -92,8 +96,41 @@ TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
   rig.Start();
   Press(rig, SendKeys('w', "out.txt"));
   EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"  Plain", "  ", "  <bold> <italic> <under>", "  form feed",
-                                                          "  pagebreak", "  \xC4\xC4\xC4", "          Tab"}));
+                                                          "  pagebreak", "  \xC4\xC4\xC4", "          Tab",
+                                                          "  closes nothing> and this does"}));
   EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
+}
+
+// A book bound with an indent: every line is written and printed with the indent once,
+// whatever form lectern-bind gave it (a run of glyphs holds the indent in its run, since
+// run lines take none on the screen), and a line kept literal by "{-}" starts with no
+// stray ">" in a file.
+TEST_F(Sending, EveryLineOfABoundBookTakesTheIndentOnce) {
+  const bind::BindOutput bound = bind::BindSource(
+      "@@indent 3\n"
+      "plain text\n"
+      "I \u2665 you\n"
+      "{-}-C-literal\n"
+      "{-}[X not a launch] {b}bold{/b}\n"
+      "@@art\n"
+      "\x1b[31mart\n"
+      "@@end\n",
+      {});
+  ASSERT_TRUE(bound.errors.empty()) << bound.errors.front().message;
+  ViewerRig rig(bound.spec);
+  rig.Start();
+  Press(rig, SendKeys('w', "out.txt"));
+  EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"   plain text", "   I   you", "   -C-literal",
+                                                          "   [X not a launch] <bold>", "   art"}));
+  // HP, page length 13 (one text line a page) for short pages, no pause, no line drawing.
+  for (const PcKey key : Keys("phw13")) rig.terminal.PushKeyWhenWaited(key);
+  Press(rig, {kEnterKey, kEnterKey, kEnterKey});
+  ASSERT_EQ(rig.printer.jobs.size(), 1u);
+  // The printer has the codes as they are: a bold-off in front changes nothing on paper.
+  const std::string& printed = rig.printer.Bytes();
+  for (const std::string text : {"   plain text", "   I   you", "   \x1B(s0B-C-literal",
+                                 "   \x1B(s0B[X not a launch] \x1B(s5Bbold\x1B(s0B", "   art"})
+    EXPECT_NE(printed.find("\r\n" + text + "\r\n"), std::string::npos) << text << " in " << testing::Readable(printed);
 }
 
 // Whatever a character becomes is then compared with the page-break mark: with "<" as
@@ -160,6 +197,72 @@ TEST_F(Sending, TheNameAndTheExistsAnswerAreOfferedNextTime) {
   EXPECT_EQ(ReadBytes("o.txt"), "\r\n\r\nnew\r\n");
 }
 
+// An overwrite writes the file the name stands for: its other names show the new text
+// too, and it keeps its mode.
+TEST_F(Sending, AnOverwriteWritesEveryNameOfTheFile) {
+  WriteBytes("f.txt", "old");
+  ASSERT_EQ(::chmod("f.txt", 0604), 0);
+  ASSERT_EQ(::link("f.txt", "g.txt"), 0);
+  ViewerRig rig(Document({"new"}));
+  rig.Start();
+  Press(rig, SendKeys('w', "g.txt") + Keys("o"));
+  EXPECT_EQ(ReadBytes("f.txt"), "\r\n\r\nnew\r\n");
+  EXPECT_TRUE(fs::equivalent("f.txt", "g.txt"));
+  EXPECT_EQ(fs::status("f.txt").permissions(), fs::perms(0604));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"f.txt", "g.txt"}));
+}
+
+// The answer to "File already exists" is for every file that is there, also one the
+// reader may write but not read (mode 0200, a user who is not root): it is not replaced
+// unasked. Overwritten, it gets the text; an append, which must read its end first, is
+// refused as an open that fails; Esc leaves it alone.
+TEST_F(Sending, AFileThatCannotBeReadIsAskedAboutToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    std::vector<PcKey> answer;
+    std::string status;
+    std::string after;
+  } cases[] = {
+      {"asked", {}, " File already exists, <A>ppend or <O>verwrite ? (or Esc) A ", "old text\r\n"},
+      {"overwritten", Keys("o"), " L:", "\r\n\r\nnew\r\n"},
+      {"appended to", Keys("a"), "  Cannot create secret.txt.  Press any key.  ", "old text\r\n"},
+      {"Esc", {kEscKey}, " L:", "old text\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("secret.txt", "old text\r\n");
+    ASSERT_EQ(::chown("secret.txt", 65534, 65534), 0);
+    ASSERT_EQ(::chmod("secret.txt", 0200), 0);
+    // The send runs in a child that has become user 65534, on its copy of the rig (made
+    // here, so that this process cleans up after it); the status row comes back.
+    ViewerRig rig(Document({"new"}));
+    rig.Start();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipeFds[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      Press(rig, SendKeys('w', "secret.txt") + c.answer);
+      const std::string row = rig.Text(25);
+      ::_exit(::write(pipeFds[1], row.data(), row.size()) == static_cast<ssize_t>(row.size()) ? 0 : 98);
+    }
+    ::close(pipeFds[1]);
+    std::string row;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) row.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(row.substr(0, c.status.size()), c.status);
+    EXPECT_EQ(ReadBytes("secret.txt"), c.after);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"secret.txt"});
+  }
+}
+
 TEST_F(Sending, EscapeAtAQuestionWritesNothing) {
   WriteBytes("keep.txt", "keep");
   const std::vector<std::vector<PcKey>> scripts = {
@@ -182,19 +285,31 @@ struct InterruptCase {
   const char* what;
   std::string before;  // empty: no file
   char choice;         // the answer to "File already exists"
+  bool linked = false;  // f.txt has a second name, g.txt (it is overwritten in place)
 };
 const InterruptCase kInterruptCases[] = {
     {"a new file", "", 0},
     {"an overwrite", "old text\r\n", 'o'},
+    {"an overwrite of a file with two names", "old text\r\n\x1A", 'o', true},
     {"an append", "old text\r\n", 'a'},
     {"an append after a Ctrl-Z", "old text\r\n\x1A\x1A", 'a'},
 };
+
+std::vector<std::string> NamesBefore(const InterruptCase& c) {
+  if (c.before.empty()) return {};
+  if (c.linked) return {"f.txt", "g.txt"};
+  return {"f.txt"};
+}
 
 // f.txt as the case has it; the keys of a send of the whole manuscript to it, then
 // interrupt typed ahead: the copy finds it waiting after its first line.
 void StartCopyThenType(ViewerRig& rig, const InterruptCase& c, PcKey interrupt) {
   fs::remove("f.txt");
+  fs::remove("g.txt");
   if (!c.before.empty()) WriteBytes("f.txt", c.before);
+  if (c.linked) {
+    ASSERT_EQ(::link("f.txt", "g.txt"), 0);
+  }
   rig.Start();
   std::vector<PcKey> keys = SendKeys('w', "f.txt");
   if (c.choice != 0) keys.push_back(Plain(static_cast<std::uint8_t>(c.choice)));
@@ -202,14 +317,19 @@ void StartCopyThenType(ViewerRig& rig, const InterruptCase& c, PcKey interrupt) 
   rig.terminal.PushKey(interrupt);
 }
 
-// f.txt holds what it held before (or is not there), with nothing beside it in entries.
+// f.txt holds what it held before (or is not there), under each of its names, with
+// nothing beside it in entries.
 void ExpectAsBefore(const InterruptCase& c, const std::vector<std::string>& entries) {
   if (c.before.empty()) {
     EXPECT_FALSE(fs::exists("f.txt"));
   } else {
     EXPECT_EQ(ReadBytes("f.txt"), c.before);
   }
-  EXPECT_EQ(entries, c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{"f.txt"});
+  if (c.linked) {
+    EXPECT_EQ(ReadBytes("g.txt"), c.before);
+    EXPECT_TRUE(fs::equivalent("f.txt", "g.txt"));
+  }
+  EXPECT_EQ(entries, NamesBefore(c));
 }
 
 // Esc typed during the copy: a new file is removed, an overwritten or appended one is
@@ -233,7 +353,7 @@ TEST_F(Sending, CtrlCDuringTheCopyLeavesEveryFileAsItWas) {
     SCOPED_TRACE(c.what);
     {
       ViewerRig rig(Document(NumberedLines(3000)));
-      StartCopyThenType(rig, c, Plain(3));
+      StartCopyThenType(rig, c, Plain(plain::kCtrlC));
       std::vector<std::string> atEnd{"(the exit handlers did not run)"};
       std::string contentAtEnd;
       rig.process.Exits().Install([&] {
@@ -247,7 +367,7 @@ TEST_F(Sending, CtrlCDuringTheCopyLeavesEveryFileAsItWas) {
         code = ended.code;
       }
       EXPECT_EQ(code, 255);
-      EXPECT_EQ(atEnd, c.before.empty() ? std::vector<std::string>{} : std::vector<std::string>{"f.txt"});
+      EXPECT_EQ(atEnd, NamesBefore(c));
       EXPECT_EQ(contentAtEnd, c.before);
     }
     ExpectAsBefore(c, Entries());

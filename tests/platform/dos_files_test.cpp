@@ -88,6 +88,13 @@ TEST_F(DosFiles, FExpandGivesAbsoluteNormalisedPath) {
   EXPECT_EQ(FExpand("./a/../b//c/"), cwd + "/b/c");
   EXPECT_EQ(FExpand("/x/./y/../../.."), "/");
   EXPECT_EQ(FExpand(""), cwd);
+  // ".." after a link goes up from where the link leads, as the file system goes.
+  fs::create_directory_symlink(root_ + "/Docs/sub", root_ + "/cwd/deep");
+  const std::string docs = fs::canonical(root_ + "/Docs").string();
+  EXPECT_EQ(FExpand("deep/../help.doc"), docs + "/help.doc");
+  EXPECT_EQ(FExpand(root_ + "/cwd/deep/./../sub/../help.doc"), docs + "/help.doc");
+  EXPECT_EQ(FExpand("deep/Notes.TXT"), cwd + "/deep/Notes.TXT") << "without \"..\" the link stays as written";
+  EXPECT_EQ(FExpand("gone/../x"), cwd + "/x") << "a name that is not there is cut as written";
 }
 
 }  // namespace

@@ -128,7 +128,87 @@ TEST_F(PrinterPorts, ACommandThatStopsReadingDoesNotEndTheViewer) {
   PosixPrinter printer(PrinterDestination::FromSetting("|true", "/usr/bin:/bin"), "/usr/bin:/bin");
   ASSERT_TRUE(printer.OpenJob());
   for (int i = 0; i < 64; ++i) printer.Write(std::string(8192, 'z'));  // far more than a pipe holds
-  EXPECT_TRUE(printer.CloseJob());  // it ended well: what it read was all it wanted
+  EXPECT_FALSE(printer.CloseJob());  // what it never read it cannot have printed
+}
+
+// A command that ends well but leaves part of the job unread has not printed it: one
+// that reads nothing, a filter that stops early. What it read all of is printed, also
+// when that is nothing.
+TEST_F(PrinterPorts, ACommandThatEndsWithoutReadingAllOfTheJobDidNotPrintIt) {
+  const std::string searchPath = "/usr/bin:/bin";
+  struct Case {
+    const char* what;
+    std::string setting;
+    std::size_t bytes;
+    bool gotThrough;
+  } cases[] = {
+      {"reads nothing, a short job", "|true", 100, false},
+      {"reads nothing, an empty job", "|true", 0, true},
+      {"stops after 100 bytes", "|head -c 100", 9000, false},
+      {"takes the 100 bytes there are", "|head -c 100", 100, true},
+      {"reads it all", "|tee " + dir_ + "/copy.prn", 9000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PosixPrinter printer(PrinterDestination::FromSetting(c.setting, searchPath), searchPath);
+    ASSERT_TRUE(printer.OpenJob());
+    printer.Write(std::string(c.bytes, 'r'));
+    EXPECT_EQ(printer.CloseJob(), c.gotThrough);
+  }
+}
+
+// What was written goes out at HandOn, not with the next piece: a page is at the printer
+// while the viewer waits for the reader, in a file at once, through a command as soon as
+// it has read it.
+TEST_F(PrinterPorts, HandOnSendsWhatWasWrittenAtOnce) {
+  const std::string searchPath = "/usr/bin:/bin";
+  struct Case {
+    const char* what;
+    std::string setting;
+    std::string out;
+  } cases[] = {
+      {"a file", dir_ + "/out.prn", dir_ + "/out.prn"},
+      {"a command", "|tee " + dir_ + "/piped.prn", dir_ + "/piped.prn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PosixPrinter printer(PrinterDestination::FromSetting(c.setting, searchPath), searchPath);
+    ASSERT_TRUE(printer.OpenJob());
+    std::string sent;
+    for (int page = 1; page <= 3; ++page) {
+      const std::string bytes = "page " + std::to_string(page) + "\r\n\x0C";
+      printer.Write(bytes);
+      sent += bytes;
+      printer.HandOn();
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (Contents(c.out) != sent && std::chrono::steady_clock::now() < deadline) ::usleep(10000);
+      EXPECT_EQ(Contents(c.out), sent) << "page " << page;
+    }
+    EXPECT_TRUE(printer.CloseJob());
+    EXPECT_EQ(Contents(c.out), sent);
+  }
+}
+
+// A job given up stops its command before the command reads an end of input, and with
+// it whatever the command started: a pipeline into a spooler must not print the part it
+// has as the whole job. The command is waited for.
+TEST_F(PrinterPorts, AJobGivenUpStopsTheCommandAndWhatItStarted) {
+  const std::string searchPath = "/usr/bin:/bin";
+  const std::string setting = "|sh -c \"echo $$ >" + dir_ + "/pid; cat | sh -c 'cat >" + dir_ + "/got.prn; echo whole >" +
+                              dir_ + "/finished.prn'\"";
+  PosixPrinter printer(PrinterDestination::FromSetting(setting, searchPath), searchPath);
+  ASSERT_TRUE(printer.OpenJob());
+  printer.Write("the first page\r\n\x0C");
+  printer.HandOn();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Contents(dir_ + "/got.prn") != "the first page\r\n\x0C" && std::chrono::steady_clock::now() < deadline)
+    ::usleep(10000);
+  ASSERT_EQ(Contents(dir_ + "/got.prn"), "the first page\r\n\x0C");
+  const pid_t group = std::stoi(Contents(dir_ + "/pid"));
+  printer.Cancel();
+  EXPECT_FALSE(printer.CloseJob());
+  EXPECT_TRUE(testing::ProcessGroupEnded(group));
+  EXPECT_FALSE(fs::exists(dir_ + "/finished.prn"));
 }
 
 // The end of a job tells whether the print got through; a spooler that has no printer

@@ -45,8 +45,16 @@ const Case kCases[] = {
     // Eight colours: bright foreground as bold, bright background as the dark one.
     {0x1F, false, k8, {.foreground = 7, .background = 4, .bold = true}},
     {0x9F, false, k8, {.foreground = 7, .background = 4, .bold = true}},
-    {0x08, false, k8, {.foreground = 0, .background = 0, .bold = true}},
     {0x00, false, k8, {.foreground = 0, .background = 0, .blank = true}},
+    {0x88, false, k8, {.foreground = 0, .background = 0, .blank = true}},
+    // ... except where that gives text the colour of its background: the bright one of
+    // the two takes the nearest colour that differs from the other.
+    {0x80, false, k8, {.foreground = 0, .background = 7}},   // black on dark grey: on light grey
+    {0x08, false, k8, {.foreground = 7, .background = 0}},   // dark grey on black: light grey
+    {0x6E, false, k8, {.foreground = 2, .background = 3, .bold = true}},  // yellow on brown: light green
+    {0xEE, true, k8, {.foreground = 2, .background = 3, .bold = true, .blink = true}},
+    {0xF7, false, k8, {.foreground = 7, .background = 6}},   // grey on white: on cyan
+    {0x19, false, k8, {.foreground = 5, .background = 4}},   // light blue on blue: magenta
     // Monochrome, as the monochrome adapter reads attributes.
     {0x07, false, kMono, {}},
     {0x0F, false, kMono, {.bold = true}},
@@ -66,6 +74,27 @@ TEST(TerminalLook, AttributesAtEachColourDepth) {
     char name[48];
     std::snprintf(name, sizeof name, "attr %02X blinking %d depth %d", c.attr, c.blinking, static_cast<int>(c.depth));
     EXPECT_EQ(Describe(LookOf(c.attr, c.blinking, c.depth)), Describe(c.look)) << name;
+  }
+}
+
+// Whatever the attribute, in colour a cell shows nothing only when the PC would show
+// nothing (foreground equal to the background it has in that blink mode), and otherwise
+// never the foreground in the background's colour.
+TEST(TerminalLook, TextNeverTakesTheColourOfItsBackground) {
+  for (const ColourDepth depth : {k16, k8}) {
+    for (const bool blinking : {false, true}) {
+      for (int attr = 0; attr < 256; ++attr) {
+        const int fg = attr & 0x0F;
+        const int bg = blinking ? (attr >> 4) & 7 : attr >> 4;
+        const CellLook look = LookOf(static_cast<std::uint8_t>(attr), blinking, depth);
+        char name[48];
+        std::snprintf(name, sizeof name, "attr %02X blinking %d depth %d", attr, blinking, static_cast<int>(depth));
+        EXPECT_EQ(look.blank, fg == bg) << name;
+        if (fg != bg) {
+          EXPECT_NE(look.foreground, look.background) << name;
+        }
+      }
+    }
   }
 }
 

@@ -107,6 +107,38 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
   return names;
 }
 
+namespace {
+
+// Whether some process of group pgid runs, as /proc shows it now.
+bool GroupRuns(pid_t pgid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid pgrp ...: the name may hold anything, up to the last ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0, group = 0;
+    if (!(fields >> state >> ppid >> group)) continue;
+    if (group == pgid && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ProcessGroupEnded(pid_t pgid, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (GroupRuns(pgid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(10000);
+  }
+  return true;
+}
+
 ::testing::AssertionResult SameScreen(const char* actualExpr, const char* expectedExpr, const std::string& actual,
                                       const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();

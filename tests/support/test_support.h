@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
@@ -39,6 +40,11 @@ class ScratchDirectory {
 
 // The names in directory dir, sorted: what a test expects a command to have left there.
 std::vector<std::string> DirectoryEntries(const std::string& dir);
+
+// Waits up to timeoutMs for every process of process group pgid to have ended (a zombie
+// counts as ended); false when one still runs then. For tests of what a program leaves
+// running: its children, and what they started in their group.
+bool ProcessGroupEnded(pid_t pgid, int timeoutMs = 5000);
 
 // Screen snapshots (lectern::Snapshot) compared whole. On a difference the message marks
 // the rows that differ and prints the actual screen as a raw string literal, ready to

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/terminal_guard.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -15,7 +16,7 @@ using testing::NumberedLines;
 using testing::ViewerRig;
 
 const PcKey kDown = Extended(scan::kDown), kPgDn = Extended(scan::kPgDn), kEnd = Extended(scan::kEnd);
-const PcKey kRight = Extended(scan::kRight), kEsc = Plain(27);
+const PcKey kRight = Extended(scan::kRight), kEscKey = Plain(plain::kEsc);
 
 // Whether the text rows of the rig's screen show lines top.. (blank past the last line).
 void ExpectPage(ViewerRig& rig, int top, int total) {
@@ -91,7 +92,7 @@ TEST(Resize, GrowingBlockFollowsTheNewBottomLine) {
 TEST(Resize, DuringTheQuitQuestionTakesEffectWhenItEnds) {
   ViewerRig rig(Document(NumberedLines(100)));
   rig.Start();
-  rig.terminal.PushKey(kEsc);
+  rig.terminal.PushKey(kEscKey);
   rig.terminal.PushResize(40, 80);
   rig.terminal.PushKey(Plain('N'));
   rig.Press({});
@@ -106,15 +107,136 @@ TEST(Resize, DuringAFindPromptKeepsTheTypedText) {
   rig.Start();
   rig.terminal.PushKeys({Plain('F'), Plain('e'), Plain(' '), Plain('7')});
   rig.terminal.PushResize(40, 80);
-  rig.terminal.PushKeys({Plain('7'), Plain(13), Plain(13)});  // the text, then global
+  rig.terminal.PushKeys({Plain('7'), Plain(plain::kEnter), Plain(plain::kEnter)});  // the text, then global
   rig.Press({});
-  EXPECT_EQ(rig.viewer.find.SearchText.str(), "e 77");
+  EXPECT_EQ(rig.commands.find->SearchText.str(), "e 77");
   EXPECT_EQ(rig.state().ScreenRows, 40);
   EXPECT_NE(rig.Text(40).find("<Q>uit"), std::string::npos) << rig.Row(40);
   // The found line is on the screen of the new height.
   const int top = rig.state().TopLine;
   EXPECT_LE(top, 77);
   EXPECT_GE(top + 37, 77);
+}
+
+// The last presentation made while the screen still had its old height, that is while
+// an action that a resize came in the middle of waited for a key: what text memory
+// held, how many rows the terminal showed, and the cursor.
+struct Shown {
+  std::vector<std::string> memory;  // every row of text memory
+  int rows = 0;                     // the terminal's rows
+  CursorView cursor;
+  const std::string& Row(int row) const { return memory.at(static_cast<std::size_t>(row - 1)); }
+  // The row without its trailing blanks.
+  std::string Text(int row) const {
+    std::string text = Row(row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+};
+void RecordShown(ViewerRig& rig, Shown& shown) {
+  rig.terminal.OnPresent([&rig, &shown](const TextMemory& memory) {
+    if (memory.Rows() == rig.terminal.Rows()) return;
+    shown.memory.clear();
+    for (int r = 1; r <= memory.Rows(); ++r) shown.memory.push_back(ScreenRowText(memory, r));
+    shown.rows = rig.terminal.Rows();
+    shown.cursor = rig.terminal.LastCursor();
+  });
+}
+
+// A terminal made shorter while a question, message or prompt waits shows it again on
+// its new bottom row, typed text and cursor with it; the text above stays as it was
+// until the action ends and the screen takes the new height.
+TEST(Resize, ShorterDuringAQuestionShowsItOnTheNewBottomRow) {
+  struct Case {
+    const char* name;
+    std::vector<PcKey> before, after;  // keys before and after the resize
+    int rows;                          // the new height
+    std::string bottom;                // the start of the new bottom row
+    int cursorColumn;                  // 0: hidden
+    std::vector<PcKey> finish;         // the keys that end the action
+  };
+  const std::string quit = "  Quit? (Y/N) Y  ";
+  const Case cases[] = {
+      {"the quit question", {kEscKey}, {}, 25, quit, 15, {Plain('N')}},
+      {"a key that is not an answer changes nothing", {kEscKey}, {Plain('x')}, 25, quit, 15, {Plain('N')}},
+      {"below the smallest screen", {kEscKey}, {}, 20, quit, 15, {Plain('N')}},
+      {"the typed text of a prompt", {Plain('F'), Plain('a'), Plain('b')}, {Plain('c')}, 25,
+       " Text to find: abc", 19, {kEscKey}},
+      {"a message", {Extended(scan::kF1)}, {}, 25, "  Cannot find HELP.DOC.  Press any key.  ", 0, {Plain(' ')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerRig rig(Document(NumberedLines(100)), {.rows = 40});
+    rig.Start();
+    Shown shown;
+    RecordShown(rig, shown);
+    for (PcKey key : c.before) rig.terminal.PushKey(key);
+    rig.terminal.PushResize(c.rows, 80);
+    for (PcKey key : c.after) rig.terminal.PushKey(key);
+    for (PcKey key : c.finish) rig.terminal.PushKey(key);
+    EXPECT_EQ(rig.Press({}), LoopEnd::kKeysUsedUp);
+
+    // While it waited: the question on the terminal's bottom row, the text above it.
+    ASSERT_EQ(shown.rows, c.rows);
+    EXPECT_EQ(shown.Row(c.rows).substr(0, c.bottom.size()), c.bottom);
+    for (int r = 2; r < c.rows; ++r) EXPECT_EQ(shown.Text(r), "Line " + std::to_string(r - 1)) << "row " << r;
+    EXPECT_EQ(shown.cursor.visible, c.cursorColumn != 0);
+    if (c.cursorColumn != 0) {
+      EXPECT_EQ(shown.cursor.row, c.rows);
+      EXPECT_EQ(shown.cursor.col, c.cursorColumn);
+    }
+    // The question itself still stood in the screen's row 40.
+    EXPECT_EQ(shown.Row(40).substr(0, c.bottom.size()), c.bottom);
+
+    // Answered, the action ended and the screen took the new height.
+    EXPECT_EQ(rig.terminal.KeysLeft(), 0u);
+    EXPECT_EQ(rig.memory().Rows(), c.rows);
+    if (c.rows >= kMinimumRows) {
+      EXPECT_NE(rig.Text(c.rows).find("<Q>uit"), std::string::npos) << rig.Row(c.rows);
+      ExpectPage(rig, 1, 100);
+    } else {
+      EXPECT_NE(rig.Row((c.rows + 1) / 2).find("Lectern needs at least 80x24"), std::string::npos);
+    }
+  }
+}
+
+TEST(Resize, TheBottomRowFollowsEachNewHeightAndLeavesNothingBehind) {
+  ViewerRig rig(Document(NumberedLines(100)), {.rows = 40});
+  rig.Start();
+  Shown shown;
+  RecordShown(rig, shown);
+  rig.terminal.PushKeys({Plain('F'), Plain('a')});
+  rig.terminal.PushResize(30, 80);
+  rig.terminal.PushKey(Plain('b'));
+  rig.terminal.PushResize(25, 80);
+  rig.terminal.PushKey(Plain('c'));
+  EXPECT_EQ(rig.Press({}), LoopEnd::kKeysUsedUp);
+  ASSERT_EQ(shown.rows, 25);
+  EXPECT_EQ(shown.Row(25).substr(0, 18), " Text to find: abc");
+  EXPECT_EQ(shown.Text(30), "Line 29") << "the row the first copy covered is back";
+
+  // Made tall enough again, the bottom row shows where it stands and the text comes back.
+  ViewerRig again(Document(NumberedLines(100)), {.rows = 40});
+  again.Start();
+  std::vector<std::string> tall;
+  CursorView cursor;
+  again.terminal.OnPresent([&](const TextMemory& memory) {
+    if (again.terminal.Rows() != 40) return;
+    tall.clear();
+    for (int r = 1; r <= memory.Rows(); ++r) tall.push_back(ScreenRowText(memory, r));
+    cursor = again.terminal.LastCursor();
+  });
+  again.terminal.PushKeys({Plain('F'), Plain('a')});
+  again.terminal.PushResize(25, 80);
+  again.terminal.PushKey(Plain('b'));
+  again.terminal.PushResize(40, 80);
+  again.terminal.PushKey(Plain('c'));
+  EXPECT_EQ(again.Press({}), LoopEnd::kKeysUsedUp);
+  ASSERT_EQ(tall.size(), 40u);
+  EXPECT_EQ(tall[24].substr(0, 8), "Line 24 ");
+  EXPECT_EQ(tall[39].substr(0, 18), " Text to find: abc");
+  EXPECT_EQ(cursor.row, 40);
+  EXPECT_EQ(cursor.col, 19);
 }
 
 TEST(Resize, TooSmallShowsOneNoticeAndComesBackAsItWas) {
@@ -134,7 +256,7 @@ TEST(Resize, TooSmallShowsOneNoticeAndComesBackAsItWas) {
     const std::string before = Snapshot(rig.memory());
     // Keys other than q do nothing while the notice shows.
     rig.terminal.PushResize(c.rows, c.columns);
-    rig.terminal.PushKeys({kPgDn, Plain('B'), kEsc});
+    rig.terminal.PushKeys({kPgDn, Plain('B'), kEscKey});
     rig.Press({});
     EXPECT_EQ(rig.memory().Rows(), c.rows);
     const int row = (c.rows + 1) / 2;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "menus/main_menu.h"
+#include "platform/ncurses_terminal.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -170,6 +175,81 @@ TEST(Schemes, MarkAttrIsChosenOnceAtStartUp) {
   black.Press({Extended(scan::kAltC)});  // to scheme 1, grey background
   EXPECT_EQ(black.viewer.scheme.NormalAttr, 0x71);
   EXPECT_EQ(black.viewer.scheme.MarkAttr, 0x70);
+}
+
+// Every colour the viewer draws with, one scheme at a time: the five of the scheme, what
+// start-up derives from it, the menu styles and panels, and the fixed colours of the
+// messages. The header's own colours (scheme 1, menu style 1) are ones a manuscript might
+// choose: light cyan on blue with light blue underlining, a red bar, a menu of white on
+// cyan whose selection is white on dark grey.
+struct NamedAttr {
+  std::string what;
+  std::uint8_t attr;
+};
+
+std::vector<NamedAttr> ColoursOfScheme(int n) {
+  image::ImageSpec spec = Document(NumberedLines(30));
+  spec.schemeNumber = static_cast<std::uint8_t>(n);
+  spec.customNormalAttr = 0x1B;
+  spec.customBoldAttr = 0x1F;
+  spec.customItalicAttr = 0x1E;
+  spec.customUnderlineAttr = 0x19;
+  spec.customBarAttr = 0x4F;
+  spec.menuScreenAttr = 0x3F;
+  spec.menuSelectAttr = 0x8F;
+  ViewerRig rig(spec);
+  rig.Start();
+  const ColourScheme& s = rig.viewer.scheme;
+  std::vector<NamedAttr> list = {
+      {"text", s.NormalAttr},   {"bold", s.BoldAttr},     {"italic", s.ItalicAttr}, {"underline", s.UnderlineAttr},
+      {"bars", s.BarAttr},      {"block", s.MarkAttr},    {"prompts", s.PromptAttr}, {"found text", s.FoundAttr},
+      {"block, other start", static_cast<std::uint8_t>(s.MarkAttr == 0x70 ? 0x07 : 0x70)},
+  };
+  constexpr std::uint8_t kYellow = 14;
+  for (int style = 1; style <= 10; ++style) {
+    const MenuColours menu = MenuStyleColours(static_cast<std::uint8_t>(style), true, spec.menuScreenAttr,
+                                              spec.menuSelectAttr);
+    const std::string name = "menu style " + std::to_string(style);
+    list.push_back({name, MakeAttr(menu.foreground, menu.background)});
+    list.push_back({name + " selection", menu.selection});
+    list.push_back({name + " title", MakeAttr(kYellow, menu.background)});
+  }
+  const PanelColour panel = PanelColours(rig.viewer);
+  list.push_back({"panel", MakeAttr(panel.foreground, panel.background)});
+  list.push_back({"panel title", MakeAttr(kYellow, panel.background)});
+  const NamedAttr fixed[] = {{"quit question", MakeAttr(7, 0)},   {"launch list", MakeAttr(0, 3)},
+                             {"launch message", MakeAttr(14, 0)}, {"launch prompt", MakeAttr(14, 4)},
+                             {"printing", MakeAttr(14, 1)},       {"find message", MakeAttr(14, 0)}};
+  list.insert(list.end(), std::begin(fixed), std::end(fixed));
+  return list;
+}
+
+// On a terminal of 8, 16 or 256 colours, a cell whose PC foreground and background
+// differ never shows them as one colour: no bar, title or text is left empty (black on
+// dark grey, schemes 3 and 6, once came out black on black on eight colours).
+TEST(Schemes, EveryColourStaysVisibleOnTerminalsOf8And16And256Colours) {
+  struct TerminalColours {
+    const char* name;
+    int colours, pairs;
+  };
+  const TerminalColours terminals[] = {{"8 colours", 8, 64}, {"16 colours", 16, 256}, {"256 colours", 256, 65536}};
+  for (int n = 0; n <= image::kLastScheme; ++n) {
+    for (const NamedAttr& named : ColoursOfScheme(n)) {
+      for (const TerminalColours& terminal : terminals) {
+        const ColourDepth depth = DepthFor(terminal.colours, terminal.pairs);
+        ASSERT_NE(depth, ColourDepth::kMonochrome) << terminal.name;
+        const int fg = named.attr & 0x0F, bg = named.attr >> 4;  // blinking off: bit 7 brightens
+        const CellLook look = LookOf(named.attr, false, depth);
+        char where[96];
+        std::snprintf(where, sizeof where, "scheme %d, %s (%02X), %s", n, named.what.c_str(), named.attr,
+                      terminal.name);
+        EXPECT_EQ(look.blank, fg == bg) << where;
+        if (fg != bg) {
+          EXPECT_NE(look.foreground, look.background) << where;
+        }
+      }
+    }
+  }
 }
 
 struct BlinkCase {

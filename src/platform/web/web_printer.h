@@ -18,6 +18,8 @@ class WebPrinter final : public PrinterPort {
   bool Ready() override { return true; }
   bool OpenJob() override;
   void Write(std::string_view bytes) override { job_ += bytes; }
+  // The page shows a print as a whole, once it has ended.
+  void HandOn() override {}
   // The page has no print command to wait for: the job is shown when it is closed.
   void EndInput() override {}
   bool Running() override { return false; }
