@@ -4,6 +4,9 @@
 // what they need from here and never pick an implementation themselves.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace lectern {
 
 class MemoryArena;
@@ -19,6 +22,10 @@ struct Services {
   ExpandedMemory* expandedMemory = nullptr;  // the expanded memory manager (the launcher's swap)
   PrinterPort* printer = nullptr;            // the printer device "LPT1" (printing)
   ProgramExec* programs = nullptr;           // program execution, the swap directory and its files (the launcher)
+  // The help file's full path (empty: none) where the machine knows it without a search
+  // (the web page, which put it there); unset, start-up searches the current directory
+  // and PATH.
+  std::function<std::string()> helpLookup;
 };
 
 }  // namespace lectern
