@@ -9,7 +9,9 @@
 // regardless of case, which reads each directory it has to look in. It is measured as
 // installed (HELP.DOC beside it, in a directory at the front of PATH), on which the
 // targets are judged, and with no HELP.DOC anywhere, when every directory of PATH is
-// read; less runs with the same PATH both times.
+// read; less runs with the same PATH both times. Resident memory is also broken down by
+// mapping (the executable, each library, the locale files, heap, stack, other anonymous
+// memory), as medians over the runs.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,7 @@ double NowMs() {
 struct Start {
   double firstScreenMs = -1;
   long rssKb = -1;
+  std::map<std::string, long> rssByMappingKb;
 };
 
 long RssKb(pid_t pid) {
@@ -53,6 +58,40 @@ long RssKb(pid_t pid) {
   while (std::getline(status, line))
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return -1;
+}
+
+// Resident kilobytes of the process by what is mapped: its own executable, each shared
+// library by name, the locale files, the heap, the stack and other anonymous memory.
+std::map<std::string, long> RssByMappingKb(pid_t pid, const std::string& program) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> kb;
+  std::string line, name;
+  while (std::getline(smaps, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first == "Rss:") {
+      long value = 0;
+      fields >> value;
+      kb[name] += value;
+    } else if (!first.empty() && first.back() != ':' && first.find('-') != std::string::npos) {
+      std::string perms, offset, device, inode, path;
+      fields >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, path);
+      if (path.empty()) {
+        name = "anonymous";
+      } else if (path == program) {
+        name = "executable";
+      } else if (path.starts_with("/usr/lib/locale/") || path.find("gconv") != std::string::npos) {
+        name = "locale files";
+      } else if (path.starts_with("[")) {
+        name = path;
+      } else {
+        name = std::filesystem::path(path).filename().string();
+      }
+    }
+  }
+  return kb;
 }
 
 Start Measure(const std::string& program, const std::string& argument, const std::string& path) {
@@ -91,6 +130,7 @@ Start Measure(const std::string& program, const std::string& argument, const std
   }
   if (last > 0) result.firstScreenMs = last - begun;
   result.rssKb = RssKb(pid);
+  result.rssByMappingKb = RssByMappingKb(pid, program);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   close(master);
@@ -130,6 +170,18 @@ int main() {
     out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
   }
   chmod(reader.c_str(), 0755);
+  {
+    // Just written, the copy sits in the page cache in the large pieces that one write
+    // makes, and the kernel maps a whole piece at the first touch of any page in it;
+    // less, read in from the disk, is mapped a few pages at a time. Written out and
+    // dropped from the cache, the copy is read back as less was.
+    const int fd = open(reader.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      fdatasync(fd);
+      posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      close(fd);
+    }
+  }
 
   const char* inherited = std::getenv("PATH");
   const std::string systemPath = inherited ? inherited : "/usr/bin:/bin";
@@ -149,6 +201,7 @@ int main() {
     std::filesystem::remove(dir / "HELP.DOC.off");
     if (!setting.judged) std::filesystem::rename(dir / "HELP.DOC", dir / "HELP.DOC.off");
     std::vector<double> mineMs, theirsMs, mineKb, theirsKb;
+    std::map<std::string, std::vector<double>> mineByMapping, theirsByMapping;
     for (int run = 0; run < kRuns + 1; ++run) {
       const Start mine = Measure(reader, "", setting.path), theirs = Measure("/usr/bin/less", text, setting.path);
       if (run == 0) continue;  // warm-up: the files come into the page cache
@@ -156,6 +209,8 @@ int main() {
       theirsMs.push_back(theirs.firstScreenMs);
       mineKb.push_back(static_cast<double>(mine.rssKb));
       theirsKb.push_back(static_cast<double>(theirs.rssKb));
+      for (const auto& [name, kb] : mine.rssByMappingKb) mineByMapping[name].push_back(static_cast<double>(kb));
+      for (const auto& [name, kb] : theirs.rssByMappingKb) theirsByMapping[name].push_back(static_cast<double>(kb));
     }
     if (!setting.judged) std::filesystem::rename(dir / "HELP.DOC.off", dir / "HELP.DOC");
     const double ms = Median(mineMs), lessMs = Median(theirsMs), kb = Median(mineKb), lessKb = Median(theirsKb);
@@ -163,6 +218,19 @@ int main() {
     std::printf("%-22s %10s %10s %8s\n", "", "lectern", "less", "ratio");
     std::printf("%-22s %10.1f %10.1f %8.2f\n", "first screen (ms)", ms, lessMs, ms / lessMs);
     std::printf("%-22s %10.0f %10.0f %8.2f\n", "resident memory (KB)", kb, lessKb, kb / lessKb);
+    std::map<std::string, int> mappings;
+    for (const auto& entry : mineByMapping) mappings[entry.first] = 0;
+    for (const auto& entry : theirsByMapping) mappings[entry.first] = 0;
+    for (const auto& [name, unused] : mappings) {
+      // A mapping missing from a run counts as nothing resident in it.
+      auto median = [&](std::map<std::string, std::vector<double>>& by) {
+        std::vector<double>& v = by[name];
+        v.resize(kRuns, 0);
+        return Median(v);
+      };
+      const double m = median(mineByMapping), t = median(theirsByMapping);
+      if (m > 0 || t > 0) std::printf("  %-20s %10.0f %10.0f\n", name.c_str(), m, t);
+    }
     if (!setting.judged) continue;
     if (ms > lessMs) {
       std::printf("FAIL: slower to its first screen than less\n");
