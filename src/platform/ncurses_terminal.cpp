@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -515,6 +516,9 @@ bool NcursesTerminal::WaitKey(int timeoutMs) {
   if (tableFamily_) {
     decoder_ = KeyDecoder(KeyTableFromTerminfo(*tableFamily_));
     tableFamily_.reset();
+    // Building the table (and start-up before it) left freed memory behind in the heap;
+    // its pages go back now rather than stay resident for the whole session.
+    malloc_trim(0);
   }
   resized_ = false;
   // Without a key in hand, the first poll below looks at the watched descriptor too.
