@@ -810,6 +810,7 @@ class Reader {
       }
     }
     if (!firstText.starts_with("@@")) return;
+    std::vector<MappedLine> written;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       std::string text = lines[k].text;
       Origin o = lines[k].origin;
@@ -825,8 +826,17 @@ class Reader {
       if (text.starts_with("@@")) Survey(text);
       MappedLine line;
       line.Append(text, o, true);
-      if (!survey_) pending_.push_back(std::move(line));
+      written.push_back(std::move(line));
     }
+    // Settings alone wait for the next block, so that a @@section starts at its first
+    // line; lines of the book (colour art, text) are a block of their own here.
+    if (std::all_of(written.begin(), written.end(), [](const MappedLine& l) { return IsDirectiveLine(l.Text()); })) {
+      for (MappedLine& l : written) pending_.push_back(std::move(l));
+      return;
+    }
+    BeginBlock();
+    for (MappedLine& l : written) Emit(std::move(l));
+    EndBlock();
   }
 
   void Paragraph() {
@@ -854,7 +864,13 @@ class Reader {
             break;
           }
         }
-        if (from == 0) marker.clear();  // no "]": the parser says what a launch line needs
+        // Only a whole launch marker, "[X ... :PROGRAM ...]", makes one: "[X] done" in
+        // Markdown is text.
+        std::size_t colon = marker.find(':');
+        if (from == 0 || colon == std::string::npos || colon + 1 >= marker.size() - 1 || marker[colon + 1] == ' ') {
+          marker.clear();
+          from = 0;
+        }
       }
     }
     BeginBlock();
