@@ -176,6 +176,7 @@ std::optional<FrontMatter> ReadFrontMatter(std::string_view source, std::size_t 
     }
     fm.entries.push_back(std::move(e));
   }
+  if (fm.entries.empty()) return std::nullopt;  // "---" twice is two rules
   return fm;
 }
 
