@@ -120,6 +120,7 @@ void InlineText::Push(Unit::Kind kind, std::string_view b, TextStyle style, std:
   u.offset = static_cast<std::uint32_t>(bytes.size());
   u.size = static_cast<std::uint32_t>(b.size());
   u.origin = origin;
+  u.aside = aside_;
   bytes += b;
   units.push_back(u);
 }
@@ -181,7 +182,7 @@ std::string InlineText::Plain() const {
   std::string out;
   bool blank = false;
   for (const Unit& u : units) {
-    if (u.kind == Unit::kChar) {
+    if (u.kind == Unit::kChar && !u.aside) {
       if (blank && !out.empty()) out += ' ';
       blank = false;
       out += BytesOf(u);

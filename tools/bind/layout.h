@@ -70,6 +70,9 @@ struct Unit {
   Kind kind = kChar;
   TextStyle style = TextStyle::kNone;
   std::uint8_t width = 1;
+  // Not the author's words but what the layout shows beside them (a reference number,
+  // an image's frame and alternative text, an HTML tag): left out of a title.
+  bool aside = false;
   std::uint32_t offset = 0, size = 0;  // the unit's bytes in InlineText::bytes
   Origin origin;
 };
@@ -88,10 +91,12 @@ class InlineText {
   void AddShown(std::string_view utf8, TextStyle style, Origin origin);
   void AddSpace(Origin origin);
   void AddBreak(Origin origin);
+  // Units added from now on are (or are no longer) aside.
+  void SetAside(bool aside) { aside_ = aside; }
 
   bool Empty() const { return units.empty(); }
   std::string_view BytesOf(const Unit& u) const { return std::string_view(bytes).substr(u.offset, u.size); }
-  // The text without tags, blanks collapsed and trimmed (a heading's title).
+  // The author's text without tags, blanks collapsed and trimmed (a heading's title).
   std::string Plain() const;
   void Clear() { units.clear(), bytes.clear(); }
 
@@ -101,6 +106,7 @@ class InlineText {
  private:
   void Push(Unit::Kind kind, std::string_view bytes, TextStyle style, std::uint8_t width, Origin origin);
   bool strict_;
+  bool aside_ = false;
 };
 
 // A word of a laid-out line: units [begin, end) of its InlineText.

@@ -308,7 +308,7 @@ class Reader {
         blank = any;
         continue;
       }
-      if (u.kind != Unit::kChar) continue;
+      if (u.kind != Unit::kChar || u.aside) continue;
       std::size_t need = u.width + (blank ? 1 : 0);
       if (columns + need > most) break;
       if (blank) line.Append(" ", u.origin, false);
@@ -338,6 +338,7 @@ class Reader {
     refs_.clear();
     pending_.clear();
     leaf_ = Leaf::kNone;
+    images_ = 0;
     needBlank_ = emitted_ = false;
     sections_ = titled_ = 0;
     std::string_view body = source_.substr(bodyStart_);
@@ -663,6 +664,7 @@ class Reader {
         break;
       }
       case MD_SPAN_IMG:
+        if (images_++ == 0) text_.SetAside(true);
         text_.AddShown("[image: ", TextStyle::kNone, last_);
         spans_.push_back(Style());
         break;
@@ -674,7 +676,10 @@ class Reader {
   int LeaveSpan(MD_SPANTYPE type, void*) {
     if (leaf_ == Leaf::kCode || leaf_ == Leaf::kHtml) return 0;
     if (!spans_.empty()) spans_.pop_back();
-    if (type == MD_SPAN_IMG) text_.AddShown("]", TextStyle::kNone, last_);
+    if (type == MD_SPAN_IMG) {
+      text_.AddShown("]", TextStyle::kNone, last_);
+      if (images_ > 0 && --images_ == 0) text_.SetAside(false);
+    }
     if (type == MD_SPAN_A && !links_.empty()) {
       Link link = std::move(links_.back());
       links_.pop_back();
@@ -701,7 +706,9 @@ class Reader {
     auto found = std::find_if(refs_.begin(), refs_.end(), [&](const Link& r) { return r.address == a; });
     std::size_t n = static_cast<std::size_t>(found - refs_.begin()) + 1;
     if (found == refs_.end()) refs_.push_back(link);
+    text_.SetAside(true);
     text_.AddShown("[" + std::to_string(n) + "]", TextStyle::kNone, link.origin);
+    text_.SetAside(images_ > 0);
   }
 
   void FlushReferences() {
@@ -752,7 +759,9 @@ class Reader {
         } else if (IsBreakTag(s)) {
           text_.AddBreak(o);
         } else {
+          text_.SetAside(true);
           text_.Add(s, Style(), o, InlineText::Reading::kVerbatim);
+          text_.SetAside(images_ > 0);
         }
         break;
     }
@@ -1133,6 +1142,7 @@ class Reader {
   std::vector<Link> links_, refs_;
   Leaf leaf_ = Leaf::kNone;
   int level_ = 0;
+  int images_ = 0;  // images open around the text
   InlineText text_{options_.strict};
   std::vector<Chunk> verbatim_;
   std::optional<std::vector<Chunk>> comment_;
