@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -208,7 +209,7 @@ TEST(Readmes, BindWithThePandocWordsAndHeadings) {
     std::vector<std::string> plain;
     std::istringstream text(testing::Cp437(plainText));
     for (std::string line; std::getline(text, line);) plain.push_back(line);
-    std::vector<std::string> pandoc = testing::BookWords(WithoutTags(plain));
+    std::vector<std::string> pandoc = testing::BookWords(WithoutTags(plain), true);
     std::vector<std::string> lines = testing::ReadBack(out.image);
     std::vector<std::string> book = testing::BookWords(WithoutTags(lines), true);
     if (HasHtmlBlock(markdown)) {
@@ -219,7 +220,13 @@ TEST(Readmes, BindWithThePandocWordsAndHeadings) {
       std::vector<std::string> a = book, b = pandoc;
       std::sort(a.begin(), a.end());
       std::sort(b.begin(), b.end());
-      EXPECT_EQ(a, b) << path << ": the same words";
+      if (a != b) {
+        std::vector<std::string> onlyBook, onlyPandoc;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyBook));
+        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyPandoc));
+        ADD_FAILURE() << path << ": words only the book has: " << ::testing::PrintToString(onlyBook)
+                      << "; only pandoc: " << ::testing::PrintToString(onlyPandoc);
+      }
       ++wrapped;
     } else {
       if (book != pandoc) {

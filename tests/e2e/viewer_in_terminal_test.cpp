@@ -418,7 +418,7 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
   for (const char* piece : {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
-                            "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"})
+                            "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.md"})
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
 
   const std::string source = prefix + "/book.txt", reader = prefix + "/book";

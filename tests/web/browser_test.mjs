@@ -40,7 +40,7 @@ const fixture = path.join(dir, 'fixture.lsrc');
 
 // Every book once as an image (for the terminal viewer) and once as a page.
 const books = {};
-for (const [name, source] of [['guide', path.join(sourceDir, 'image', 'guide.lsrc')], ['fixture', fixture]]) {
+for (const [name, source] of [['guide', path.join(sourceDir, 'image', 'guide.md')], ['fixture', fixture]]) {
   const image = path.join(dir, name + '.img'), html = path.join(dir, name + '.html');
   web.bind(bin, ['-o', image, '--html', html, '--help-file', path.join(helpDir, 'HELP.DOC'), source]);
   books[name] = { image, html };
