@@ -341,13 +341,15 @@ class Reader {
     images_ = 0;
     needBlank_ = emitted_ = false;
     sections_ = titled_ = 0;
-    std::string_view body = source_.substr(bodyStart_);
-    base_ = body.data();
-    md_parse(body.data(), static_cast<MD_SIZE>(body.size()), &parser, this);
+    // md4c scans some of its text with C string functions, which read up to a NUL: it
+    // gets a copy that has one after its end (a std::string), not the caller's bytes.
+    if (bodyText_.empty()) bodyText_ = std::string(source_.substr(bodyStart_));
+    base_ = bodyText_.data();
+    md_parse(bodyText_.data(), static_cast<MD_SIZE>(bodyText_.size()), &parser, this);
   }
 
   Origin Where(const MD_CHAR* text) {
-    if (text >= base_ && text <= base_ + (source_.size() - bodyStart_)) {
+    if (text >= base_ && text <= base_ + bodyText_.size()) {
       last_ = places_->At(bodyStart_ + static_cast<std::size_t>(text - base_));
     }
     return last_;
@@ -359,8 +361,9 @@ class Reader {
     // md4c's HTML renderer knows the entities of HTML; it writes "<p>X</p>\n", with
     // the characters that HTML reserves escaped.
     std::string html;
+    const std::string text(entity);  // with a NUL after it, as for md_parse
     md_html(
-        entity.data(), static_cast<MD_SIZE>(entity.size()),
+        text.data(), static_cast<MD_SIZE>(text.size()),
         [](const MD_CHAR* t, MD_SIZE n, void* out) { static_cast<std::string*>(out)->append(t, n); }, &html, 0, 0);
     std::string_view v = Trim(html);
     if (v.starts_with("<p>")) v.remove_prefix(3);
@@ -1122,6 +1125,7 @@ class Reader {
   const MarkdownOptions& options_;
   std::optional<Places> places_;
   std::size_t bodyStart_ = 0;
+  std::string bodyText_;  // the Markdown after any front matter, as md4c reads it
   const MD_CHAR* base_ = nullptr;
   bool survey_ = false;
 
