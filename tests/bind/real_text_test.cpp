@@ -290,6 +290,9 @@ TEST(OtherDocuments, OverstruckTextBecomesBoldAndUnderline) {
   // A tag's span is what shows inside it; a backspace with nothing after it is an error.
   EXPECT_EQ(ReadBack(MustBind("{i}a\ba{/i}\n").image)[0], "\x10" "a\x11");
   EXPECT_EQ(Errors("ab\b\n"), (std::vector<std::string>{"1:3: control character U+0008"}));
+  // A brace struck over a letter shows as a brace and opens no tag (it once stopped the
+  // parser in its place, found by fuzzing).
+  EXPECT_EQ(ReadBack(MustBind("x\b{b}y\n").image)[0], "{b}y");
 }
 
 TEST(OtherDocuments, ColouredOutputBindsAsArtAndNotAsText) {

@@ -328,11 +328,13 @@ void LineWriter::Words(const InlineText& text, const LaidLine& line, TextStyle f
 
 MappedLine LineWriter::Finish() {
   SetStyle(TextStyle::kNone, items_.empty() ? Origin{} : items_.back().origin);
-  // A tag straight after a brace would be read as text ("{{b}"): the tag goes first,
-  // which changes nothing on the screen (the brace takes the style after it).
+  // A tag straight after a brace would be read as text ("{{b}"), and one after a
+  // backspace as a character struck over the one before: the tag goes first, which
+  // changes nothing on the screen (the brace takes the style after it).
+  auto holdsBack = [](const Item& item) { return item.kind == Item::kShown && (item.text == "{" || item.text == "\b"); };
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].kind != Item::kTag) continue;
-    for (std::size_t j = i; j > 0 && items_[j - 1].kind == Item::kShown && items_[j - 1].text == "{"; --j) {
+    for (std::size_t j = i; j > 0 && holdsBack(items_[j - 1]); --j) {
       std::swap(items_[j - 1], items_[j]);
     }
   }

@@ -642,10 +642,14 @@ class Parser {
         return out;
       }
       column += codePoints - 1;
+      const std::size_t decoded = pos;
       Style struck = Overstruck(line, pos, cp, column);
+      // A brace struck over another character is the character that shows, never the
+      // start of a tag (the tag would have to start where the struck one does).
+      const bool overstruck = pos != decoded;
       if (open != Style::kNone) struck = Style::kNone;  // a tag's span is what shows
-      strike(cp == '{' ? Style::kNone : struck, c);
-      if (cp == '{') {
+      strike(cp == '{' && !overstruck ? Style::kNone : struck, c);
+      if (cp == '{' && !overstruck) {
         std::size_t braces = line.find_first_not_of('{', start);
         if (braces == std::string_view::npos) braces = line.size();
         std::size_t k = braces - start;
