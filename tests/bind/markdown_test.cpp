@@ -198,6 +198,9 @@ TEST(MarkdownErrors, NameThePlaceInTheMarkdown) {
   // Messages that name another line name the Markdown's.
   EXPECT_EQ(Errors("x\n\n<!--\n@@title A\n@@title B\n-->\n"),
             (std::vector<std::string>{"5:1: @@title is given twice (first at line 4)"}));
+  // A backspace in a code span is reported where it stands, not as a span left open by
+  // the tag after it.
+  EXPECT_EQ(Errors("`a]\b` x\n"), (std::vector<std::string>{"1:4: control character U+0008"}));
   // A code line too long for the viewer is reported, not cut.
   EXPECT_EQ(Errors("text\n\n    " + std::string(260, 'c') + "\n"),
             (std::vector<std::string>{"3:0: the line is 264 characters long with tabs expanded; the viewer keeps 255"}));
