@@ -49,8 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out.image.size() != image::kImageSize || image::ImageFault(out.image)) std::abort();
   const std::vector<std::string> back = ReadBack(out.image);
   if (back != out.expected) std::abort();
-  // The dump binds again to the same lines, as plain text. (A brace right before a style
-  // code has no source form, as the plain fuzzer notes; the reader never writes one.)
+  // The dump binds again to the same lines, as plain text. Not checked where a "{"
+  // stands right before a code that the dump writes as a tag (a form feed of the text,
+  // a page break): as the plain fuzzer notes, the source form cannot write that.
+  const image::Manuscript m(const_cast<std::uint8_t*>(out.image.data()));
+  for (const std::string& line : back) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      const auto next = static_cast<std::uint8_t>(line[i + 1]);
+      if (line[i] == '{' && (image::IsStyleCode(next) || next == image::kFormFeed || next == m.PageBreakChar())) return 0;
+    }
+  }
   const std::string dumped = bind::DumpSource(out.image);
   const bind::BindOutput again = bind::BindSource(dumped, {});
   if (!again.errors.empty() || ReadBack(again.image) != back) std::abort();
