@@ -24,7 +24,7 @@ deps:
 deps-run:
 	@./scripts/install-deps run
 deps-test:
-	@./scripts/install-deps run test launcher output web browser
+	@./scripts/install-deps run test launcher output web browser markdown
 deps-web:
 	@./scripts/install-deps run web
 deps-bench:

@@ -74,7 +74,7 @@ try {
   const page = fs.readFileSync(html);
   const gz = zlib.gzipSync(page, { level: 9 }).length;
   const guideHtml = path.join(dir, 'guide.html');
-  web.bind(bin, ['--html', guideHtml, path.join(here, '..', '..', 'image', 'guide.lsrc')]);
+  web.bind(bin, ['--html', guideHtml, path.join(here, '..', '..', 'image', 'guide.md')]);
   const guide = fs.readFileSync(guideHtml);
   const guideGz = zlib.gzipSync(guide, { level: 9 }).length;
 

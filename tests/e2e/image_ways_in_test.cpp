@@ -46,7 +46,7 @@ class ForgedImage : public ::testing::Test {
     dir_ = TempDir();
     ASSERT_FALSE(dir_.empty());
     const std::string guide = dir_ + "/guide.img";
-    const Ran bound = RunProgram({kBind, "-o", guide, std::string(LECTERN_SOURCE_DIR) + "/image/guide.lsrc"}, dir_);
+    const Ran bound = RunProgram({kBind, "-o", guide, std::string(LECTERN_SOURCE_DIR) + "/image/guide.md"}, dir_);
     ASSERT_TRUE(bound.status && WIFEXITED(*bound.status) && WEXITSTATUS(*bound.status) == 0) << bound.err;
     forged_ = ReadBytes(guide);
     ASSERT_EQ(forged_.size(), image::kImageSize);

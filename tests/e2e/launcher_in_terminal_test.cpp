@@ -25,7 +25,7 @@ std::string Trimmed(std::string s) {
 
 // The launch line of the bundled guide, as its source has it.
 std::string GuideLaunchLine() {
-  std::ifstream in(std::string(LECTERN_SOURCE_DIR) + "/image/guide.lsrc");
+  std::ifstream in(std::string(LECTERN_SOURCE_DIR) + "/image/guide.md");
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("[X", 0) == 0) return line;

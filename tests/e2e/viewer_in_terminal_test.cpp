@@ -579,7 +579,7 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
   std::vector<std::string> pieces = {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
-                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"};
+                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.md"};
   if (LECTERN_WEB_BUILT) pieces.push_back("bin/lectern-web.html");
   for (const std::string& piece : pieces) EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
 
