@@ -1,4 +1,5 @@
 // Helpers shared by the test suites.
+#include <fcntl.h>
 #include "support/test_support.h"
 
 #include <signal.h>
@@ -109,13 +110,20 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 
 namespace {
 
-// Whether some process of group pgid runs, as /proc shows it now.
+// Whether some process of group pgid runs, as /proc shows it now. Processes come and go
+// while it looks: one that ends between the listing and the read (ESRCH) is not running.
 bool GroupRuns(pid_t pgid) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open((it->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0) continue;
+    const std::string stat(buffer, static_cast<std::size_t>(got));
     // pid (comm) state ppid pgrp ...: the name may hold anything, up to the last ')'.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
