@@ -16,8 +16,14 @@ import * as web from '../../tests/web/browser_support.mjs';
 const bin = path.resolve(process.argv[2] || 'build/bin');
 const runs = Number(process.argv[3] || 15);
 const keys = 20;
-const here = path.dirname(new URL(import.meta.url).pathname);
 
+// The terminal viewer's times come from terminal_timing (bench/web/terminal_timing.cpp),
+// which make bench-web builds beside the programs.
+const timing = path.join(bin, 'terminal_timing');
+if (!fs.existsSync(timing)) {
+  console.error(`no ${timing}: build it first (make bench-web, or cmake --build build --target terminal_timing)`);
+  process.exit(2);
+}
 const chromium = web.findChromium();
 const puppeteer = web.loadPuppeteer();
 if (!chromium || !puppeteer) {
@@ -72,8 +78,7 @@ try {
   const gz = zlib.gzipSync(page, { level: 9 }).length;
 
   const rows = 25;
-  const term = JSON.parse(execFileSync('python3', [path.join(here, 'terminal_timing.py'), reader, String(rows),
-                                                   String(runs), String(keys)], { encoding: 'utf8' }));
+  const term = JSON.parse(execFileSync(timing, [reader, String(rows), String(runs), String(keys)], { encoding: 'utf8' }));
 
   const webLoad = [], webKey = [], webFrame = [];
   await web.withBrowser(puppeteer, chromium, dir, async (browser) => {
