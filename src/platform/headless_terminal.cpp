@@ -58,6 +58,7 @@ PcKey HeadlessTerminal::TakeKey() {
   PcKey key = keys_.front();
   keys_.pop_front();
   ++keysTaken_;
+  if (readingLine_) ++keysTakenReadingLine_;
   held_.pop_front();
   return key;
 }

@@ -41,6 +41,10 @@ class Terminal {
   virtual bool WakesWhileIdle() const { return true; }
   // The next key; call only after WaitKey returned true.
   virtual PcKey TakeKey() = 0;
+  // The program starts (true) or stops (false) reading a line of typed text. A terminal
+  // whose keyboard comes up only when asked for (a touch screen's, in the web page)
+  // brings it up for the line; elsewhere there is nothing to do.
+  virtual void LineInput(bool /*reading*/) {}
 
   // Sounds the terminal's bell (the console's character 7).
   virtual void Bell() = 0;

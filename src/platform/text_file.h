@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/safe_output.h"
 #include "platform/dos_errors.h"
 #include "text/short_string.h"
 
@@ -37,6 +38,10 @@ enum class Replace : std::uint8_t {
   kWhenClosed,
 };
 
+// The last part of a name typed as a path: what follows its last slash or backslash, or
+// a drive letter's colon. What a page that has only one directory makes of a path.
+std::string LastNamePart(std::string_view name);
+
 class TextFile {
  public:
   TextFile() = default;
@@ -44,7 +49,8 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Binds the name; the file must be closed. An empty name is refused by every open.
+  // Binds the name (through the name hook, when there is one); the file must be closed.
+  // An empty name is refused by every open.
   void Assign(std::string_view name);
   const std::string& Name() const { return name_; }
 
@@ -92,6 +98,11 @@ class TextFile {
   // file as a download; elsewhere there is none.
   using WrittenHook = std::function<void(const std::string& path)>;
   static void SetWrittenHook(WrittenHook hook) { WrittenHookSlot() = std::move(hook); }
+  // Where a name that Assign is given leads: the web page keeps the reader's files in
+  // one directory of their own, apart from the page's own files, so there a name means
+  // only its last part. Elsewhere there is none and a name is taken as it is.
+  using NameHook = std::function<std::string(std::string_view name)>;
+  static void SetNameHook(NameHook hook) { NameHookSlot() = std::move(hook); }
 
   // The result of the last operation, cleared by taking it. After a failure further
   // operations do nothing until the result is taken, as in the run-time this mimics.
@@ -100,20 +111,20 @@ class TextFile {
 
  private:
   enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
-  // What an output open did to the disk, so that Abandon can undo it.
-  enum class Made : std::uint8_t { kNothing, kNewFile, kReplacement, kOverwritten, kAppended, kStream };
+  // Who keeps an output open, and so can undo it: the safe output (a created, replaced
+  // or overwritten file, a device or FIFO), or this file itself (an append to a file).
+  enum class Made : std::uint8_t { kNothing, kOutput, kAppended };
 
   bool Begin();  // false when an earlier result has not been taken
   void Fail(int code);
+  void Fail(const files::Failure& failure) { Fail(DosFileErrorFromErrno(failure.error)); }
   bool FlushBuffer();
   bool SyncToDisk();
   bool WriteAll(const std::uint8_t* bytes, std::size_t count);
   void CloseDescriptor();
-  int OpenForReplacing(const std::string& target, const struct stat& old);
-  int OpenForOverwriting(const std::string& target);
-  bool PutOldBytesBack();
   void ResetOutputState();
   static WrittenHook& WrittenHookSlot();
+  static NameHook& NameHookSlot();
 
   std::string name_;
   int fd_ = -1;
@@ -131,11 +142,9 @@ class TextFile {
   bool inEnd_ = false;
 
   // Output bookkeeping.
-  std::string target_;       // the file that takes the text (a link's target)
-  std::string temporary_;    // the new file beside it, for kReplacement
-  off_t appendFrom_ = 0;     // where appended text started
+  files::SafeOutput output_;  // Made::kOutput: owns fd_
+  off_t appendFrom_ = 0;      // where appended text started
   std::vector<std::uint8_t> cutTail_;  // the bytes an append cut off at a Ctrl-Z
-  std::vector<std::uint8_t> oldBytes_;  // what a file overwritten in place held
 };
 
 }  // namespace lectern

@@ -1,7 +1,9 @@
 // The viewer's entry points: the run over a machine, and the command-line scheme.
 #include "viewer/app.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "store/image.h"
 #include "viewer/startup.h"
@@ -12,6 +14,7 @@ namespace lectern {
 namespace {
 
 constexpr std::size_t kSchemeDigits = 6;  // only the first six characters are read
+constexpr std::size_t kLineDigits = 9;    // more than any line count, less than an int holds
 
 }  // namespace
 
@@ -50,7 +53,23 @@ int ParseSchemeArgument(const std::vector<std::string>& args) {
     value = value * 10 + (text[i] - '0');
   }
   if (negative) value = -value;
-  return value >= 0 && value <= 18 ? value : kSchemeArgumentInvalid;
+  return value >= 0 && value <= image::kLastScheme ? value : kSchemeArgumentInvalid;
+}
+
+std::optional<std::string> SchemeArgumentRefusal(const std::vector<std::string>& args) {
+  if (ParseSchemeArgument(args) != kSchemeArgumentInvalid) return std::nullopt;
+  return "Valid colours 0.." + std::to_string(image::kLastScheme);
+}
+
+int ParseLineArgument(std::string_view text, int lastLine) {
+  if (text.empty() || text.size() > kLineDigits) return kLineArgumentInvalid;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return kLineArgumentInvalid;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1) return kLineArgumentInvalid;
+  return std::min(value, std::max(lastLine, 1));
 }
 
 }  // namespace lectern

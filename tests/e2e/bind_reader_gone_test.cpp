@@ -41,9 +41,9 @@ TEST(BindReaderGone, EndsQuietlyAsOtherToolsDo) {
       {kBind, "-o", "-", "--exe", dir + "/reader", image},
   };
   for (const std::vector<std::string>& argv : cases) {
-    std::string arguments;  // --help has one only
-    for (std::size_t i = 1; i < argv.size(); ++i) arguments += (i > 1 ? " " : "") + argv[i];
-    SCOPED_TRACE(arguments);
+    std::string shown;
+    for (std::size_t i = 1; i < argv.size(); ++i) shown += (i > 1 ? " " : "") + argv[i];
+    SCOPED_TRACE(shown);
     const Ran ran = RunProgram(argv, dir, {.outputReaderGone = true});
     ASSERT_TRUE(ran.status) << "still running";
     EXPECT_TRUE(WIFSIGNALED(*ran.status) && WTERMSIG(*ran.status) == SIGPIPE)

@@ -48,6 +48,8 @@ constexpr const char* kUsage =
     "                     lectern-web.html beside lectern-bind)\n"
     "      --help-file PATH  the help text for --html (default: the HELP.DOC beside\n"
     "                     lectern-bind, when there is one)\n"
+    "      --lang TAG     the language of the book's text for --html, as a tag such as\n"
+    "                     en, de or pt-BR (default: en)\n"
     "      --dump FILE    write an image or a bound executable back as source\n"
     "      --replace[=C]  write C (default ?) for characters that code page 437 lacks,\n"
     "                     instead of reporting them\n"
@@ -73,6 +75,7 @@ struct Options {
   std::string html;
   std::string webViewer;
   std::string helpFile;
+  std::string lang;
   std::string dump;
   std::string fromCode;
   std::optional<std::uint8_t> replacement;
@@ -140,6 +143,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       problem = value(o.webViewer);
     } else if (arg == "--help-file") {
       problem = value(o.helpFile);
+    } else if (arg == "--lang") {
+      problem = value(o.lang);
+      if (!problem && !IsLanguageTag(o.lang)) problem = "--lang takes a language tag such as en, de or pt-BR";
     } else if (arg == "--dump") {
       problem = value(o.dump);
     } else if (arg == "--from-code") {
@@ -166,6 +172,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   if (!o.dump.empty()) {
     if (!positional.empty()) return "--dump takes no SOURCE";
     if (!o.exe.empty() || !o.viewer.empty() || !o.html.empty() || !o.webViewer.empty() || !o.helpFile.empty() ||
+        !o.lang.empty() ||
         o.replacement || o.stats || o.strict || !o.fromCode.empty()) {
       return "--dump goes only with -o";
     }
@@ -177,6 +184,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   if (!o.viewer.empty() && o.exe.empty()) return "--viewer goes only with --exe";
   if (!o.webViewer.empty() && o.html.empty()) return "--web-viewer goes only with --html";
   if (!o.helpFile.empty() && o.html.empty()) return "--help-file goes only with --html";
+  if (!o.lang.empty() && o.html.empty()) return "--lang goes only with --html";
   return std::nullopt;
 }
 
@@ -266,7 +274,7 @@ class LineCounter {
     }
     if (lines_ > kMostSourceLines) {
       return "more than " + std::to_string(kMostSourceLines) + " text lines, and a manuscript holds " +
-             std::to_string(image::kMaxLines) + " and " + std::to_string(kMostBackdropLines) + " backdrop lines";
+             std::to_string(image::kMaxLines) + " and " + std::to_string(image::kMaxBackdropLines) + " backdrop lines";
     }
     return std::nullopt;
   }
@@ -458,7 +466,8 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
   if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(viewer, bound.image), 0777, &out);
   if (!o.html.empty()) {
     const std::string_view page(reinterpret_cast<const char*>(webPage.data()), webPage.size());
-    const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, bound.image), help);
+    const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, bound.image), help,
+                                                           o.lang.empty() ? kDefaultLang : std::string_view(o.lang));
     if (!filled) {
       err << kName << ": " << webViewerPath << " is not the web viewer's page\n";
       return kExitFailure;
