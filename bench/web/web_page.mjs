@@ -21,6 +21,13 @@ const keys = 20;
 const idleSeconds = 10;
 const here = path.dirname(new URL(import.meta.url).pathname);
 
+// The terminal viewer's times come from terminal_timing (bench/web/terminal_timing.cpp),
+// which make bench-web builds beside the programs.
+const timing = path.join(bin, 'terminal_timing');
+if (!fs.existsSync(timing)) {
+  console.error(`no ${timing}: build it first (make bench-web, or cmake --build build --target terminal_timing)`);
+  process.exit(2);
+}
 const chromium = web.findChromium();
 const puppeteer = web.loadPuppeteer();
 if (!chromium || !puppeteer) {
@@ -79,9 +86,8 @@ try {
   const guideGz = zlib.gzipSync(guide, { level: 9 }).length;
 
   const rows = 25;
-  const term = JSON.parse(execFileSync('python3', [path.join(here, 'terminal_timing.py'), reader, String(rows),
-                                                   String(runs), String(keys), String(idleSeconds)],
-                                                  { encoding: 'utf8' }));
+  const term = JSON.parse(execFileSync(timing, [reader, String(rows), String(runs), String(keys), String(idleSeconds)],
+                                       { encoding: 'utf8' }));
 
   const webLoad = [], webKey = [], webFrame = [];
   let webIdle = NaN;

@@ -218,13 +218,12 @@ TEST(SourceFaults, TheTitleFromTheFileNameFollowsTheTextsRules) {
 
 class RealTextCli : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = lectern::testing::TempDir(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
-  std::string dir_;
+  lectern::testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(RealTextCli, FromCodeConvertsFirst) {
