@@ -108,7 +108,7 @@ class ViewerRig {
     viewer.services.expandedMemory = &ems;
     viewer.services.programs = &programs;
     viewer.services.printer = &printer;
-    InstallCommands(viewer);
+    commands = InstallCommands(viewer);
   }
 
   // Start-up, run in an empty directory so that no HELP.DOC nearby is found.
@@ -178,6 +178,7 @@ class ViewerRig {
   Toolkit toolkit;
   image::Manuscript manuscript;
   Viewer viewer;
+  InstalledCommands commands;  // what find, the menu and output remember for the run
 
  private:
   template <typename F>
