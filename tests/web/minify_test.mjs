@@ -34,14 +34,19 @@ function run(source) {
 // those that must stay.
 const cases = [
   {
-    name: 'members and functions that nothing names',
+    name: 'members and functions that nothing names, or only each other',
     source: `var FS = { used: function () { return FS.helper() + 1; }, helper: function () { return 41; },
-                        unusedMember: function () { return lonelyFunction(); }, unusedValue: 7 };
+                        unusedMember: function () { return lonelyFunction(); }, unusedValue: 7,
+                        cycleOne: function () { return FS.cycleTwo() + pingFunction(); },
+                        cycleTwo: function () { return FS.cycleOne(); } };
              function lonelyFunction() { return chainedFunction(); }
              function chainedFunction() { return 1; }
+             function pingFunction() { return pongFunction(); }
+             function pongFunction() { return pingFunction(); }
              function calledFunction() { return FS.used(); }
              globalThis.result = calledFunction();`,
-    gone: ['unusedMember', 'unusedValue', 'lonelyFunction', 'chainedFunction'],
+    gone: ['unusedMember', 'unusedValue', 'lonelyFunction', 'chainedFunction', 'cycleOne', 'cycleTwo', 'pingFunction',
+           'pongFunction'],
     kept: ['helper', 'used'],
   },
   {

@@ -9,8 +9,8 @@
 // also uses, parses). `lectern` and `Module` keep their names: they are what the module,
 // the tests and anyone debugging the page use.
 //
-// A member is dropped only when nothing can name it: its name appears nowhere else in
-// the script, neither as a member access nor as a string, and its object is used only
+// A member is dropped only when nothing can name it: its name appears nowhere in code
+// that can run, neither as a member access nor as a string, and its object is used only
 // through plain member accesses (never passed on, enumerated or indexed by a computed
 // key, nor `this` in its methods used any other way). Anything less certain is kept.
 'use strict';
@@ -40,24 +40,6 @@ function propertyName(node) {
   if (node.type === 'Identifier') return node.name;
   if (node.type === 'Literal' && typeof node.value === 'string') return node.value;
   return null;
-}
-
-// Every name the script could reach a member by: member accesses and string literals
-// (which also cover "x" in o, o["x"] and names handed to functions).
-function reachableNames(ast) {
-  const names = new Set();
-  walk(ast, (node) => {
-    if (node.type === 'MemberExpression') {
-      const name = node.computed ? (node.property.type === 'Literal' ? String(node.property.value) : null)
-                                 : node.property.name;
-      if (name !== null) names.add(name);
-    } else if (node.type === 'Literal' && typeof node.value === 'string') {
-      names.add(node.value);
-    } else if (node.type === 'TemplateElement') {
-      names.add(node.value.cooked);
-    }
-  });
-  return names;
 }
 
 // Whether `this` in the object's methods is used only as the object of a plain member
@@ -128,41 +110,81 @@ function closedObjects(ast) {
   return objects;
 }
 
-// Identifier uses, without declarations' own names, member names and literal keys.
-function identifierUses(ast) {
-  const uses = new Map();
-  walk(ast, (node, parent, key) => {
-    if (node.type !== 'Identifier' || !parent) return;
-    if (parent.type === 'FunctionDeclaration' && key === 'id') return;
-    if (parent.type === 'MemberExpression' && key === 'property' && !parent.computed) return;
-    if (parent.type === 'Property' && key === 'key' && !parent.computed && !parent.shorthand) return;
-    if ((parent.type === 'LabeledStatement' || parent.type === 'BreakStatement' ||
-         parent.type === 'ContinueStatement') && key === 'label') return;
-    uses.set(node.name, (uses.get(node.name) || 0) + 1);
-  });
-  return uses;
+// The name a member access or a string could reach a member by (a string also covers
+// "x" in o and names handed to functions), or null.
+function reachedName(node) {
+  if (node.type === 'MemberExpression') {
+    if (!node.computed) return node.property.name;
+    return node.property.type === 'Literal' ? String(node.property.value) : null;
+  }
+  if (node.type === 'Literal' && typeof node.value === 'string') return node.value;
+  if (node.type === 'TemplateElement') return node.value.cooked;
+  return null;
 }
 
+// Whether an identifier names a variable or function here, rather than being a
+// declaration's own name, a member name, a literal key or a label.
+function isUse(parent, key) {
+  if (parent.type === 'FunctionDeclaration' && key === 'id') return false;
+  if (parent.type === 'MemberExpression' && key === 'property' && !parent.computed) return false;
+  if (parent.type === 'Property' && key === 'key' && !parent.computed && !parent.shorthand) return false;
+  return !((parent.type === 'LabeledStatement' || parent.type === 'BreakStatement' ||
+            parent.type === 'ContinueStatement') && key === 'label');
+}
+
+// Marks what can run, starting from everything but the closed objects' members and the
+// top-level functions (a declaration is hoisted and does nothing of its own): a member
+// is reached once its name is reached from marked code, a function once it is named
+// there, and what they hold is marked in turn. The rest goes.
 function dropUnreachable(ast) {
   for (let changed = true; changed;) {
-    changed = false;
-    const names = reachableNames(ast);
-    for (const object of closedObjects(ast)) {
-      const kept = object.properties.filter((property) => {
-        if (property.type !== 'Property' || property.computed) return true;
-        const name = propertyName(property.key);
-        return name === null || name === '__proto__' || names.has(name);
+    const objects = closedObjects(ast);
+    const members = new Map(), functions = new Map(), deferred = new Set();
+    for (const object of objects) {
+      for (const property of object.properties) {
+        const name = property.type === 'Property' && !property.computed ? propertyName(property.key) : null;
+        if (name === null || name === '__proto__') continue;
+        if (!members.has(name)) members.set(name, []);
+        members.get(name).push(property);
+        deferred.add(property);
+      }
+    }
+    for (const statement of ast.body) {
+      if (statement.type === 'FunctionDeclaration' && !KEPT_NAMES.includes(statement.id.name)) {
+        functions.set(statement.id.name, statement);
+        deferred.add(statement);
+      }
+    }
+    const live = new Set(), names = new Set(), pending = [ast];
+    const reach = (node) => {
+      if (!live.has(node)) {
+        live.add(node);
+        pending.push(node);
+      }
+    };
+    while (pending.length > 0) {
+      const root = pending.pop();
+      walk(root, (node, parent, key) => {
+        if (node !== root && deferred.has(node)) return false;
+        const name = reachedName(node);
+        if (name !== null && !names.has(name)) {
+          names.add(name);
+          for (const property of members.get(name) || []) reach(property);
+        }
+        if (node.type === 'Identifier' && parent && isUse(parent, key) && functions.has(node.name)) {
+          reach(functions.get(node.name));
+        }
       });
+    }
+    changed = false;
+    for (const object of objects) {
+      const kept = object.properties.filter((property) => !deferred.has(property) || live.has(property));
       if (kept.length !== object.properties.length) {
         object.properties = kept;
         changed = true;
       }
     }
-    // Top-level functions that nothing names (a declaration is hoisted and has no effect
-    // of its own, so one that is never named can never run).
-    const uses = identifierUses(ast);
-    const body = ast.body.filter((statement) => statement.type !== 'FunctionDeclaration' ||
-                                                KEPT_NAMES.includes(statement.id.name) || uses.get(statement.id.name));
+    const body = ast.body.filter((statement) => !deferred.has(statement) || live.has(statement));
     if (body.length !== ast.body.length) {
       ast.body = body;
       changed = true;
