@@ -15,7 +15,7 @@ NEW_TREE = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DLECTERN_TESTS=OFF -DLECTE
 CONFIGURE = cmake -S . -B $(BUILD) $(NEW_TREE) $(CMAKE_FLAGS)
 
 .PHONY: all build run test deps deps-run deps-test deps-web deps-bench deps-bench-web deps-fuzz \
-        bench clean sanitize-test fuzz fuzz-check install web bench-web
+        deps-format bench clean sanitize-test fuzz fuzz-check format install web bench-web
 
 all: build
 
@@ -33,6 +33,8 @@ deps-bench-web:
 	@./scripts/install-deps run bench web browser
 deps-fuzz:
 	@./scripts/install-deps run fuzz
+deps-format:
+	@./scripts/install-deps format
 
 build: deps-run
 	@test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE)
@@ -82,6 +84,10 @@ fuzz: deps-fuzz
 
 fuzz-check: fuzz
 	./scripts/fuzz-check build-fuzz
+
+# The C++ sources in the house style (.clang-format); scripts/format --check only looks.
+format: deps-format
+	./scripts/format
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz
