@@ -2,7 +2,7 @@
 // choice between a swapped-out and a direct run.
 #include "launcher/program_lookup.h"
 
-#include "platform/dos_files.h"
+#include "pc/dos_files.h"
 
 namespace lectern {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "platform/text_file.h"
+#include "pc/text_file.h"
 #include "screen/keyboard.h"
 #include "viewer/bars.h"
 #include "viewer/renderer.h"

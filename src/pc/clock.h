@@ -1,4 +1,5 @@
-// Time for delays and key timing, real or simulated.
+// Time for delays and key timing: the clock each host gives the viewer (a test gives a
+// simulated one).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,6 @@ struct LocalDate {
   int day = 1;    // 1..31
 };
 
-// Milliseconds of a monotonic clock (steady, unaffected by setting the date).
-std::uint64_t MonotonicMs();
-
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -24,25 +22,7 @@ class Clock {
   virtual LocalDate Today() = 0;
 };
 
-class RealClock final : public Clock {
- public:
-  std::uint64_t NowMs() override;
-  void SleepMs(int ms) override;
-  LocalDate Today() override;
-};
-
-// Tests: time moves only when someone sleeps or advances it.
-class FakeClock final : public Clock {
- public:
-  std::uint64_t NowMs() override { return now_; }
-  void SleepMs(int ms) override { now_ += ms > 0 ? static_cast<std::uint64_t>(ms) : 0; }
-  void Advance(std::uint64_t ms) { now_ += ms; }
-  LocalDate Today() override { return today_; }
-  void SetToday(LocalDate today) { today_ = today; }
-
- private:
-  std::uint64_t now_ = 0;
-  LocalDate today_{2024, 6, 15};
-};
+// Today's date in the machine's local time zone: what every real clock answers for Today.
+LocalDate LocalToday();
 
 }  // namespace lectern

@@ -1,5 +1,5 @@
 // The text console over text memory and the terminal.
-#include "platform/console.h"
+#include "pc/console.h"
 
 namespace lectern {
 

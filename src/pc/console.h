@@ -9,11 +9,11 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
-#include "platform/text_memory.h"
-#include "platform/video_bios.h"
+#include "pc/clock.h"
+#include "pc/process.h"
+#include "pc/terminal.h"
+#include "pc/text_memory.h"
+#include "pc/video_bios.h"
 
 namespace lectern {
 

@@ -1,4 +1,4 @@
-// The DOS error codes that the platform's services return, and the run-time's own I/O
+// The DOS error codes that the PC's services return, and the run-time's own I/O
 // results for text files, in one table for every service.
 #pragma once
 

@@ -1,7 +1,7 @@
 // DOS file names over a case-sensitive file system. A name from the manuscript or a
 // launch line ("HELP.DOC", "EDIT") is matched exactly first, then without regard to
 // case, one path component at a time.
-#include "platform/dos_files.h"
+#include "pc/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

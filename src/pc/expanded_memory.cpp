@@ -1,6 +1,6 @@
 // The in-process expanded memory manager: page allocation per handle, the page frame,
 // mapping and the saved page maps.
-#include "platform/expanded_memory.h"
+#include "pc/expanded_memory.h"
 
 namespace lectern {
 

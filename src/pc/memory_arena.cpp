@@ -1,6 +1,6 @@
 // Conventional memory arena: the program's DOS block, its PSP and resident part, the
 // image where the manuscript lives while the viewer runs, and DOS's block resize.
-#include "platform/memory_arena.h"
+#include "pc/memory_arena.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-// The process: exit-handler chain, environment look-up, and the two ways to end.
-#include "platform/process.h"
+// The process: exit-handler chain, environment look-up, and the end of the process.
+#include "pc/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,16 +34,12 @@ void ExitChain::RunAll() {
   }
 }
 
-namespace {
-
-std::string Upper(std::string_view name) {
+std::string UpperCaseName(std::string_view name) {
   std::string upper(name);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return upper;
 }
-
-}  // namespace
 
 RealProcess::RealProcess(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args_.emplace_back(argv[i]);
@@ -53,7 +49,7 @@ RealProcess::RealProcess(int argc, char** argv) {
 // upper-case name wins and the name as written is the fallback.
 std::string RealProcess::GetEnv(std::string_view name) const {
   if (name.empty()) return {};
-  if (const char* value = std::getenv(Upper(name).c_str())) return value;
+  if (const char* value = std::getenv(UpperCaseName(name).c_str())) return value;
   if (const char* value = std::getenv(std::string(name).c_str())) return value;
   return {};
 }
@@ -62,18 +58,6 @@ void RealProcess::Exit(int code) {
   exits_.RunAll();
   std::fflush(nullptr);
   std::exit(code);
-}
-
-std::string TestProcess::GetEnv(std::string_view name) const {
-  if (name.empty()) return {};
-  if (auto it = env_.find(Upper(name)); it != env_.end()) return it->second;
-  if (auto it = env_.find(std::string(name)); it != env_.end()) return it->second;
-  return {};
-}
-
-void TestProcess::Exit(int code) {
-  exits_.RunAll();
-  throw ProcessEnded{code};
 }
 
 }  // namespace lectern

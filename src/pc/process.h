@@ -1,10 +1,9 @@
 // The process: command line, environment, the exit-handler chain and the end of the
-// process. The real one ends the process; the test one throws ProcessEnded so that a
-// test can watch a viewer quit.
+// process. The real one (the C run-time's, which both hosts have) ends the process; the
+// tests have their own, which lets a test watch a viewer quit.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +48,9 @@ class Process {
   ExitChain exits_;
 };
 
+// An environment variable's name as DOS keeps it: in upper case.
+std::string UpperCaseName(std::string_view name);
+
 class RealProcess final : public Process {
  public:
   RealProcess(int argc, char** argv);
@@ -58,25 +60,6 @@ class RealProcess final : public Process {
 
  private:
   std::vector<std::string> args_;
-};
-
-struct ProcessEnded {
-  int code;
-};
-
-class TestProcess final : public Process {
- public:
-  explicit TestProcess(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {})
-      : args_(std::move(args)), env_(std::move(env)) {}
-  const std::vector<std::string>& Arguments() const override { return args_; }
-  std::string GetEnv(std::string_view name) const override;
-  void SetEnv(std::string name, std::string value) { env_[std::move(name)] = std::move(value); }
-  // Runs the exit chain and throws ProcessEnded{code}.
-  [[noreturn]] void Exit(int code) override;
-
- private:
-  std::vector<std::string> args_;
-  std::map<std::string, std::string> env_;
 };
 
 }  // namespace lectern

@@ -1,6 +1,6 @@
 // The swap engine over the arena: storage for the image, the transfers in expanded
 // memory pages and swap-file chunks, the block resize around the run, and the release.
-#include "platform/swap_engine.h"
+#include "pc/swap_engine.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/expanded_memory.h"
-#include "platform/memory_arena.h"
-#include "platform/process.h"
-#include "platform/program_exec.h"
+#include "pc/expanded_memory.h"
+#include "pc/memory_arena.h"
+#include "pc/process.h"
+#include "pc/program_exec.h"
 
 namespace lectern {
 

@@ -1,13 +1,17 @@
-// The terminal the PC's screen and keyboard are shown on. The real backend drives a
-// terminal through ncursesw; the headless backend serves tests with scripted keys.
+// The terminal the PC's screen and keyboard are shown on. Each host has its own (an
+// ncursesw terminal, the web page's grid); the tests have one with scripted keys.
 #pragma once
 
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/text_memory.h"
+#include "pc/keys.h"
+#include "pc/text_memory.h"
 
 namespace lectern {
+
+// The smallest screen the viewer draws on.
+constexpr int kMinimumColumns = 80;
+constexpr int kMinimumRows = 24;
 
 struct CursorView {
   int col = 1;

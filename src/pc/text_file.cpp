@@ -1,5 +1,5 @@
 // Text files over POSIX descriptors, with the run-time's I/O result after each operation.
-#include "platform/text_file.h"
+#include "pc/text_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

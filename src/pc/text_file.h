@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_errors.h"
+#include "pc/dos_errors.h"
 #include "text/short_string.h"
 
 namespace lectern {

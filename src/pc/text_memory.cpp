@@ -1,5 +1,5 @@
 // Text memory cell buffer.
-#include "platform/text_memory.h"
+#include "pc/text_memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The video BIOS as a display profile answers it.
-#include "platform/video_bios.h"
+#include "pc/video_bios.h"
 
 #include <array>
 

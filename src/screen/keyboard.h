@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/console.h"
-#include "text/short_string.h"
+#include "pc/console.h"
 #include "screen/screen.h"
+#include "text/short_string.h"
 
 namespace lectern {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/browser_keys.h"
+#include "host/web/browser_keys.h"
 
 namespace lectern {
 namespace {

@@ -1,6 +1,6 @@
 // The key decoder against the bytes real terminals send, and the Esc timing.
-#include "platform/key_decoder.h"
-#include "platform/key_table.h"
+#include "host/posix/key_decoder.h"
+#include "host/posix/key_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The printer port over POSIX: where the setting sends the bytes, the ready test, and
 // jobs that reach a file or a print command unchanged.
-#include "platform/printer_port.h"
+#include "host/posix/posix_printer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

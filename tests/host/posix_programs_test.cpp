@@ -1,13 +1,11 @@
 // Program execution and the swap directory on POSIX: the private directory and what it
-// refuses, swap files created only new, DOS codes from errno, the command tail's
-// arguments, and real children started without a shell.
-#include "platform/program_exec.h"
+// refuses, swap files created only new, and real children started without a shell.
+#include "host/posix/posix_programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -108,44 +106,6 @@ TEST_F(ProgramExecTest, SwapFilesAreCreatedOnlyNewAndPrivate) {
   EXPECT_TRUE(programs.FindFirst(path).has_value()) << "a link counts as found";
   EXPECT_GT(programs.FreeSpace(path), 0);
   EXPECT_EQ(programs.FreeSpace("/no/such/dir/file"), -1);
-}
-
-TEST(DosCodes, FromErrno) {
-  const std::pair<int, int> cases[] = {{ENOENT, 2}, {EACCES, 5}, {ENOMEM, 8},  {E2BIG, 8},
-                                       {ENOEXEC, 11}, {EIO, 31}, {ENOTDIR, 31}, {ELOOP, 31}};
-  for (const auto& [error, code] : cases) EXPECT_EQ(DosErrorFromErrno(error), code) << error;
-}
-
-TEST(DosCodes, TimeStampsPackAndUnpack) {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 9;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  const DosDate date = UnpackDosDate(PackDosTime(std::mktime(&local)));
-  EXPECT_EQ(date.year, 2024);
-  EXPECT_EQ(date.month, 3);
-  EXPECT_EQ(date.day, 9);
-}
-
-TEST(CommandTail, SplitsAtBlanksWithQuotesGrouping) {
-  struct Case {
-    const char* tail;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"   ", {}},
-      {"a b", {"a", "b"}},
-      {"  a   b  ", {"a", "b"}},
-      {"\"two words\" x", {"two words", "x"}},
-      {"pre\"fix mid\"dle", {"prefix middle"}},
-      {"\"\"", {""}},
-      {"a \"open quote", {"a", "open quote"}},
-      {"; rm -rf x | y $(z)", {";", "rm", "-rf", "x", "|", "y", "$(z)"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SplitCommandTail(c.tail), c.args) << c.tail;
 }
 
 TEST_F(ProgramExecTest, RunsRealChildrenWithoutAShell) {

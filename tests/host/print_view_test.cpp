@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/print_view.h"
+#include "host/web/print_view.h"
 
 namespace lectern {
 namespace {

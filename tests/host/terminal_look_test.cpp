@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ncurses_terminal.h"
+#include "host/posix/ncurses_terminal.h"
 
 namespace lectern {
 namespace {

@@ -1,13 +1,15 @@
 // The text console: teletype output in a window, line insert and delete, key reading
 // in the 0-then-scan-code convention, and Ctrl-C playing Ctrl-Break.
-#include "platform/console.h"
+#include "pc/console.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
 
-#include "platform/headless_terminal.h"
+#include "support/fake_clock.h"
+#include "support/headless_terminal.h"
+#include "support/test_process.h"
 
 namespace lectern {
 namespace {

@@ -1,6 +1,6 @@
 // DOS names on a case-sensitive file system: component-wise resolution, the search
 // along a directory list, and full-path expansion.
-#include "platform/dos_files.h"
+#include "pc/dos_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The scripted terminal's waits, and the snapshot format the screen tests compare.
-#include "platform/headless_terminal.h"
+#include "support/headless_terminal.h"
 
 #include <gtest/gtest.h>
 

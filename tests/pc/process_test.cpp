@@ -1,12 +1,13 @@
 // The exit chain and the test process's end and environment.
-#include "platform/process.h"
+#include "pc/process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/memory_arena.h"
+#include "pc/memory_arena.h"
+#include "support/test_process.h"
 
 namespace lectern {
 namespace {

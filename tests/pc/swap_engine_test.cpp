@@ -2,7 +2,7 @@
 // the swap file, the image saved and brought back byte for byte while "DOS" scribbles
 // over the freed memory, the block shrunk and grown, and every failure with its result
 // or its exit code.
-#include "platform/swap_engine.h"
+#include "pc/swap_engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <numeric>
 #include <vector>
 
+#include "support/fake_programs.h"
+#include "support/test_process.h"
 #include "support/test_support.h"
 
 namespace lectern {

@@ -1,7 +1,7 @@
 // Text files on real files in a directory of the test's own: creating, appending with
 // the Ctrl-Z rule, the caller's buffer, line reading, erasing, the I/O result after
 // every operation, and what an abandoned or failed write leaves on the disk.
-#include "platform/text_file.h"
+#include "pc/text_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

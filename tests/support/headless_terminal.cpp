@@ -9,7 +9,7 @@
 // The row number is right-aligned in two columns, the 80 cells sit between the bars
 // (code page 437 glyphs, so frames show as box lines). An attribute letter comes from
 // the legend the test passes ({0x1F, 'A'}, ...); an attribute it does not list is '?'.
-#include "platform/headless_terminal.h"
+#include "support/headless_terminal.h"
 
 #include <cstdio>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "pc/terminal.h"
 
 namespace lectern {
 

@@ -4,7 +4,7 @@
 // the Linux console's "\E[[A", a sequence with an extra Esc in front for Alt, Esc and
 // one byte) and each unit is looked up. Cutting first means a sequence the table does
 // not know is dropped whole instead of leaking into the viewer as stray keys.
-#include "platform/key_decoder.h"
+#include "host/posix/key_decoder.h"
 
 #include "text/cp437.h"
 #include "text/utf8.h"

@@ -1,6 +1,6 @@
 // Turns the bytes a terminal sends into PC keys. A pure class: fed bytes and time
 // ticks, it hands out keys, so it is testable without a terminal. Its table of
-// sequences comes from platform/key_table.h.
+// sequences comes from key_table.h.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
+#include "pc/keys.h"
 
 namespace lectern {
 

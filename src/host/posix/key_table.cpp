@@ -1,6 +1,6 @@
 // The key tables: the sequences of the terminal whose terminfo entry is current, and
 // the forms terminals send that terminfo does not list, each with its PC key.
-#include "platform/key_table.h"
+#include "host/posix/key_table.h"
 
 #include <curses.h>
 #include <term.h>
@@ -9,8 +9,8 @@
 #include <array>
 #include <string>
 
-#include "platform/key_codes.h"
-#include "platform/terminfo.h"
+#include "host/posix/terminfo.h"
+#include "pc/key_codes.h"
 
 namespace lectern {
 

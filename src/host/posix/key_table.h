@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "host/posix/key_decoder.h"
 
 namespace lectern {
 

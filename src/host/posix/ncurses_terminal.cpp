@@ -2,7 +2,7 @@
 // handing the terminal to a child program and giving it back.
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
-#include "platform/ncurses_terminal.h"
+#include "host/posix/ncurses_terminal.h"
 
 #include <curses.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/clock.h"
-#include "platform/terminfo.h"
+#include "host/posix/real_clock.h"
+#include "host/posix/terminfo.h"
 #include "text/cp437.h"
 #include "text/pc_colours.h"
 

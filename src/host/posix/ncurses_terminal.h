@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_table.h"
-#include "platform/terminal.h"
+#include "host/posix/key_table.h"
+#include "pc/terminal.h"
 
 namespace lectern {
 

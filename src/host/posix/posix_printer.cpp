@@ -1,6 +1,6 @@
 // The printer over POSIX: a file or device appended to, or a print command fed through
-// a pipe; and the capturing printer of the tests.
-#include "platform/printer_port.h"
+// a pipe.
+#include "host/posix/posix_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include <cerrno>
 
-#include "platform/program_exec.h"
+#include "pc/program_exec.h"
 
 extern char** environ;
 
@@ -296,18 +296,6 @@ bool PosixPrinter::CloseJob() {
   writeFailed_ = false;
   pending_.clear();
   return ok;
-}
-
-bool CapturedPrinter::OpenJob() {
-  if (!opens) return false;
-  jobs.emplace_back();
-  handedOn = 0;
-  open = true;
-  return true;
-}
-
-void CapturedPrinter::Write(std::string_view bytes) {
-  if (open) jobs.back().append(bytes);
 }
 
 }  // namespace lectern

@@ -1,7 +1,7 @@
 // Program execution with posix_spawn, and the swap files in a directory private to the
 // user: made with mode 0700 and used only when it is a real directory owned by the user;
 // the files in it created new with O_EXCL|O_NOFOLLOW and mode 0600.
-#include "platform/program_exec.h"
+#include "host/posix/posix_programs.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal_guard.h"
+#include "host/posix/terminal_guard.h"
 
 extern char** environ;
 
@@ -51,54 +51,6 @@ std::string PrivateDirectory(const std::string& base) {
 }
 
 }  // namespace
-
-int DosErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT: return dos::kFileNotFound;
-    case EACCES: return dos::kAccessDenied;
-    case ENOMEM:
-    case E2BIG: return dos::kNotEnoughMemory;
-    case ENOEXEC: return dos::kBadFormat;
-    default: return dos::kGeneralFailure;
-  }
-}
-
-std::uint32_t PackDosTime(std::time_t time) {
-  std::tm local{};
-  if (localtime_r(&time, &local) == nullptr) return 0;
-  const int year = local.tm_year + 1900 < 1980 ? 0 : local.tm_year + 1900 - 1980;
-  const std::uint32_t date = static_cast<std::uint32_t>((year & 0x7F) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  const std::uint32_t clock = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-  return date << 16 | clock;
-}
-
-DosDate UnpackDosDate(std::uint32_t stamp) {
-  const std::uint32_t date = stamp >> 16;
-  return DosDate{static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 0x0F),
-                 static_cast<int>(date & 0x1F)};
-}
-
-std::vector<std::string> SplitCommandTail(std::string_view tail) {
-  std::vector<std::string> args;
-  std::string current;
-  bool inArgument = false;
-  bool quoted = false;
-  for (const char c : tail) {
-    if (c == '"') {
-      quoted = !quoted;
-      inArgument = true;  // "" is an empty argument
-    } else if (c == ' ' && !quoted) {
-      if (inArgument) args.push_back(current);
-      current.clear();
-      inArgument = false;
-    } else {
-      current += c;
-      inArgument = true;
-    }
-  }
-  if (inArgument) args.push_back(current);
-  return args;
-}
 
 PosixPrograms::PosixPrograms(std::string base, TerminalGuard* guard) : base_(std::move(base)), guard_(guard) {
   if (guard_) guard_->AddEmergencyAction(&PosixPrograms::RemoveOpenSwapFile, this);
@@ -212,30 +164,6 @@ int PosixPrograms::Run(const std::string& path, const std::string& tail) {
   if (guard_) guard_->IgnoreInterrupts(false);
   posix_spawnattr_destroy(&attr);
   return started == 0 ? 0 : DosErrorFromErrno(started);
-}
-
-int FakePrograms::Rewind(int handle) {
-  if (++rewinds_ == failRewindAt) return dos::kInvalidHandle;
-  return PosixPrograms::Rewind(handle);
-}
-
-int FakePrograms::Write(int handle, const std::uint8_t* data, std::size_t count, std::size_t& written) {
-  written = 0;
-  if (++writes_ == failWriteAt) return dos::kAccessDenied;
-  return PosixPrograms::Write(handle, data, count, written);
-}
-
-int FakePrograms::Read(int handle, std::uint8_t* data, std::size_t count, std::size_t& got) {
-  got = 0;
-  ++reads_;
-  if (reads_ == failReadAt) return dos::kAccessDenied;
-  if (reads_ == shortReadAt) count /= 2;
-  return PosixPrograms::Read(handle, data, count, got);
-}
-
-int FakePrograms::Run(const std::string& path, const std::string& tail) {
-  calls.push_back(Call{path, tail, SplitCommandTail(tail)});
-  return program ? program(calls.back()) : 0;
 }
 
 }  // namespace lectern

@@ -1,5 +1,5 @@
 // Terminal checks before start-up, and the signal and terminate handlers.
-#include "platform/terminal_guard.h"
+#include "host/posix/terminal_guard.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -6,14 +6,10 @@
 #include <exception>
 #include <string>
 
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "pc/process.h"
+#include "pc/terminal.h"
 
 namespace lectern {
-
-// The smallest screen the viewer draws on.
-constexpr int kMinimumColumns = 80;
-constexpr int kMinimumRows = 24;
 
 // Why the viewer cannot run on these descriptors (not terminals, a screen too small),
 // as the one line to show on standard error; empty when it can.

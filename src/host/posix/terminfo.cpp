@@ -1,5 +1,5 @@
 // Reading the current terminfo entry.
-#include "platform/terminfo.h"
+#include "host/posix/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

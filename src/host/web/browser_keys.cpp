@@ -1,9 +1,9 @@
 // Browser key events to PC keys.
-#include "platform/browser_keys.h"
+#include "host/web/browser_keys.h"
 
 #include <array>
 
-#include "platform/key_codes.h"
+#include "pc/key_codes.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 

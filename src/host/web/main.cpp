@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "platform/memory_arena.h"
-#include "platform/process.h"
-#include "platform/text_file.h"
-#include "platform/video_bios.h"
-#include "platform/web/web_printer.h"
-#include "platform/web/web_terminal.h"
+#include "host/web/web_printer.h"
+#include "host/web/web_terminal.h"
+#include "pc/memory_arena.h"
+#include "pc/process.h"
+#include "pc/text_file.h"
+#include "pc/video_bios.h"
 #include "store/image.h"
 #include "store/image_file.h"
 #include "viewer/app.h"

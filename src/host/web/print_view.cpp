@@ -1,5 +1,5 @@
 // The print view's pages from an HP stream.
-#include "platform/print_view.h"
+#include "host/web/print_view.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // The page's printer and downloads.
-#include "platform/web/web_printer.h"
+#include "host/web/web_printer.h"
 
 #include <emscripten.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "platform/print_view.h"
+#include "host/web/print_view.h"
 
 namespace lectern {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 
 namespace lectern {
 

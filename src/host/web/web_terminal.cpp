@@ -1,6 +1,6 @@
 // The web terminal: the JavaScript side lives in the page (lectern.* in page.js); these
 // calls are the whole interface between the two.
-#include "platform/web/web_terminal.h"
+#include "host/web/web_terminal.h"
 
 #include <emscripten.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/browser_keys.h"
+#include "host/web/browser_keys.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 

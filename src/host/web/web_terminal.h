@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/terminal.h"
+#include "pc/clock.h"
+#include "pc/terminal.h"
 
 namespace lectern {
 
@@ -63,7 +63,7 @@ class WebClock final : public Clock {
  public:
   std::uint64_t NowMs() override;
   void SleepMs(int ms) override;
-  LocalDate Today() override { return RealClock().Today(); }
+  LocalDate Today() override { return LocalToday(); }
 };
 
 // Shows a message in place of the viewer (a damaged image) or after it (the end).
