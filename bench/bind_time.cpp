@@ -54,7 +54,7 @@ bool Time(const char* name, const std::string& source, bool& fits) {
 
 int main() {
   bool ok = true, fits = false;
-  std::vector<std::string> bash = SourceLines(LECTERN_SHARED_DIR "/corpora/bashman.txt");
+  std::vector<std::string> bash = SourceLines(LECTERN_CORPORA_DIR "/bashman.txt");
 
   // The most lines of the manual that fit, found by halving.
   std::size_t low = 1, high = bash.size();

@@ -213,7 +213,7 @@ std::string SyntheticText(std::size_t bytes) {
 }  // namespace
 
 int main() {
-  const std::string dir = LECTERN_SHARED_DIR "/corpora/";
+  const std::string dir = LECTERN_CORPORA_DIR "/";
   const std::string faq = ReadFile(dir + "faq.txt");
   const std::string bash = ReadFile(dir + "bashman.txt");
   if (faq.empty() || bash.empty()) {

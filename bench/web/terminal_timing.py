@@ -3,7 +3,9 @@
 the time from starting READER to the end of its first screen, and, once Enter has
 left the menu, from a key (PgDn, then PgUp, alternately) to the end of the screen's update. A screen has ended when no
 byte has followed its last one for QUIET ms; the time is taken at that last byte.
-Prints one JSON object: {"load_ms": [...], "key_ms": [...]}."""
+Then, with F pressed (the find prompt and its cursor), the processor time the viewer
+takes over IDLE seconds of waiting.
+Prints one JSON object: {"load_ms": [...], "key_ms": [...], "idle_ms": N}."""
 import fcntl, json, os, pty, select, signal, struct, sys, termios, time
 
 QUIET = 0.05
@@ -26,6 +28,36 @@ def read_burst(fd, first_wait):
         if not data:
             return last
         last = time.monotonic()
+
+
+def cpu_ms(pid):
+    """User and system time of a process so far, in ms."""
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf('SC_CLK_TCK')
+
+
+def idle(reader, rows, seconds):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ['TERM'] = 'xterm-256color'
+        os.execv(reader, [reader])
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack('HHHH', rows, 80, 0, 0))
+    try:
+        read_burst(fd, 5.0)
+        os.write(fd, b'\r')
+        read_burst(fd, 1.0)
+        os.write(fd, b'f')
+        read_burst(fd, 1.0)
+        before = cpu_ms(pid)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            read_burst(fd, end - time.monotonic())
+        return cpu_ms(pid) - before
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
 
 
 def run(reader, rows, runs, keys):
@@ -60,5 +92,7 @@ def run(reader, rows, runs, keys):
 
 
 if __name__ == '__main__':
-    reader, rows, runs, keys = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-    print(json.dumps(run(reader, rows, runs, keys)))
+    reader, rows, runs, keys, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    result = run(reader, rows, runs, keys)
+    result['idle_ms'] = idle(reader, rows, seconds)
+    print(json.dumps(result))

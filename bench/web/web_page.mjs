@@ -1,9 +1,11 @@
 // The web edition against the terminal viewer, side by side on one book that fills the
-// image: the page's size (plain and gzip-compressed), the time from opening the page to
-// its first screen, and from a key to the redrawn screen, in headless Chromium; the
-// terminal viewer's start and key times in a pseudo-terminal the same size. Limits: page
-// 600 KB, gzip 200 KB, first screen 300 ms, key to screen 16 ms (one frame at 60 Hz).
-// Exits non-zero when the page breaks a limit.
+// image: the page's size (plain and gzip-compressed; and the bundled guide's), the time
+// from opening the page to its first screen, from a key to the redrawn screen, and the
+// main thread's time over 10 s of waiting in the find prompt (the blinking cursor), in
+// headless Chromium; the terminal viewer's start and key times and its processor time
+// in the same prompt, in a pseudo-terminal the same size. Limits: page 600 KB, gzip
+// 200 KB, the guide's page 260 KB, first screen 300 ms, key to screen 16 ms (one frame
+// at 60 Hz), idle in a prompt 10 ms per 10 s. Exits non-zero when the page breaks a limit.
 //
 //   node bench/web/web_page.mjs BUILD_BIN_DIR [RUNS]
 import { execFileSync } from 'node:child_process';
@@ -16,6 +18,7 @@ import * as web from '../../tests/web/browser_support.mjs';
 const bin = path.resolve(process.argv[2] || 'build/bin');
 const runs = Number(process.argv[3] || 15);
 const keys = 20;
+const idleSeconds = 10;
 const here = path.dirname(new URL(import.meta.url).pathname);
 
 const chromium = web.findChromium();
@@ -70,12 +73,18 @@ try {
   }
   const page = fs.readFileSync(html);
   const gz = zlib.gzipSync(page, { level: 9 }).length;
+  const guideHtml = path.join(dir, 'guide.html');
+  web.bind(bin, ['--html', guideHtml, path.join(here, '..', '..', 'image', 'guide.lsrc')]);
+  const guide = fs.readFileSync(guideHtml);
+  const guideGz = zlib.gzipSync(guide, { level: 9 }).length;
 
   const rows = 25;
   const term = JSON.parse(execFileSync('python3', [path.join(here, 'terminal_timing.py'), reader, String(rows),
-                                                   String(runs), String(keys)], { encoding: 'utf8' }));
+                                                   String(runs), String(keys), String(idleSeconds)],
+                                                  { encoding: 'utf8' }));
 
   const webLoad = [], webKey = [], webFrame = [];
+  let webIdle = NaN;
   await web.withBrowser(puppeteer, chromium, dir, async (browser) => {
     for (let r = 0; r < runs; ++r) {
       const tab = await browser.newPage();
@@ -108,17 +117,40 @@ try {
       }
       await tab.close();
     }
+    // The main thread's time while the viewer waits in the find prompt, its cursor blinking.
+    const tab = await browser.newPage();
+    await tab.setViewport({ width: 800, height: Math.ceil(rows * 16 * 1.2) });
+    await tab.goto('file://' + html);
+    await tab.waitForFunction(() => window.lectern && lectern.presented() > 0);
+    for (const key of ['Enter', 'f']) {
+      await tab.evaluate(async (k) => {
+        const next = lectern.nextPresent();
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: k, code: k === 'f' ? 'KeyF' : k, cancelable: true }));
+        await next;
+      }, key);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const session = await tab.createCDPSession();
+    await session.send('Performance.enable');
+    const busy = async () => (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const before = await busy();
+    await new Promise((resolve) => setTimeout(resolve, idleSeconds * 1000));
+    webIdle = (await busy() - before) * 1000;
+    await tab.close();
   });
 
   const rowsOut = [
     ['page size', `${page.length} bytes`, '', `<= ${600 * 1024}`, page.length <= 600 * 1024],
     ['page size, gzip', `${gz} bytes`, '', `<= ${200 * 1024}`, gz <= 200 * 1024],
+    ['the guide\'s page', `${guide.length} bytes`, '', `<= ${260 * 1024}`, guide.length <= 260 * 1024],
+    ['the guide\'s page, gzip', `${guideGz} bytes`, '', '', true],
     ['to the first screen (median)', `${median(webLoad).toFixed(1)} ms`, `${median(term.load_ms).toFixed(1)} ms`, '<= 300 ms',
      median(webLoad) <= 300],
     ['key to redrawn screen (median)', `${median(webKey).toFixed(2)} ms`, `${median(term.key_ms).toFixed(2)} ms`,
      '<= 16 ms', median(webKey) <= 16],
     ['key to redrawn screen (90%)', `${p90(webKey).toFixed(2)} ms`, `${p90(term.key_ms).toFixed(2)} ms`, '', true],
     ['key to the next frame (median)', `${median(webFrame).toFixed(2)} ms`, '', '', true],
+    [`idle ${idleSeconds} s in a prompt`, `${webIdle.toFixed(1)} ms`, `${term.idle_ms.toFixed(1)} ms`, '<= 10 ms', webIdle <= 10],
   ];
   console.log(stats.trim());
   console.log(`${runs} runs, ${keys} keys each; terminal times end at the last byte of the screen's update`);

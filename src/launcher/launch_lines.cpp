@@ -134,7 +134,7 @@ void RunLaunchLine(Viewer& viewer, Launcher& launcher, const ShortString& text) 
     // Asked for below what the program wrote, so that its output stays in view.
     const std::size_t pad = (TextMemory::kColumns - (sizeof kReturnPrompt - 1)) / 2;
     terminal.ShowNormal("\r\n" + std::string(pad, ' ') + kReturnPrompt, false);
-    terminal.WaitKeyNormal();
+    viewer.console.WaitKeyNormal();
     // The prompt's line is ended there, so that what the normal screen shows next (the
     // shell's prompt once the viewer has ended) starts below it, not over it.
     terminal.ShowNormal("\r\n", false);

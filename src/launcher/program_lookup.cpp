@@ -3,6 +3,7 @@
 #include "launcher/program_lookup.h"
 
 #include "pc/dos_files.h"
+#include "pc/locale_text.h"
 
 namespace lectern {
 
@@ -54,27 +55,32 @@ void ProgramLookup::RunDirect(const std::string& name, const std::string& parame
     RunResult = dos::kGeneralFailure;
     return;
   }
-  // A path that does not fit is not run under a cut name, which could be another file.
-  if (name.size() > kMaxDirectPath) {
-    RunResult = dos::kPathNotFound;
-    return;
-  }
-  // Nor with parameters cut short, which would hand it other arguments than the launch
-  // line names.
-  if (parameters.size() > kMaxTail) {
-    RunResult = dos::kBadFormat;
-    return;
-  }
   RunResult = static_cast<std::uint16_t>(programs_->Run(name, parameters));
 }
 
 void ProgramLookup::RunProgram(const ShortString& nameText, const ShortString& parametersText, bool noSwap) {
-  std::string name = nameText.str();
-  const std::string parameters = parametersText.str();
-  if (name.empty()) {
+  if (nameText.empty()) {
     RunResult = dos::kFileNotFound;
     return;
   }
+  // The system's names and arguments are in the locale's encoding, not the PC's: the
+  // program is looked for, and gets its arguments, as the reader's own file names read.
+  // A character the locale cannot hold names no file and reaches no program.
+  const std::optional<std::string> localName = LocaleText(nameText.view());
+  const std::optional<std::string> localParameters = LocaleText(parametersText.view());
+  if (!localName || !localParameters) {
+    RunResult = dos::kInvalidData;
+    return;
+  }
+  // DOS takes a command line of 126 characters; a longer one is not run cut short, which
+  // would hand the program other arguments (another file to work on) than the launch line
+  // names. Counted as the launch line has them, whatever the locale's encoding makes of them.
+  if (parametersText.size() > kMaxTail) {
+    RunResult = dos::kBadFormat;
+    return;
+  }
+  std::string name = *localName;
+  const std::string& parameters = *localParameters;
   const std::string found = FindProgram(name);
   if (found.empty()) {
     // Still tried under its own name: the run's outcome then replaces this.

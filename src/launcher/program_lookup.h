@@ -29,8 +29,8 @@ bool IsStaleSwapFile(std::uint32_t stamp, LocalDate today);
 
 class ProgramLookup {
  public:
-  // The direct run's limits: what DOS's load-and-execute takes.
-  static constexpr std::size_t kMaxDirectPath = 79;
+  // The command line that DOS's load-and-execute takes, in characters. (Its path limit
+  // is not kept: the program is started by its whole path, however deep it lies.)
   static constexpr std::size_t kMaxTail = 126;
 
   // programs may be null: nothing can be run. heapTop: the top of the viewer's heap.
@@ -38,11 +38,14 @@ class ProgramLookup {
       : process_(process), clock_(clock), programs_(programs), heapTop_(heapTop) {}
 
   // Finds the program, runs it, leaves the outcome in RunResult: 0 it ran, 2 not found,
-  // 8 not enough memory, 1 the swap-out failed, else another DOS error.
+  // 8 not enough memory, 1 the swap-out failed, 13 a character of the name or the
+  // parameters that the locale cannot hold, else another DOS error. Name and parameters
+  // are code page 437, as the launch line has them.
   void RunProgram(const ShortString& name, const ShortString& parameters, bool noSwap);
-  // Runs the program without swapping the viewer out.
+  // Runs the program without swapping the viewer out (name and parameters already in the
+  // locale's encoding).
   void RunDirect(const std::string& name, const std::string& parameters);
-  // The file a name stands for: the name itself when it exists as given, else found
+  // The file a name (in the locale's encoding) stands for: the name itself when it exists as given, else found
   // along the current directory and PATH, ".com" then ".exe" added to a name without a
   // dot. Empty when nothing is found.
   std::string FindProgram(const std::string& name) const;

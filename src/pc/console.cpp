@@ -135,16 +135,23 @@ void Console::Present() {
   terminal_.Present(memory_, view, bios_.Blinking());
 }
 
+void Console::CtrlBreak() {
+  terminal_.Restore();
+  terminal_.WriteAfterRestore("^C\r\n");
+  process_.Exit(255);
+}
+
 void Console::TakeAhead() {
   PcKey key = terminal_.TakeKey();
   // Ctrl-2 on a PC keyboard reads as 0 and then scan code 3.
   if (!key.extended && key.code == 0) key = Extended(3);
-  if (!key.extended && key.code == 3) {
-    terminal_.Restore();
-    terminal_.WriteAfterRestore("^C\r\n");
-    process_.Exit(255);
-  }
+  if (!key.extended && key.code == 3) CtrlBreak();
   ahead_ = key;
+}
+
+void Console::WaitKeyNormal() {
+  const PcKey key = terminal_.WaitKeyNormal();
+  if (!key.extended && key.code == 3) CtrlBreak();
 }
 
 bool Console::KeyPressed() {

@@ -71,9 +71,14 @@ class Console {
   // The DOS idle call: waits a while for input without using the processor.
   void Idle();
   void Delay(int ms);
+  // While the terminal is handed over (suspended): one key on the normal screen, which
+  // is discarded; Ctrl-C there plays Ctrl-Break as at every other key wait.
+  void WaitKeyNormal();
 
  private:
   void Present();
+  // Terminal restored, "^C" and a line end, exit handlers, exit code 255.
+  void CtrlBreak();
   // Takes a key from the terminal into the look-ahead, playing Ctrl-Break on code 3.
   void TakeAhead();
   void LineFeed();

@@ -11,6 +11,7 @@ constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kNotEnoughMemory = 8;
 constexpr int kBadFormat = 11;
+constexpr int kInvalidData = 13;
 constexpr int kWriteFault = 29;
 constexpr int kReadFault = 30;
 constexpr int kGeneralFailure = 31;

@@ -148,12 +148,12 @@ void SwapEngine::BuildRequest(std::string_view programPath, std::string_view com
   std::memset(bytes + kFcbAt, 0, kFcbField);
 }
 
-std::string SwapEngine::RequestPath() const {
+std::string SwapEngine::RecordedPath() const {
   const auto* bytes = reinterpret_cast<const char*>(arena_.Bytes().data() + kPathAt);
   return std::string(bytes, strnlen(bytes, kPathField));
 }
 
-std::string SwapEngine::RequestTail() const {
+std::string SwapEngine::RecordedTail() const {
   const std::uint8_t* bytes = arena_.Bytes().data() + kTailAt;
   return std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
 }
@@ -179,17 +179,13 @@ std::uint16_t SwapEngine::SwapRun(std::string_view programPath, std::string_view
   const std::uint32_t resident = Paragraphs(MemoryArena::kSwapBoundary - std::size_t{r.psp} * MemoryArena::kParagraph);
   if (arena_.ResizeBlock(r.psp, static_cast<std::uint16_t>(resident)) == 0) {
     BuildRequest(programPath, commandLine);
-    // A path that does not fit the request is not run under a cut name, which could
-    // be another program: DOS would not find the cut name either. Nor is a command line
-    // that does not fit run cut short: the program would be handed other arguments
-    // (another file to work on) than the launch line names.
-    if (programPath.size() > kMaxPath)
-      r.result = dos::kPathNotFound;
-    else if (commandLine.size() > kMaxTail)
-      r.result = dos::kBadFormat;
-    else
-      r.result = static_cast<std::uint16_t>(programs_ != nullptr ? programs_->Run(RequestPath(), RequestTail())
-                                                                 : dos::kFileNotFound);
+    // The request records the path and the command line as DOS's structure holds them,
+    // cut to its fields; the program itself is started by its whole path, which on this
+    // system may lie far deeper than 63 characters, with its whole command line (the
+    // lookup refuses one longer than DOS takes before it gets here).
+    r.result = static_cast<std::uint16_t>(
+        programs_ != nullptr ? programs_->Run(std::string(programPath), std::string(commandLine))
+                             : dos::kFileNotFound);
     if (arena_.ResizeBlock(r.psp, r.fullBlockSize) != 0) process_.Exit(kExitBlockLost);
     r.remaining = r.imageSize;
   }

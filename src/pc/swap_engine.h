@@ -26,7 +26,7 @@ class SwapEngine {
   static constexpr int kExitBlockLost = 0xFF;
   static constexpr int kExitSwapFileLost = 0xFE;
   static constexpr int kExitEmsLost = 0xFD;
-  // The resident block's limits: the command tail's length byte and the program path.
+  // The resident block's fields: the command tail's length byte and the program path.
   static constexpr std::size_t kMaxTail = 126;
   static constexpr std::size_t kMaxPath = 63;
   static constexpr std::size_t kMaxSwapPath = 80;
@@ -51,6 +51,10 @@ class SwapEngine {
   [[nodiscard]] std::uint16_t SwapRun(std::string_view programPath, std::string_view commandLine);
   // Gives the storage back; after every run and at exit.
   void SwapRelease();
+  // What the last run's request in the resident part records: the program path cut to
+  // its 63 characters, the command tail to its 126.
+  std::string RecordedPath() const;
+  std::string RecordedTail() const;
 
   bool UseEms = true;
   std::int32_t SwapSize = 0;
@@ -81,8 +85,6 @@ class SwapEngine {
   void RestoreFromFile(Resident& r);
   // The command tail and program path in the resident part, as DOS takes them.
   void BuildRequest(std::string_view programPath, std::string_view commandLine);
-  std::string RequestPath() const;
-  std::string RequestTail() const;
 
   MemoryArena& arena_;
   ExpandedMemory* ems_;

@@ -45,6 +45,10 @@ class Terminal {
   virtual bool WakesWhileIdle() const { return true; }
   // The next key; call only after WaitKey returned true.
   virtual PcKey TakeKey() = 0;
+  // The program starts (true) or stops (false) reading a line of typed text. A terminal
+  // whose keyboard comes up only when asked for (a touch screen's, in the web page)
+  // brings it up for the line; elsewhere there is nothing to do.
+  virtual void LineInput(bool /*reading*/) {}
 
   // Sounds the terminal's bell (the console's character 7).
   virtual void Bell() = 0;
@@ -52,11 +56,13 @@ class Terminal {
   // Hands the terminal back in its normal mode (for a child program) and takes it again.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
-  // While suspended: text on the normal screen (clearFirst: cleared, cursor home first),
-  // and a wait for one key there that leaves the screen as it is (so that a child's
-  // output stays in view until the reader has seen it). The key is discarded.
+  // While suspended: text on the normal screen (code page 437, shown as the screen's
+  // glyphs; 13 and 10 end lines. clearFirst: cleared, cursor home first), and a wait for
+  // one key there that leaves the screen as it is (so that a child's output stays in view
+  // until the reader has seen it). The key comes back (Plain(0) when none can be read);
+  // Ctrl-C is a key there too.
   virtual void ShowNormal(std::string_view text, bool clearFirst) = 0;
-  virtual void WaitKeyNormal() = 0;
+  virtual PcKey WaitKeyNormal() = 0;
   // Gives the terminal back for good; safe to call more than once.
   virtual void Restore() = 0;
   // Restore from a fatal signal handler: async-signal-safe calls only.

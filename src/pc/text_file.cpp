@@ -83,10 +83,15 @@ TextFile::~TextFile() {
   if (IsOpen()) Abandon();
 }
 
+std::string LastNamePart(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\:");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
 void TextFile::Assign(std::string_view name) {
   if (!Begin()) return;
   if (IsOpen()) return Fail(dos::kAccessDenied);
-  name_ = std::string(name);
+  name_ = NameHookSlot() ? NameHookSlot()(name) : std::string(name);
 }
 
 bool TextFile::Begin() { return result_ == dos::kOk; }
@@ -469,6 +474,11 @@ void TextFile::Close() {
 
 TextFile::WrittenHook& TextFile::WrittenHookSlot() {
   static WrittenHook hook;
+  return hook;
+}
+
+TextFile::NameHook& TextFile::NameHookSlot() {
+  static NameHook hook;
   return hook;
 }
 

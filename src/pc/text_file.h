@@ -37,6 +37,10 @@ enum class Replace : std::uint8_t {
   kWhenClosed,
 };
 
+// The last part of a name typed as a path: what follows its last slash or backslash, or
+// a drive letter's colon. What a page that has only one directory makes of a path.
+std::string LastNamePart(std::string_view name);
+
 class TextFile {
  public:
   TextFile() = default;
@@ -44,7 +48,8 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Binds the name; the file must be closed. An empty name is refused by every open.
+  // Binds the name (through the name hook, when there is one); the file must be closed.
+  // An empty name is refused by every open.
   void Assign(std::string_view name);
   const std::string& Name() const { return name_; }
 
@@ -92,6 +97,11 @@ class TextFile {
   // file as a download; elsewhere there is none.
   using WrittenHook = std::function<void(const std::string& path)>;
   static void SetWrittenHook(WrittenHook hook) { WrittenHookSlot() = std::move(hook); }
+  // Where a name that Assign is given leads: the web page keeps the reader's files in
+  // one directory of their own, apart from the page's own files, so there a name means
+  // only its last part. Elsewhere there is none and a name is taken as it is.
+  using NameHook = std::function<std::string(std::string_view name)>;
+  static void SetNameHook(NameHook hook) { NameHookSlot() = std::move(hook); }
 
   // The result of the last operation, cleared by taking it. After a failure further
   // operations do nothing until the result is taken, as in the run-time this mimics.
@@ -114,6 +124,7 @@ class TextFile {
   bool PutOldBytesBack();
   void ResetOutputState();
   static WrittenHook& WrittenHookSlot();
+  static NameHook& NameHookSlot();
 
   std::string name_;
   int fd_ = -1;

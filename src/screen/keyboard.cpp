@@ -117,6 +117,12 @@ ShortString Keyboard::EditLine(int column, int row, int maxLen, const ShortStrin
   if (maxLen > static_cast<int>(ShortString::kCapacity)) maxLen = static_cast<int>(ShortString::kCapacity);
   ShortString buffer = initial;
   bool firstKey = true;
+  // The terminal knows for as long as the line is read, whichever way the edit ends.
+  struct Reading {
+    Terminal& terminal;
+    explicit Reading(Terminal& t) : terminal(t) { terminal.LineInput(true); }
+    ~Reading() { terminal.LineInput(false); }
+  } reading(console_.Term());
 
   console_.GotoXY(column, row);
   const int startCol = console_.WhereX();

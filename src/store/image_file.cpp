@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "store/image.h"
+#include "store/image_check.h"
 
 namespace lectern::image {
 namespace {
@@ -76,6 +78,11 @@ Extracted ExtractImage(std::span<const std::uint8_t> file) {
     result.error = ExtractError::kDamaged;
     return result;
   }
+  if (std::optional<std::string> fault = ImageFault(image)) {
+    result.error = ExtractError::kDamaged;
+    result.fault = std::move(*fault);
+    return result;
+  }
   result.image = image;
   result.programSize = found.imageOffset;
   return result;
@@ -105,7 +112,7 @@ ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image) {
   const TrailerFinding found = ReadTrailer(trailer, size);
   if (found.error != ExtractError::kNone) return found.error;
   image.resize(kImageSize);
-  if (!ReadAt(fd, image.data(), kImageSize, found.imageOffset) || Crc32(image) != found.crc) {
+  if (!ReadAt(fd, image.data(), kImageSize, found.imageOffset) || Crc32(image) != found.crc || ImageFault(image)) {
     image.clear();
     return ExtractError::kDamaged;
   }

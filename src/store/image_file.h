@@ -21,6 +21,8 @@ struct Extracted {
   ExtractError error = ExtractError::kNone;
   std::span<const std::uint8_t> image;  // inside the file bytes passed in
   std::size_t programSize = 0;          // bytes before the image
+  // For kDamaged with a sound checksum: what the header breaks (ImageFault's words).
+  std::string fault;
 };
 
 // What a trailer (the file's last kTrailerSize bytes) says about the image before it in
@@ -34,13 +36,19 @@ struct TrailerFinding {
 };
 TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t fileSize);
 
+// The two readers below are the only ways in for an image that a file carries: the
+// terminal viewer, the web viewer and lectern-bind all load through them. A checksum
+// only proves that the bytes arrived as they were written, so both also hold the header
+// to the limits the store relies on (ImageFault): an image that passes its CRC but breaks
+// them is kDamaged, as a damaged one is.
+
 // Reads the image attached to the open file fd (the running executable) into image,
 // found from the file's tail: the trailer, then the image's own bytes, nothing more.
 [[nodiscard]] ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image);
 
 // Finds the image attached to file (an executable or a bare image with trailer). A file
-// with no trailer is kMissing; a trailer whose length or CRC does not match, or an image
-// of the wrong size, is kDamaged.
+// with no trailer is kMissing; a trailer whose length or CRC does not match, an image of
+// the wrong size, or a header out of its limits (fault says which) is kDamaged.
 Extracted ExtractImage(std::span<const std::uint8_t> file);
 
 // The program bytes (any image already attached removed) followed by image and trailer.

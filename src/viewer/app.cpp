@@ -1,6 +1,7 @@
 // The viewer's entry points: the run over a machine, and the command-line scheme.
 #include "viewer/app.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "store/image.h"
@@ -12,6 +13,7 @@ namespace lectern {
 namespace {
 
 constexpr std::size_t kSchemeDigits = 6;  // only the first six characters are read
+constexpr std::size_t kLineDigits = 9;    // more than any line count, less than an int holds
 
 }  // namespace
 
@@ -51,6 +53,17 @@ int ParseSchemeArgument(const std::vector<std::string>& args) {
   }
   if (negative) value = -value;
   return value >= 0 && value <= 18 ? value : kSchemeArgumentInvalid;
+}
+
+int ParseLineArgument(std::string_view text, int lastLine) {
+  if (text.empty() || text.size() > kLineDigits) return kLineArgumentInvalid;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return kLineArgumentInvalid;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1) return kLineArgumentInvalid;
+  return std::min(value, std::max(lastLine, 1));
 }
 
 }  // namespace lectern

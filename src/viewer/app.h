@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/clock.h"
@@ -42,5 +43,12 @@ using CommandInstaller = std::function<void(Viewer&)>;
 constexpr int kSchemeArgumentIgnored = -1;
 constexpr int kSchemeArgumentInvalid = -2;
 int ParseSchemeArgument(const std::vector<std::string>& args);
+
+// A line to open the text at, given from outside (the web page's address): a whole
+// number of at most nine digits, nothing else, from 1 on; a number past lastLine gives
+// lastLine (the book may have grown shorter since the place was kept).
+// kLineArgumentInvalid for anything else.
+constexpr int kLineArgumentInvalid = -1;
+int ParseLineArgument(std::string_view text, int lastLine);
 
 }  // namespace lectern

@@ -1,6 +1,7 @@
 // The main key loop and its two key tables.
 #include "viewer/main_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -16,7 +17,7 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13, kEsc = 27, kTab = 9, kCtrlL = 12, kCtrlS = 19;
+constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kTab = 9, kCtrlL = 12, kCtrlS = 19;
 constexpr std::uint8_t kF10 = 0x44;
 
 using Action = void (*)(Viewer&);
@@ -119,9 +120,26 @@ void DispatchKey(Viewer& viewer, std::uint8_t key, bool extended) {
   }
 }
 
+bool ViewerReadsKey(PcKey key) {
+  if (!key.extended) {
+    // Typed text, the letters of the tables and the questions, and the keys every prompt
+    // and panel reads.
+    if (key.code >= 32 && key.code != 127) return true;
+    return key.code == kBackspace || key.code == kTab || key.code == kEnter || key.code == kEsc ||
+           std::any_of(kPlainKeys.begin(), kPlainKeys.end(), [&key](const KeyBinding& b) { return b.code == key.code; });
+  }
+  const std::uint8_t folded = UpperCase(key.code);
+  // F10 (the menu) and the line editor's Ins, beside the table's; the editor's and the
+  // pick list's other keys are in it.
+  return folded == kF10 || folded == scan::kIns ||
+         std::any_of(kExtendedKeys.begin(), kExtendedKeys.end(),
+                     [folded](const KeyBinding& b) { return b.code == folded; });
+}
+
 void MainLoop(Viewer& viewer) {
   ViewState& state = viewer.state;
   Keyboard& keyboard = viewer.keyboard;
+  Call(viewer, viewer.hooks.PositionShown);
   for (;;) {
     // A resized terminal is followed between keys, never in the middle of an action.
     while (!keyboard.WaitKeyUnless([&viewer] { return TerminalSizeChanged(viewer); })) FollowTerminalSize(viewer);
@@ -136,6 +154,7 @@ void MainLoop(Viewer& viewer) {
     }
     DispatchKey(viewer, key, keyboard.ExtendedKey());
     ShowPosition(viewer);
+    Call(viewer, viewer.hooks.PositionShown);
     if (state.LastKey == 'Q' && !keyboard.ExtendedKey()) return;
   }
 }

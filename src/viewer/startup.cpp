@@ -130,8 +130,11 @@ void Startup(Viewer& viewer) {
   state.IndentString = FillString(' ', std::min<int>(manuscript.Indent(), TextMemory::kColumns));
   viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
 
-  // With a table of contents the menu comes first, whatever scheme the reader asked for.
-  if (SectionTitleCount(viewer) >= 2 && viewer.hooks.MainMenu) {
+  // A reader who asked for a place (the page's address) gets the text there at once;
+  // otherwise, with a table of contents, the menu comes first, whatever scheme the reader
+  // asked for.
+  if (viewer.openAt > 0) state.TopLine = std::min(viewer.openAt, std::max<std::uint16_t>(state.TotalLines, 1));
+  if (SectionTitleCount(viewer) >= 2 && viewer.openAt == 0 && viewer.hooks.MainMenu) {
     viewer.hooks.MainMenu(viewer);
   } else {
     DrawBars(viewer);

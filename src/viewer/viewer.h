@@ -119,6 +119,10 @@ struct ViewerHooks {
   Action InfoScreen;
   Action ShowHelp;
   Action ChooseProgram;
+  // Not a command: called once the first screen is up and after every key of the main
+  // loop, when its action is done and the position is shown, for an entry that keeps
+  // the reader's place outside the viewer (the web page's address).
+  Action PositionShown;
 };
 
 // The console and the screen toolkit over one machine, built in the order the modules
@@ -154,6 +158,10 @@ class Viewer {
   Process& process;
   image::Manuscript& manuscript;
   Services services;  // set by whoever built the viewer, before start-up
+  // Set by the entry before start-up: the text opens at this line (kept within the
+  // text) instead of on the first screen; 0 for the usual start. The web page's address
+  // carries the reader's place across a reload.
+  std::uint16_t openAt = 0;
 
   ViewState state;
   ColourScheme scheme;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bind/cli.h"
 #include "bind/html.h"
 #include "bind_helpers.h"
@@ -21,11 +23,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in for the web viewer's page: what matters to lectern-bind is the two
+// A stand-in for the web viewer's page: what matters to lectern-bind is the three
 // placeholders and that everything else is copied as it stands.
 const std::string kPage =
-    "<html><script id=\"lectern-book\">@LECTERN-BOOK@</script>\n<script id=\"lectern-help\">@LECTERN-HELP@</script>"
-    "<script>viewer();</script></html>\n";
+    "<html lang=\"@LECTERN-LANG@\"><script id=\"lectern-book\">@LECTERN-BOOK@</script>\n"
+    "<script id=\"lectern-help\">@LECTERN-HELP@</script><script>viewer();</script></html>\n";
+
+// The book rides deflated (zlib format); nullopt when it does not inflate.
+std::optional<std::vector<std::uint8_t>> Inflate(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> out(image::kImageSize + 4096);
+  uLongf size = out.size();
+  if (uncompress(out.data(), &size, bytes.data(), bytes.size()) != Z_OK) return std::nullopt;
+  out.resize(size);
+  return out;
+}
 
 std::optional<std::vector<std::uint8_t>> Unbase64(const std::string& text) {
   std::vector<std::uint8_t> out;
@@ -69,8 +80,10 @@ class Html : public testing::CliDirectory {
   // The manuscript lines of a written page, read back through the viewer's decoder.
   std::vector<std::string> LinesOf(const std::string& name) {
     const std::string page = Read(name);
-    std::optional<std::vector<std::uint8_t>> book = Unbase64(Between(page, "<script id=\"lectern-book\">", "</script>"));
-    if (!book) return {"(not base64)"};
+    std::optional<std::vector<std::uint8_t>> packed = Unbase64(Between(page, "<script id=\"lectern-book\">", "</script>"));
+    if (!packed) return {"(not base64)"};
+    std::optional<std::vector<std::uint8_t>> book = Inflate(*packed);
+    if (!book) return {"(not deflated)"};
     image::Extracted found = image::ExtractImage(*book);
     if (found.error != image::ExtractError::kNone || found.programSize != 0) return {"(no whole image)"};
     return testing::ReadBack(std::vector<std::uint8_t>(found.image.begin(), found.image.end()));
@@ -89,10 +102,16 @@ TEST_F(Html, WritesOnePageWithTheBookAndTheHelp) {
   ASSERT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(LinesOf("book.html"), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(HelpOf("book.html"), "Help beside lectern-bind\r\n");
-  // The rest of the page is the web viewer's, unchanged.
+  // The rest of the page is the web viewer's, unchanged; the language is English unless
+  // the book's is given.
   const std::string page = Read("book.html");
   EXPECT_EQ(page.substr(page.find("</script><script>")), "</script><script>viewer();</script></html>\n");
   EXPECT_EQ(page.find("@LECTERN-"), std::string::npos);
+  EXPECT_EQ(page.substr(0, 16), "<html lang=\"en\">");
+  ASSERT_EQ(Bind({"--html", Path("de.html"), "--lang", "de-CH", Path("book.lsrc")}).code, kExitOk);
+  EXPECT_EQ(Read("de.html").substr(0, 19), "<html lang=\"de-CH\">");
+  // The image is mostly empty room: deflated, it takes a small part of its own size.
+  EXPECT_LT(Between(page, "<script id=\"lectern-book\">", "</script>").size(), image::kImageSize / 10);
 
   // A help file named on the command line wins; without one beside lectern-bind the page
   // has none.
@@ -190,11 +209,21 @@ TEST_F(Html, OptionsThatNeedHtml) {
            {{"a", "--help-file", "h"}, "--help-file goes only with --html"},
            {{"--dump", "x", "--html", "y"}, "--dump goes only with -o"},
            {{"a", "--html"}, "option --html needs a value"},
+           {{"a", "--lang", "de"}, "--lang goes only with --html"},
+           {{"a", "--html", "b", "--lang", "de\"><script>"}, "--lang takes a language tag such as en, de or pt-BR"},
        }) {
     Outcome r = Bind(args);
     EXPECT_EQ(r.code, kExitUsage) << message;
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
   }
+}
+
+// Only a language tag reaches the page's lang attribute.
+TEST(LanguageTag, TakesTagsAndNothingThatCouldLeaveTheAttribute) {
+  for (const char* tag : {"en", "de", "pt-BR", "sr-Latn", "zh-Hant-TW", "es-419", "x-klingon"}) EXPECT_TRUE(IsLanguageTag(tag)) << tag;
+  for (const char* text : {"", "-", "en-", "-en", "e n", "en\"", "en>", "1en", "toolonglang", "en_GB", "de--CH"})
+    EXPECT_FALSE(IsLanguageTag(text)) << text;
+  EXPECT_FALSE(FillWebPage(kPage, {}, {}, "en\" onload=\"x").has_value());
 }
 
 }  // namespace

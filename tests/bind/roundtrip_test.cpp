@@ -48,12 +48,12 @@ void ExpectRoundTrip(const std::vector<std::string>& lines, std::size_t first, s
 }
 
 TEST(RoundTrip, Corpora) {
-  std::vector<std::string> faq = SplitLines(ReadText(LECTERN_SHARED_DIR "/corpora/faq.txt"));
+  std::vector<std::string> faq = SplitLines(ReadText(LECTERN_CORPORA_DIR "/faq.txt"));
   ASSERT_EQ(faq.size(), 4145u);
   ExpectRoundTrip(faq, 0, faq.size());
 
   // The bash manual is larger than one image: bind it in three parts.
-  std::vector<std::string> bash = SplitLines(ReadText(LECTERN_SHARED_DIR "/corpora/bashman.txt"));
+  std::vector<std::string> bash = SplitLines(ReadText(LECTERN_CORPORA_DIR "/bashman.txt"));
   ASSERT_EQ(bash.size(), 6684u);
   std::size_t third = bash.size() / 3 + 1;
   for (std::size_t first = 0; first < bash.size(); first += third) {

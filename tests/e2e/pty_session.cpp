@@ -49,6 +49,12 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    closefrom(STDERR_FILENO + 1);
     execv(program.c_str(), raw.data());
     _exit(127);
   });
@@ -86,6 +92,12 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
         unsetenv(name.c_str());
       else
         setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (options.fileSizeLimit) {
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = *options.fileSizeLimit;
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     child();
     _exit(127);
@@ -308,6 +320,7 @@ std::map<std::string, std::string> Latin1Locale(const std::string& dir, std::str
           ") and none is installed; the locales package provides what localedef needs";
   return {};
 }
+pid_t PtySession::ForegroundGroup() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
 
 image::ImageSpec FixtureSpec(const Fixture& fixture) {
   image::ImageSpec image;

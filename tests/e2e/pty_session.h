@@ -3,6 +3,7 @@
 // the session ends, whatever state it is in.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vterm.h>
 
@@ -25,6 +26,8 @@ struct PtyOptions {
   // The terminal shows the program's bytes as Latin-1 characters, as a terminal set to
   // ISO 8859-1 does, instead of decoding UTF-8.
   bool latin1 = false;
+  // RLIMIT_FSIZE for the program (ulimit -f), in bytes; unset: the test's own.
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 // A Latin-1 locale for the program in a session: made with localedef in dir (so the
@@ -42,6 +45,8 @@ struct CellColours {
 class PtySession {
  public:
   // Starts program with args in a new pseudo-terminal; Started() tells whether it did.
+  // It starts as from a fresh terminal: descriptors 0, 1 and 2 only, every signal at its
+  // default and none blocked, whatever the test process has.
   PtySession(const std::string& program, const std::vector<std::string>& args, const PtyOptions& options = {});
   // Runs body in a forked child on the pseudo-terminal instead; its result is the
   // child's exit code.
@@ -93,6 +98,8 @@ class PtySession {
   std::size_t BytesSoFar() const { return output_.size(); }
   // The terminal modes the program left the pseudo-terminal in.
   bool EchoAndLineMode() const;
+  // The process group in the terminal's foreground (-1 when it cannot be told).
+  pid_t ForegroundGroup() const;
 
  private:
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);

@@ -1,5 +1,6 @@
 // The real viewer in a pseudo-terminal: what the reader sees, the keys a terminal
 // sends, and the terminal handed back in every way the program can end.
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,7 @@
 
 #include "e2e/pty_session.h"
 #include "store/image.h"
+#include "text/base64.h"
 #include "support/test_support.h"
 
 namespace lectern::testing {
@@ -490,6 +494,58 @@ TEST_F(ViewerInTerminal, WithoutATerminalSaysSoAndFails) {
   EXPECT_EQ(text, "lectern: standard input and output must be a terminal\n");
 }
 
+// The shared libraries an ELF executable names (DT_NEEDED), read from its dynamic
+// segment; nullopt when the file is no 64-bit ELF executable of this machine's order.
+std::optional<std::vector<std::string>> NeededLibraries(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr header;
+  if (file.size() < sizeof header) return std::nullopt;
+  std::memcpy(&header, file.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return std::nullopt;
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  if (header.e_phoff + segments.size() * sizeof(Elf64_Phdr) > file.size()) return std::nullopt;
+  std::memcpy(segments.data(), file.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+  // A virtual address as an offset into the file, through the segment that loads it.
+  auto offsetOf = [&](std::uint64_t address) -> std::optional<std::uint64_t> {
+    for (const Elf64_Phdr& s : segments)
+      if (s.p_type == PT_LOAD && address >= s.p_vaddr && address < s.p_vaddr + s.p_filesz)
+        return address - s.p_vaddr + s.p_offset;
+    return std::nullopt;
+  };
+  std::vector<std::string> needed;
+  for (const Elf64_Phdr& s : segments) {
+    if (s.p_type != PT_DYNAMIC || s.p_offset + s.p_filesz > file.size()) continue;
+    std::vector<Elf64_Dyn> entries(s.p_filesz / sizeof(Elf64_Dyn));
+    std::memcpy(entries.data(), file.data() + s.p_offset, entries.size() * sizeof(Elf64_Dyn));
+    std::optional<std::uint64_t> strings;
+    for (const Elf64_Dyn& d : entries)
+      if (d.d_tag == DT_STRTAB) strings = offsetOf(d.d_un.d_ptr);
+    if (!strings) return std::nullopt;
+    for (const Elf64_Dyn& d : entries) {
+      if (d.d_tag == DT_NULL) break;
+      if (d.d_tag == DT_NEEDED && *strings + d.d_un.d_val < file.size()) needed.emplace_back(file.c_str() + *strings + d.d_un.d_val);
+    }
+  }
+  std::sort(needed.begin(), needed.end());
+  return needed;
+}
+
+// A reader (the guide's, and every one lectern-bind copies from it) carries the C++
+// run-time and ncurses and needs nothing of zlib: it loads the C library alone.
+TEST(BundledGuide, LoadsNoSharedLibraryButTheCLibrary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "sanitizer builds link the shared libraries";
+#endif
+  if (!LECTERN_READERS_STATIC) GTEST_SKIP() << "ncurses has no archives here: the readers link it shared";
+  const std::optional<std::vector<std::string>> needed = NeededLibraries(kBundled);
+  ASSERT_TRUE(needed) << kBundled << " is no ELF executable";
+  std::vector<std::string> others = *needed;
+  // The C library's own loader (ld-linux-x86-64.so.2 and its kin) counts as part of it.
+  std::erase_if(others, [](const std::string& name) { return name.starts_with("ld-"); });
+  EXPECT_EQ(others, (std::vector<std::string>{"libc.so.6", "libm.so.6"})) << ::testing::PrintToString(*needed);
+}
+
 TEST(BundledGuide, StartsAndQuits) {
   ASSERT_EQ(access(kBundled.c_str(), X_OK), 0) << kBundled << " not built";
   PtySession session(kBundled, {});
@@ -511,16 +567,18 @@ namespace lectern::testing {
 namespace {
 
 // cmake --install into a directory of the test's own: every piece in its usual place,
-// and a reader bound by the installed lectern-bind (copying the installed lectern, the
-// default viewer) that starts and carries no debug information.
+// a reader bound by the installed lectern-bind (copying the installed lectern, the
+// default viewer) that starts and carries no debug information, and a web page bound by
+// it from the installed web viewer and HELP.DOC.
 TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   const std::string prefix = TempDir();
   const std::string build = std::string(LECTERN_BIN_DIR) + "/..";
   const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
-  for (const char* piece : {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
-                            "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"})
-    EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
+  std::vector<std::string> pieces = {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
+                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"};
+  if (LECTERN_WEB_BUILT) pieces.push_back("bin/lectern-web.html");
+  for (const std::string& piece : pieces) EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
 
   const std::string source = prefix + "/book.txt", reader = prefix + "/book";
   std::ofstream(source) << "A book of one line.\n";
@@ -532,6 +590,22 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find(".debug_info"), std::string::npos);
     EXPECT_LT(bytes.size(), std::filesystem::file_size(LECTERN_BIN_DIR "/lectern-bare"));
+  }
+  if (LECTERN_WEB_BUILT) {
+    const std::string page = prefix + "/book.html";
+    const std::string html = "'" + prefix + "/bin/lectern-bind' --html '" + page + "' '" + source + "' 2> '" + prefix + "/err'";
+    EXPECT_EQ(std::system(html.c_str()), 0) << html << ": " << [&] {
+      std::ifstream in(prefix + "/err");
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    std::ifstream in(page);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The installed viewer's page with the book and the installed HELP.DOC filled in.
+    EXPECT_TRUE(text.starts_with("<!doctype html>")) << text.substr(0, 100);
+    EXPECT_EQ(text.find("@LECTERN-"), std::string::npos);
+    std::ifstream helpIn(prefix + "/bin/HELP.DOC", std::ios::binary);
+    const std::vector<std::uint8_t> help((std::istreambuf_iterator<char>(helpIn)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(">" + Base64(help) + "</script>"), std::string::npos);
   }
   PtySession session(reader, {});
   EXPECT_TRUE(session.WaitForText(2, "A book of one line.")) << session.ScreenText();

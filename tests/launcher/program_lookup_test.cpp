@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,20 @@ namespace lectern {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The process's character-type locale for one scope.
+class ScopedCharacterLocale {
+ public:
+  explicit ScopedCharacterLocale(const char* name) : previous_(std::setlocale(LC_CTYPE, nullptr)) {
+    taken_ = std::setlocale(LC_CTYPE, name) != nullptr;
+  }
+  ~ScopedCharacterLocale() { std::setlocale(LC_CTYPE, previous_.c_str()); }
+  bool Taken() const { return taken_; }
+
+ private:
+  std::string previous_;
+  bool taken_ = false;
+};
 
 TEST(StaleSwapFile, DayAndMonthComparedEachOnTheirOwn) {
   struct Case {
@@ -215,17 +230,90 @@ TEST_F(LookupTest, SwappedRunWhenPreparedElseDirect) {
   EXPECT_EQ(lookup_.RunResult, 0);
 }
 
-TEST_F(LookupTest, DirectRunLimits) {
-  programs_.program = [](const FakePrograms::Call&) { return 0; };
-  lookup_.RunDirect("/bin/tool", std::string(126, 'a'));
-  ASSERT_EQ(programs_.calls.size(), 1u);
-  EXPECT_EQ(programs_.calls[0].tail, std::string(126, 'a'));
-  lookup_.RunDirect("/bin/tool", std::string(127, 'a'));
-  EXPECT_EQ(lookup_.RunResult, 11) << "a command line of 127 characters is not cut and run";
-  EXPECT_EQ(programs_.calls.size(), 1u);
-  lookup_.RunDirect("/" + std::string(79, 'p'), "");
-  EXPECT_EQ(lookup_.RunResult, 3) << "an 80-character path is not cut and run";
-  EXPECT_EQ(programs_.calls.size(), 1u);
+// DOS's limits as the launch line has them: a command line of 126 characters, counted
+// before the locale's encoding makes more bytes of them; a program path of any depth.
+TEST_F(LookupTest, LimitsOfARunSwappedOrDirect) {
+  ScopedCharacterLocale utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.Taken());
+  const std::string deep = "d/" + std::string(60, 'e') + "/" + std::string(60, 'e');
+  fs::create_directories(root_.path + "/" + deep);
+  Touch(deep + "/tool");
+  process_.SetEnv("PATH", root_.path + "/" + deep);
+  const std::string tool = fs::canonical(root_.path + "/" + deep + "/tool").string();
+  ASSERT_GT(tool.size(), 79u);
+  std::vector<std::string> swappedRuns;
+  lookup_.hooks.prepare = [](std::uint32_t, std::string_view) { return true; };
+  lookup_.hooks.run = [&](std::string_view path, std::string_view line) -> std::uint16_t {
+    swappedRuns.push_back(std::string(path) + " " + std::string(line));
+    return 0;
+  };
+  lookup_.hooks.release = [] {};
+  struct Case {
+    std::string parameters;  // code page 437
+    std::uint16_t result;
+    std::string tail;  // what the program gets; unset: not run
+  };
+  const std::string accented = std::string(120, 'a') + "caf\x82s!";  // 126 characters, 127 bytes in UTF-8
+  const Case cases[] = {
+      {std::string(126, 'a'), 0, std::string(126, 'a')},
+      {std::string(127, 'a'), 11, ""},
+      {accented, 0, std::string(120, 'a') + "caf\u00e9s!"},
+      {"", 0, ""},
+  };
+  for (const bool noSwap : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.parameters.size()) + (noSwap ? " direct" : " swapped"));
+      programs_.calls.clear();
+      swappedRuns.clear();
+      lookup_.RunProgram("TOOL", ShortString(c.parameters), noSwap);
+      EXPECT_EQ(lookup_.RunResult, c.result);
+      const std::size_t runs = noSwap ? programs_.calls.size() : swappedRuns.size();
+      ASSERT_EQ(runs, c.result == 0 ? 1u : 0u);
+      if (runs == 0) continue;
+      if (noSwap) {
+        EXPECT_EQ(programs_.calls[0].path, tool);
+        EXPECT_EQ(programs_.calls[0].tail, c.tail);
+      } else {
+        EXPECT_EQ(swappedRuns[0], tool + " " + c.tail);
+      }
+    }
+  }
+}
+
+// Names and parameters reach the system in the locale's encoding: looked up and passed
+// as the reader's own file names read; a character the locale cannot hold runs nothing.
+TEST_F(LookupTest, NamesAndParametersInTheLocalesEncoding) {
+  Touch("first/pr\u00fcf");
+  Touch("first/\u2190");
+  struct Case {
+    const char* locale;
+    std::string name, parameters;  // code page 437
+    std::uint16_t result;
+    std::string path;  // relative to the root
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "PR\x81" "F", "caf\x82.txt \x9a" "ber", 0, "first/pr\u00fcf", {"caf\u00e9.txt", "\u00dcber"}},
+      {"C.UTF-8", "\x1b", "\x07 \x1b[2J", 0, "first/\u2190", {"\u2022", "\u2190[2J"}},  // the glyphs of 27 and 7
+      {"C", "PR\x81" "F", "x", 13, "", {}},     // no room for u-umlaut in ASCII
+      {"C", "TOOL", "caf\x82", 13, "", {}},
+      {"C.UTF-8", std::string("A\0B", 3), "", 13, "", {}},  // nothing can carry code 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.name);
+    ScopedCharacterLocale locale(c.locale);
+    ASSERT_TRUE(locale.Taken());
+    programs_.calls.clear();
+    lookup_.RunProgram(ShortString(c.name), ShortString(c.parameters), true);
+    EXPECT_EQ(lookup_.RunResult, c.result);
+    if (c.path.empty()) {
+      EXPECT_TRUE(programs_.calls.empty());
+      continue;
+    }
+    ASSERT_EQ(programs_.calls.size(), 1u);
+    EXPECT_EQ(programs_.calls[0].path, fs::canonical(root_.path + "/" + c.path).string());
+    EXPECT_EQ(programs_.calls[0].args, c.args);
+  }
 }
 
 TEST_F(LookupTest, NotFoundIsStillTriedUnderItsName) {

@@ -259,7 +259,7 @@ TEST(Console, IdleWaitsForAKeyAloneWhereTheTerminalAsksNoWakeUps) {
     void Suspend() override {}
     void Resume() override {}
     void ShowNormal(std::string_view, bool) override {}
-    void WaitKeyNormal() override {}
+    PcKey WaitKeyNormal() override { return Plain(0); }
     void Restore() override {}
     void EmergencyRestore() noexcept override {}
     void WriteAfterRestore(std::string_view) override {}

@@ -226,20 +226,23 @@ TEST_F(SwapEngineTest, FailuresAfterTheRunEndTheProcessWithTheirCode) {
   }
 }
 
-TEST_F(SwapEngineTest, RunResultAndTheRequestAsTheProgramGetsIt) {
+// The request in the resident part records the path and the command tail as DOS's fields
+// hold them; the program is started with both whole.
+TEST_F(SwapEngineTest, RunResultTheRequestAndWhatTheProgramGets) {
   ems_.Configure({});
   struct Case {
     std::size_t pathLength, tailLength;
     int childResult;
     std::uint16_t result;
-    std::size_t tailSeen;
+    std::size_t pathRecorded, tailRecorded;
   };
   const Case cases[] = {
-      {20, 126, 0, 0, 126},  // a command tail that fills its 126 characters
-      {20, 127, 0, 11, 0},   // one longer is not cut short and run: not run
-      {63, 10, 0, 0, 10},
-      {20, 0, 11, 11, 0},    // the start's DOS error comes back as the result
-      {70, 10, 0, 3, 0},     // a 70-character path does not fit its 63: not run
+      {20, 126, 0, 0, 20, 126},  // a command tail that fills its 126 characters
+      {20, 127, 0, 0, 20, 126},  // one longer is recorded cut, and run whole
+      {63, 10, 0, 0, 63, 10},
+      {20, 0, 11, 11, 20, 0},    // the start's DOS error comes back as the result
+      {70, 10, 0, 0, 63, 10},    // a deeper path than the field holds still runs
+      {300, 10, 0, 0, 63, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pathLength);
@@ -251,13 +254,11 @@ TEST_F(SwapEngineTest, RunResultAndTheRequestAsTheProgramGetsIt) {
     std::string tail;
     for (std::size_t i = 0; i < c.tailLength; ++i) tail += static_cast<char>('a' + i % 26);
     EXPECT_EQ(engine.SwapRun(path, tail), c.result);
-    if (c.result == 3 || c.tailLength > 126) {
-      EXPECT_TRUE(programs_->calls.empty());
-    } else {
-      ASSERT_EQ(programs_->calls.size(), 1u);
-      EXPECT_EQ(programs_->calls[0].path, path);
-      EXPECT_EQ(programs_->calls[0].tail, tail.substr(0, c.tailSeen));
-    }
+    ASSERT_EQ(programs_->calls.size(), 1u);
+    EXPECT_EQ(programs_->calls[0].path, path);
+    EXPECT_EQ(programs_->calls[0].tail, tail);
+    EXPECT_EQ(engine.RecordedPath(), path.substr(0, c.pathRecorded));
+    EXPECT_EQ(engine.RecordedTail(), tail.substr(0, c.tailRecorded));
     EXPECT_EQ(ImageNow(), before_);
     engine.SwapRelease();
   }

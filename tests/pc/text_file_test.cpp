@@ -481,6 +481,31 @@ TEST_F(TextFiles, EraseDeletesTheNamedFile) {
   EXPECT_EQ(file.IOResult(), dos::kFileNotFound);
 }
 
+// What a page with one directory for the reader's files makes of a typed path.
+TEST(TextFileNames, LastNamePart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"notes.txt", "notes.txt"}, {"/lectern/HELP.DOC", "HELP.DOC"}, {"../../lectern/book", "book"},
+      {"C:\\DOS\\OUT.TXT", "OUT.TXT"}, {"A:LIST", "LIST"}, {"dir/", ""}, {"..", ".."}, {"", ""}};
+  for (const auto& [typed, name] : cases) EXPECT_EQ(LastNamePart(typed), name) << typed;
+}
+
+// The name hook decides where a name leads, for every open after Assign.
+TEST_F(TextFiles, NameHookDecidesWhereANameLeads) {
+  const std::string dir = dir_;
+  TextFile::SetNameHook([dir](std::string_view name) { return dir + "/" + LastNamePart(name); });
+  struct Unhook {
+    ~Unhook() { TextFile::SetNameHook(nullptr); }
+  } unhook;
+  TextFile file;
+  file.Assign("/lectern/HELP.DOC");
+  EXPECT_EQ(file.Name(), Path("HELP.DOC"));
+  file.Rewrite();
+  file.Write("sent");
+  file.Close();
+  ASSERT_EQ(file.IOResult(), dos::kOk);
+  EXPECT_EQ(Get("HELP.DOC"), "sent");
+}
+
 // The hook the web page hangs its downloads on: told of each file completed on the disk,
 // with its bytes already in place, and of nothing else.
 TEST_F(TextFiles, WrittenHookHearsOfEachCompletedFile) {

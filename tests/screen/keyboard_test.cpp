@@ -133,6 +133,22 @@ TEST(Keyboard, EditLineShowsTheNormalCursorAndWritesInTheCurrentAttribute) {
   EXPECT_EQ(mono.memory.Attr(5, 3), 0x07);
 }
 
+// A terminal whose keyboard comes up on demand (the web page's on a touch screen) is told
+// for just as long as a line is read, however the edit ends; a key read elsewhere is not
+// read as text.
+TEST(Keyboard, EditLineTellsTheTerminalWhileItReadsTheLine) {
+  for (const PcKey end : {Plain(13), Plain(27), Extended(scan::kUp)}) {
+    Rig r;
+    r.terminal.PushKeys({Plain('a'), Plain('b'), end, Plain('z')});
+    std::uint8_t lastKey = 0;
+    (void)r.keyboard.EditLine(1, 1, 10, "", lastKey);
+    EXPECT_EQ(r.terminal.KeysTakenReadingLine(), 3) << int(end.code);
+    EXPECT_FALSE(r.terminal.ReadingLine()) << int(end.code);
+    (void)r.keyboard.GetKey();
+    EXPECT_EQ(r.terminal.KeysTakenReadingLine(), 3) << int(end.code);
+  }
+}
+
 TEST(Keyboard, OverwriteModeLastsIntoLaterEdits) {
   Rig r;
   std::uint8_t lastKey = 0;

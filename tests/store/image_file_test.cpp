@@ -12,6 +12,7 @@
 
 #include "store/image.h"
 #include "store/image_file.h"
+#include "store/image_writer.h"
 #include "support/test_support.h"
 
 namespace lectern::image {
@@ -19,10 +20,26 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::vector<std::uint8_t> SomeImage(std::uint8_t seed) {
+// Bytes of an image's size that no header check would pass.
+std::vector<std::uint8_t> SomeBytes(std::uint8_t seed) {
   std::vector<std::uint8_t> image(kImageSize);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 31 + seed);
   return image;
+}
+
+// A sound image, different for each seed.
+std::vector<std::uint8_t> SomeImage(std::uint8_t seed) {
+  ImageSpec spec;
+  spec.shortTitle = "Book " + std::to_string(seed);
+  for (int k = 0; k <= seed % 7; ++k) spec.lines.push_back("line " + std::to_string(k) + " of book " + std::to_string(seed));
+  BuildResult built = BuildImage(spec);
+  EXPECT_FALSE(built.error) << built.error->message;
+  return built.image;
+}
+
+void PutLe16(std::vector<std::uint8_t>& image, std::size_t at, std::uint16_t value) {
+  image[at] = static_cast<std::uint8_t>(value);
+  image[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 TEST(Crc32, MatchesZlib) {
@@ -35,7 +52,7 @@ TEST(Crc32, AgreesWithZlibOnWholeImagesAndOddLengths) {
   // The checksum is written by lectern-bind and checked by both viewers; it must stay
   // zlib's value whatever the length and the bytes.
   for (std::uint8_t seed : {0, 1, 0x7F, 0xFF}) {
-    std::vector<std::uint8_t> image = SomeImage(seed);
+    std::vector<std::uint8_t> image = SomeBytes(seed);
     for (std::size_t length : {std::size_t{1}, std::size_t{255}, std::size_t{4099}, image.size()}) {
       const uLong expected = crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(length));
       EXPECT_EQ(Crc32(std::span<const std::uint8_t>(image.data(), length)), static_cast<std::uint32_t>(expected))
@@ -106,6 +123,15 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
   std::vector<std::uint8_t> huge = good;
   huge[huge.size() - 5] = 0x7F;  // length far beyond the file
   cases.push_back({"length beyond the file", huge, ExtractError::kDamaged});
+  // A checksum only says the bytes arrived as written: bytes that were written wrong,
+  // with a trailer to match, are no image either.
+  cases.push_back({"image of no header", AttachImage(program, SomeBytes(3)), ExtractError::kDamaged});
+  std::vector<std::uint8_t> forged = SomeImage(3);
+  PutLe16(forged, kLineCount, 65535);
+  cases.push_back({"line count forged, checksum made to fit", AttachImage(program, forged), ExtractError::kDamaged});
+  forged = SomeImage(3);
+  PutLe16(forged, kSplitLine, 0);
+  cases.push_back({"block A's end forged, checksum made to fit", AttachImage(program, forged), ExtractError::kDamaged});
 
   cases.push_back({"sound", good, ExtractError::kNone});
 
@@ -116,6 +142,10 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
     Extracted found = ExtractImage(c.file);
     EXPECT_EQ(found.error, c.error) << c.name;
     EXPECT_EQ(found.image.empty(), c.error != ExtractError::kNone) << c.name;
+    // The header's fault is named only where the checksum held.
+    EXPECT_EQ(!found.fault.empty(), std::string_view(c.name).find("no header") != std::string_view::npos ||
+                                        std::string_view(c.name).find("forged") != std::string_view::npos)
+        << c.name << ": " << found.fault;
 
     const std::string path = dir + "/exe";
     std::ofstream(path, std::ios::binary | std::ios::trunc)

@@ -58,6 +58,7 @@ PcKey HeadlessTerminal::TakeKey() {
   PcKey key = keys_.front();
   keys_.pop_front();
   ++keysTaken_;
+  if (readingLine_) ++keysTakenReadingLine_;
   held_.pop_front();
   return key;
 }
@@ -67,10 +68,14 @@ void HeadlessTerminal::ShowNormal(std::string_view text, bool clearFirst) {
   normalScreen_ += text;
 }
 
-void HeadlessTerminal::WaitKeyNormal() {
+PcKey HeadlessTerminal::WaitKeyNormal() {
   if (keys_.empty()) throw KeysExhausted{};
+  const PcKey key = keys_.front();
   keys_.pop_front();
+  held_.pop_front();
+  ++keysTaken_;
   ++normalKeys_;
+  return key;
 }
 
 std::string ScreenRowText(const TextMemory& memory, int row) {

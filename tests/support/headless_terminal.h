@@ -61,10 +61,11 @@ class HeadlessTerminal final : public Terminal {
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
   void ShowNormal(std::string_view text, bool clearFirst) override;
-  void WaitKeyNormal() override;
+  PcKey WaitKeyNormal() override;
   void Restore() override { restored_ = true; }
   void EmergencyRestore() noexcept override { restored_ = true; }
   void WriteAfterRestore(std::string_view text) override { afterRestore_ += text; }
+  void LineInput(bool reading) override { readingLine_ = reading; }
 
   // What the last presentation showed.
   const CursorView& LastCursor() const { return cursor_; }
@@ -78,6 +79,9 @@ class HeadlessTerminal final : public Terminal {
   // What was written on the normal screen since it was last cleared; keys taken there.
   const std::string& NormalScreen() const { return normalScreen_; }
   int NormalKeys() const { return normalKeys_; }
+  // Whether a line of text is being read now, and how many keys were taken while one was.
+  bool ReadingLine() const { return readingLine_; }
+  int KeysTakenReadingLine() const { return keysTakenReadingLine_; }
   // Every scroll the presentations took from text memory, oldest first.
   const std::vector<ScrollHint>& ScrollHints() const { return hints_; }
 
@@ -105,6 +109,8 @@ class HeadlessTerminal final : public Terminal {
   int resumes_ = 0;
   std::string normalScreen_;
   int normalKeys_ = 0;
+  bool readingLine_ = false;
+  int keysTakenReadingLine_ = 0;
   std::vector<ScrollHint> hints_;
   std::function<void(const TextMemory&)> onPresent_;
 };

@@ -276,6 +276,62 @@ TEST(Startup, CommandLineScheme) {
   for (const auto& c : cases) EXPECT_EQ(ParseSchemeArgument(c.args), c.result) << ::testing::PrintToString(c.args);
 }
 
+TEST(Startup, LineArgument) {
+  const struct {
+    const char* text;
+    int result;
+  } cases[] = {
+      {"1", 1},     {"57", 57},  {"0057", 57}, {"100", 100}, {"101", 100}, {"999999999", 100},  // past the end: the end
+      {"0", -1},    {"", -1},    {"-3", -1},   {"+3", -1},   {" 3", -1},   {"3x", -1},
+      {"%", -1},    {"1e3", -1}, {"1234567890", -1},  // more digits than any line count
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseLineArgument(c.text, 100), c.result) << c.text;
+  EXPECT_EQ(ParseLineArgument("5", 0), 1) << "an empty book has its one place";
+}
+
+// The web page's address keeps the reader's place: the viewer opens the text there,
+// past the menu, and tells the entry where the reader is after the first screen and
+// after every key.
+TEST(Startup, OpensAtAPlaceAndReportsEveryPlace) {
+  for (int titles : {0, 2}) {
+    HookLog log;
+    ViewerRig rig(WithTitles(titles));
+    log.Install(rig.viewer);
+    std::vector<int> places;
+    rig.viewer.hooks.PositionShown = [&places](Viewer& v) { places.push_back(v.state.TopLine); };
+    rig.viewer.openAt = 57;
+    rig.Start();
+    EXPECT_EQ(log.calls["menu"], 0) << titles;
+    EXPECT_EQ(rig.Text(2), "Line 57") << titles;
+    rig.Press({Extended(scan::kDown), Extended(scan::kPgDn), Plain('x')});
+    EXPECT_EQ(places, (std::vector<int>{57, 58, 80, 80})) << titles;
+  }
+  ViewerRig past(Document(NumberedLines(100)));
+  past.viewer.openAt = 5000;
+  past.Start();
+  EXPECT_EQ(past.Text(2), "Line 100");
+}
+
+// The keys a web page takes from the browser for the viewer; every other key stays the
+// browser's.
+TEST(MainLoop, KeysTheViewerReads) {
+  const PcKey read[] = {
+      Plain('a'), Plain('Q'), Plain(' '), Plain('+'), Plain('~'), Plain(0x82), Plain(8), Plain(9), Plain(13), Plain(27),
+      Plain(19), Plain(12), Extended(scan::kUp), Extended(scan::kDown), Extended(scan::kLeft), Extended(scan::kRight),
+      Extended(scan::kHome), Extended(scan::kEnd), Extended(scan::kPgUp), Extended(scan::kPgDn), Extended(scan::kIns),
+      Extended(scan::kDel), Extended(scan::kShiftTab), Extended(scan::kF1), Extended(scan::kF10), Extended(scan::kAltC),
+      Extended(scan::kCtrlPgUp), Extended(scan::kCtrlPgDn), Extended(scan::kCtrlLeft), Extended(scan::kCtrlRight),
+      Extended(scan::kShiftF1), Extended(0x56) /* Shift-F3 */, Extended(0x68) /* Alt-F1 reads as Up */,
+      Extended(0x64) /* Ctrl-F7 reads as F10 */};
+  for (const PcKey& k : read) EXPECT_TRUE(ViewerReadsKey(k)) << int(k.code) << (k.extended ? " extended" : "");
+  const PcKey notRead[] = {
+      Plain(4), Plain(16), Plain(18), Plain(21), Plain(10), Plain(127),           // Ctrl-D, -P, -R, -U, Ctrl-Enter, -Backspace
+      Extended(0x3F), Extended(0x40), Extended(0x3D), Extended(scan::kF11),       // F5, F6, F3, F11
+      Extended(scan::kF12), Extended(scan::kAltD), Extended(scan::kAltF), Extended(0x9B), Extended(0x9D),  // Alt-Left/Right
+      Extended(0x94) /* Ctrl-Tab */, Extended(0x62) /* Ctrl-F5 */, Extended(scan::kCtrlHome), Extended(0x83)};
+  for (const PcKey& k : notRead) EXPECT_FALSE(ViewerReadsKey(k)) << int(k.code) << (k.extended ? " extended" : "");
+}
+
 TEST(Startup, BadSchemeNumberEndsTheRunWithTheMessage) {
   for (const char* arg : {"19", "-1", "abc"}) {
     ViewerRig rig(Document(NumberedLines(10)), {.args = {arg}});

@@ -72,7 +72,8 @@ export function expectedScreens(screensTool, image, rows, helpDir, steps, colour
 }
 
 // The page's grid: each row's text, each cell's foreground and background as PC colour
-// numbers (read from the drawn colours), blinking cells, and the cursor.
+// numbers (read from the drawn colours), blinking cells, and the cursor. A row is drawn as
+// runs of one attribute; each run stands for as many cells as it has characters.
 export async function readGrid(page) {
   return page.evaluate(() => {
     const palette = ['#000000', '#0000AA', '#00AA00', '#00AAAA', '#AA0000', '#AA00AA', '#AA5500', '#AAAAAA',
@@ -85,16 +86,26 @@ export async function readGrid(page) {
     const rows = [...screen.querySelectorAll('.r')];
     const out = { text: [], fg: [], bg: [], blink: [], cursor: null };
     for (const row of rows) {
-      const cells = [...row.children];
-      out.text.push(cells.map((c) => c.textContent).join(''));
-      out.fg.push(cells.map((c) => {
-        const cs = getComputedStyle(c);
-        // A blinking cell's colour is animated: its class tells the colour it stands for.
-        const m = /\bf(\d+)\b/.exec(c.className);
-        return c.classList.contains('k') && m ? Number(m[1]) : index.get(cs.color) ?? -1;
-      }));
-      out.bg.push(cells.map((c) => index.get(getComputedStyle(c).backgroundColor) ?? -1));
-      out.blink.push(cells.map((c) => c.classList.contains('k')));
+      let text = '';
+      const fg = [], bg = [], blink = [];
+      for (const run of row.children) {
+        const cs = getComputedStyle(run);
+        // A blinking run's colour is animated and a drawn one's text is transparent (its
+        // lines take the colour): the class tells the colour it stands for.
+        const m = /\bf(\d+)\b/.exec(run.className);
+        const own = (run.classList.contains('k') || run.classList.contains('d')) && m ? Number(m[1]) : index.get(cs.color) ?? -1;
+        const back = index.get(cs.backgroundColor) ?? -1;
+        for (const ch of run.textContent) {
+          text += ch;
+          fg.push(own);
+          bg.push(back);
+          blink.push(run.classList.contains('k'));
+        }
+      }
+      out.text.push(text);
+      out.fg.push(fg);
+      out.bg.push(bg);
+      out.blink.push(blink);
     }
     const cursor = document.getElementById('cursor');
     if (cursor && !cursor.hidden) {
@@ -176,11 +187,12 @@ export async function openBook(page, file) {
 // null when the row does not hold it.
 export async function lastRowCell(page, text, offset = 0) {
   return page.evaluate((wanted, by) => {
-    const all = document.querySelectorAll('#screen .r');
+    const screen = document.getElementById('screen');
+    const all = screen.querySelectorAll('.r');
     const last = all[all.length - 1];
-    const col = [...last.children].map((c) => c.textContent).join('').indexOf(wanted);
+    const col = last.textContent.indexOf(wanted);
     if (col < 0) return null;
-    const b = last.children[col + by].getBoundingClientRect();
-    return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    const box = screen.getBoundingClientRect(), row = last.getBoundingClientRect();
+    return { x: box.left + (col + by + 0.5) * box.width / 80, y: row.top + row.height / 2 };
   }, text, offset);
 }

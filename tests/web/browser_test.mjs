@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import * as web from './browser_support.mjs';
 
@@ -76,6 +77,18 @@ async function rowsOf(page) {
   return page.evaluate(() => document.querySelectorAll('#screen .r').length);
 }
 
+// The help the page shows: HELP.DOC with the page's own lines after it, given to the
+// terminal viewer alike.
+let pageHelpDir = null;
+async function pageHelp(page) {
+  if (pageHelpDir) return pageHelpDir;
+  pageHelpDir = path.join(dir, 'page-help');
+  fs.mkdirSync(pageHelpDir);
+  fs.writeFileSync(path.join(pageHelpDir, 'HELP.DOC'),
+                   fs.readFileSync(path.join(helpDir, 'HELP.DOC'), 'latin1') + await page.evaluate(() => lectern.helpNote), 'latin1');
+  return pageHelpDir;
+}
+
 // Presses each step's keys in the page and compares with the terminal viewer's screen;
 // shots names the screenshots to take after some steps, shows a text that the screen
 // after a step must hold.
@@ -84,7 +97,7 @@ async function walk(book, steps, shots = {}, shows = {}) {
   try {
     await web.openBook(page, book.html);
     const rows = await rowsOf(page);
-    const screens = web.expectedScreens(screensTool, book.image, rows, helpDir, steps);
+    const screens = web.expectedScreens(screensTool, book.image, rows, await pageHelp(page), steps);
     for (let i = 0; i < steps.length; ++i) {
       for (const key of steps[i]) await web.press(page, key);
       const diff = await web.settleOn(page, screens[i]);
@@ -133,14 +146,24 @@ describe('the page shows what the terminal viewer shows', () => {
 });
 
 describe('the page fits the window', () => {
-  test('quitting leaves a page that says the viewer has ended', async () => {
+  test('quitting leaves a page that says the viewer has ended, and a button that starts it again there', async () => {
     const page = await newPage();
     await web.openBook(page, books.fixture.html);
+    const rows = await rowsOf(page);
+    const steps = [['PageDown', 'ArrowDown']];
+    for (const key of steps[0]) await web.press(page, key);
+    const screens = web.expectedScreens(screensTool, books.fixture.image, rows, helpDir, steps);
+    assert.deepEqual(await web.settleOn(page, screens[0]), []);
     await web.press(page, 'q');
     await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 5000 });
     assert.deepEqual(await page.evaluate(() => [document.getElementById('message').textContent,
-                                                document.getElementById('screen').hidden]),
-                     ['The viewer has ended. Reload the page to read the book again.', true]);
+                                                document.getElementById('screen').hidden,
+                                                document.getElementById('ended').hidden,
+                                                document.activeElement.id]),
+                     ['The viewer has ended.', true, false, 'restart']);
+    await Promise.all([page.waitForNavigation(), page.click('#restart')]);
+    await page.waitForFunction(() => window.lectern && lectern.presented() > 0, { timeout: 10000 });
+    assert.deepEqual(await web.settleOn(page, screens[0]), [], 'the viewer starts again where it ended');
     await page.close();
   });
 
@@ -395,22 +418,49 @@ describe('a damaged page', () => {
     await page.close();
   });
 
-  test('an image that fails its checksum shows only the message', async () => {
-    const html = fs.readFileSync(books.fixture.html, 'utf8');
-    const m = /(<script id="lectern-book" type="application\/octet-stream">)([^<]*)(<\/script>)/.exec(html);
-    assert.ok(m, 'the page holds the book');
-    const bytes = Buffer.from(m[2], 'base64');
-    bytes[5000] ^= 0x20;
-    const damaged = path.join(dir, 'damaged.html');
-    fs.writeFileSync(damaged, html.replace(m[0], m[1] + bytes.toString('base64') + m[3]));
-    const page = await newPage();
-    await web.openBook(page, damaged);
-    const shown = await page.evaluate(() => ({
-      message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
-      screenShown: !document.getElementById('screen').hidden,
-      cells: document.querySelectorAll('#screen .r').length,
-    }));
-    assert.deepEqual(shown, { message: 'manuscript image damaged', screenShown: false, cells: 0 });
-    await page.close();
-  });
+  // CRC-32 as the trailer holds it (zlib's).
+  const crc32 = (bytes) => {
+    let crc = 0xFFFFFFFF;
+    for (const b of bytes) {
+      crc ^= b;
+      for (let k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320 ^ (crc >>> 1) : crc >>> 1;
+    }
+    return (crc ^ 0xFFFFFFFF) >>> 0;
+  };
+  // The book is the image and its 16-byte trailer ("LCTNIMG1", length, CRC), deflated.
+  const lineCount = 0x9AD;
+  for (const [name, spoil] of [
+    ['an image that fails its checksum', (book) => { book[5000] ^= 0x20; return zlib.deflateSync(book); }],
+    // Only the header check can tell this one: the checksum is made to fit the forgery.
+    ['an image whose line count is forged to 65535, its checksum made to fit', (book) => {
+      const image = book.subarray(0, book.length - 16);
+      image[lineCount] = image[lineCount + 1] = 0xFF;
+      book.writeUInt32LE(crc32(image), book.length - 4);
+      return zlib.deflateSync(book);
+    }],
+    // One byte of the deflated stream changed.
+    ['a book that does not inflate', (book, stream) => { stream[stream.length >> 1] ^= 0xFF; return stream; }],
+  ]) {
+    test(`${name} shows only the message`, async () => {
+      const html = fs.readFileSync(books.fixture.html, 'utf8');
+      const m = /(<script id="lectern-book" type="application\/octet-stream">)([^<]*)(<\/script>)/.exec(html);
+      assert.ok(m, 'the page holds the book');
+      const stream = Buffer.from(m[2], 'base64');
+      const book = zlib.inflateSync(stream);
+      assert.equal(book.toString('latin1', book.length - 16, book.length - 8), 'LCTNIMG1');
+      assert.equal(book.readUInt32LE(book.length - 4), crc32(book.subarray(0, book.length - 16)));
+      const bytes = spoil(book, stream);
+      const damaged = path.join(dir, 'damaged.html');
+      fs.writeFileSync(damaged, html.replace(m[0], m[1] + bytes.toString('base64') + m[3]));
+      const page = await newPage();
+      await web.openBook(page, damaged);
+      const shown = await page.evaluate(() => ({
+        message: document.getElementById('message').hidden ? null : document.getElementById('message').textContent,
+        screenShown: !document.getElementById('screen').hidden,
+        cells: document.querySelectorAll('#screen .r').length,
+      }));
+      assert.deepEqual(shown, { message: 'manuscript image damaged', screenShown: false, cells: 0 });
+      await page.close();
+    });
+  }
 });

@@ -12,6 +12,7 @@
 #include "bind/dump.h"
 #include "bind/files.h"
 #include "bind/html.h"
+#include "bind/source.h"
 #include "bind/viewer_check.h"
 #include "text/utf8.h"
 #include "text/cp437.h"
@@ -47,6 +48,8 @@ constexpr const char* kUsage =
     "                     lectern-web.html beside lectern-bind)\n"
     "      --help-file PATH  the help text for --html (default: the HELP.DOC beside\n"
     "                     lectern-bind, when there is one)\n"
+    "      --lang TAG     the language of the book's text for --html, as a tag such as\n"
+    "                     en, de or pt-BR (default: en)\n"
     "      --dump FILE    write an image or a bound executable back as source\n"
     "      --replace[=C]  write C (default ?) for characters that code page 437 lacks,\n"
     "                     instead of reporting them\n"
@@ -72,6 +75,7 @@ struct Options {
   std::string html;
   std::string webViewer;
   std::string helpFile;
+  std::string lang;
   std::string dump;
   std::string fromCode;
   std::optional<std::uint8_t> replacement;
@@ -139,6 +143,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       problem = value(o.webViewer);
     } else if (arg == "--help-file") {
       problem = value(o.helpFile);
+    } else if (arg == "--lang") {
+      problem = value(o.lang);
+      if (!problem && !IsLanguageTag(o.lang)) problem = "--lang takes a language tag such as en, de or pt-BR";
     } else if (arg == "--dump") {
       problem = value(o.dump);
     } else if (arg == "--from-code") {
@@ -165,6 +172,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   if (!o.dump.empty()) {
     if (!positional.empty()) return "--dump takes no SOURCE";
     if (!o.exe.empty() || !o.viewer.empty() || !o.html.empty() || !o.webViewer.empty() || !o.helpFile.empty() ||
+        !o.lang.empty() ||
         o.replacement || o.stats || o.strict || !o.fromCode.empty()) {
       return "--dump goes only with -o";
     }
@@ -176,6 +184,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   if (!o.viewer.empty() && o.exe.empty()) return "--viewer goes only with --exe";
   if (!o.webViewer.empty() && o.html.empty()) return "--web-viewer goes only with --html";
   if (!o.helpFile.empty() && o.html.empty()) return "--help-file goes only with --html";
+  if (!o.lang.empty() && o.html.empty()) return "--lang goes only with --html";
   return std::nullopt;
 }
 
@@ -205,7 +214,9 @@ void Report(std::ostream& err, const std::string& file, const std::vector<Diagno
 
 std::string MiB(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-int Dump(const Options& o, std::ostream& out, std::ostream& err) {
+std::string NotAnImage(const std::string& fault) { return "not a manuscript image (" + fault + ")"; }
+
+int Dump(const Options& o, std::ostream& out, std::ostream& err, const std::function<bool()>& readerGone) {
   // Only the end of the file matters: the image and its trailer, or a bare image. Reading
   // keeps no more, and stops at a size no reader comes near.
   std::vector<std::uint8_t> file;
@@ -224,14 +235,16 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
   }
   image::Extracted found = image::ExtractImage(file);
   std::span<const std::uint8_t> bytes = found.image;
+  std::optional<std::string> fault = found.fault.empty() ? std::nullopt : std::optional(found.fault);
   if (found.error == image::ExtractError::kMissing && total == image::kImageSize) {
     bytes = file;  // a bare image, as -o writes it
-  } else if (found.error != image::ExtractError::kNone) {
+    fault = ImageFault(bytes);
+  } else if (found.error != image::ExtractError::kNone && !fault) {
     err << kName << ": " << o.dump << ": " << image::ExtractErrorMessage(found.error) << '\n';
     return kExitFailure;
   }
-  if (std::optional<std::string> fault = ImageFault(bytes)) {
-    err << kName << ": " << o.dump << ": not a manuscript image (" << *fault << ")\n";
+  if (fault) {
+    err << kName << ": " << o.dump << ": " << NotAnImage(*fault) << '\n';
     return kExitFailure;
   }
   std::string source = DumpSource(bytes);
@@ -245,7 +258,7 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
   }
   std::vector<PendingOutput> outputs;
   outputs.emplace_back(o.output, std::vector<std::uint8_t>(source.begin(), source.end()), 0666, &out);
-  return WriteOutputs(outputs, err) ? kExitOk : kExitFailure;
+  return WriteOutputs(outputs, err, readerGone) ? kExitOk : kExitFailure;
 }
 
 // Stops the read of a UTF-8 source once it has more lines than a manuscript holds.
@@ -316,8 +329,11 @@ bool ReadSource(const Options& o, const std::string& name, std::vector<std::uint
 
 // The image a SOURCE already carries: a bound viewer's, or a bare image as -o writes it.
 // nullopt for a file that is neither (a source text, to be read as one) and for standard
-// input, which is read once, as text; error set for a damaged image.
-std::optional<std::vector<std::uint8_t>> CarriedImage(const std::string& path, std::string& error) {
+// input, which is read once, as text; error set for a damaged image. Both kinds are held
+// to the same header check as the viewers hold them (ImageFault), so that no image that
+// a viewer refuses goes into a reader or a page.
+std::optional<std::vector<std::uint8_t>> CarriedImage(const Options& o, std::string& error) {
+  const std::string& path = o.source;
   if (path == "-") return std::nullopt;
   // As for --dump, only the end of the file matters.
   std::vector<std::uint8_t> tail;
@@ -330,17 +346,24 @@ std::optional<std::vector<std::uint8_t>> CarriedImage(const std::string& path, s
   image::Extracted found = image::ExtractImage(tail);
   if (found.error == image::ExtractError::kNone) return std::vector<std::uint8_t>(found.image.begin(), found.image.end());
   if (found.error == image::ExtractError::kDamaged) {
-    error = image::ExtractErrorMessage(found.error);
+    error = found.fault.empty() ? image::ExtractErrorMessage(found.error) : NotAnImage(found.fault);
     return std::nullopt;
   }
+  if (total != image::kImageSize) return std::nullopt;
   // A source text of exactly an image's size would have to pass every check of a real
   // image's layout to be taken for one.
-  if (total == image::kImageSize && !ImageFault(tail)) return tail;
+  const std::optional<std::string> fault = ImageFault(tail);
+  if (!fault) return tail;
+  // An image's header is padded with NUL bytes, which no UTF-8 source holds: such a file
+  // is a damaged image, and its fault says more than a page of errors about its bytes
+  // read as text would. (A source in UTF-16, or named as another encoding, is text.)
+  const std::string_view bytes(reinterpret_cast<const char*>(tail.data()), tail.size());
+  if (o.fromCode.empty() && bytes.find('\0') != std::string_view::npos && !Utf16Encoding(bytes)) error = NotAnImage(*fault);
   return std::nullopt;
 }
 
 int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
-         bool outIsTerminal) {
+         bool outIsTerminal, const std::function<bool()>& readerGone) {
   // Binary bytes on a terminal are not a reader's copy, and their stray control codes can
   // leave the terminal in another character set or mode. (A web page is text.)
   if (outIsTerminal && (o.output == "-" || o.exe == "-")) {
@@ -374,7 +397,7 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
   }
   std::string name = o.source == "-" ? "(standard input)" : o.source;
   std::string damage;
-  std::optional<std::vector<std::uint8_t>> carried = CarriedImage(o.source, damage);
+  std::optional<std::vector<std::uint8_t>> carried = CarriedImage(o, damage);
   if (!damage.empty()) {
     err << kName << ": " << name << ": " << damage << '\n';
     return kExitFailure;
@@ -443,14 +466,15 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
   if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(viewer, bound.image), 0777, &out);
   if (!o.html.empty()) {
     const std::string_view page(reinterpret_cast<const char*>(webPage.data()), webPage.size());
-    const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, bound.image), help);
+    const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, bound.image), help,
+                                                           o.lang.empty() ? kDefaultLang : std::string_view(o.lang));
     if (!filled) {
       err << kName << ": " << webViewerPath << " is not the web viewer's page\n";
       return kExitFailure;
     }
     outputs.emplace_back(o.html, std::vector<std::uint8_t>(filled->begin(), filled->end()), 0666, &out);
   }
-  if (!WriteOutputs(outputs, err)) return kExitFailure;
+  if (!WriteOutputs(outputs, err, readerGone)) return kExitFailure;
 
   if (!carried && (o.stats || outputs.empty())) {
     // With an output on standard output, the figures go with the messages.
@@ -473,7 +497,7 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out,
-           std::ostream& err, bool outIsTerminal) {
+           std::ostream& err, bool outIsTerminal, const std::function<bool()>& readerGone) {
   Options options;
   bool answered = false;
   if (std::optional<std::string> problem = ParseArgs(args, options, out, answered)) {
@@ -481,9 +505,14 @@ int RunCli(const std::vector<std::string>& args, const std::string& selfDirector
     return kExitUsage;
   }
   int code = kExitOk;
-  if (!answered) code = options.dump.empty() ? Bind(options, selfDirectory, out, err, outIsTerminal) : Dump(options, out, err);
-  // A dump, the help or the statistics that did not reach standard output is a failure.
+  if (!answered) {
+    code = options.dump.empty() ? Bind(options, selfDirectory, out, err, outIsTerminal, readerGone)
+                                : Dump(options, out, err, readerGone);
+  }
+  // A dump, the help or the statistics that did not reach standard output is a failure,
+  // unless nobody reads it any more (lectern-bind --dump book | head).
   out.flush();
+  if (!out && readerGone && readerGone()) return kExitReaderGone;
   if (!out) {
     // An output of "-" that failed has said so already.
     if (code == kExitOk) err << kName << ": cannot write standard output\n";

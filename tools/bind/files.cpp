@@ -241,7 +241,7 @@ void PendingOutput::Discard() {
   temp_.clear();
 }
 
-bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err) {
+bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err, const std::function<bool()>& readerGone) {
   for (PendingOutput& o : outputs) {
     if (std::optional<std::string> e = o.Prepare()) {
       err << "lectern-bind: " << *e << '\n';
@@ -250,7 +250,7 @@ bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err) {
   }
   for (PendingOutput& o : outputs) {
     if (std::optional<std::string> e = o.Commit()) {
-      err << "lectern-bind: " << *e << '\n';
+      if (!(o.ToStandardOutput() && readerGone && readerGone())) err << "lectern-bind: " << *e << '\n';
       return false;
     }
   }

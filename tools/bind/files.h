@@ -76,7 +76,8 @@ class PendingOutput {
 };
 
 // Writes every output, or none of the files to replace: all are prepared before the first
-// is committed. Messages go to err with the program's name.
-bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err);
+// is committed. Messages go to err with the program's name, except for standard output
+// when readerGone says that its reader has gone away.
+bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err, const std::function<bool()>& readerGone = {});
 
 }  // namespace lectern::bind

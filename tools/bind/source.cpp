@@ -158,19 +158,6 @@ const char* OpenTag(Style s) {
   return "";
 }
 
-// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
-// "UTF-16BE" for one whose first bytes are a quarter or more NUL, as text in UTF-16 is
-// where it is mostly ASCII; nullopt otherwise.
-std::optional<std::string> Utf16Encoding(std::string_view source) {
-  if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) return "UTF-16";
-  std::string_view sample = source.substr(0, 4096);
-  std::size_t even = 0, odd = 0;
-  for (std::size_t i = 0; i < sample.size(); ++i)
-    if (sample[i] == '\0') ++(i % 2 == 0 ? even : odd);
-  if (sample.size() < 2 || 4 * (even + odd) < sample.size()) return std::nullopt;
-  return odd >= even ? "UTF-16LE" : "UTF-16BE";
-}
-
 class Parser {
  public:
   Parser(const ParseOptions& options, std::vector<Diagnostic>& errors) : options_(options), errors_(errors) {}
@@ -846,6 +833,19 @@ class Parser {
 };
 
 }  // namespace
+
+// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
+// "UTF-16BE" for one whose first bytes are a quarter or more NUL, as text in UTF-16 is
+// where it is mostly ASCII; nullopt otherwise.
+std::optional<std::string> Utf16Encoding(std::string_view source) {
+  if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) return "UTF-16";
+  std::string_view sample = source.substr(0, 4096);
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    if (sample[i] == '\0') ++(i % 2 == 0 ? even : odd);
+  if (sample.size() < 2 || 4 * (even + odd) < sample.size()) return std::nullopt;
+  return odd >= even ? "UTF-16LE" : "UTF-16BE";
+}
 
 bool IsPageBreakCandidate(std::uint8_t code) {
   if (code == 0 || code == 1 || code == 9 || code == 12 || code == 13 || code == 27 || image::IsStyleCode(code)) return false;

@@ -102,6 +102,10 @@ inline std::string_view TagAfterBrace(std::string_view text) {
   return {};
 }
 
+// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
+// "UTF-16BE" for one whose first bytes are a quarter or more NUL; nullopt otherwise.
+std::optional<std::string> Utf16Encoding(std::string_view source);
+
 // A directive line: "@@" and a letter.
 inline bool IsDirectiveLine(std::string_view line) {
   return line.size() > 2 && line.starts_with("@@") &&

@@ -19,7 +19,6 @@
 #include "pc/memory_arena.h"
 #include "pc/process.h"
 #include "pc/video_bios.h"
-#include "store/image_check.h"
 #include "store/image_file.h"
 #include "viewer/app.h"
 
@@ -51,10 +50,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bytes;
     image::ExtractError error = image::ReadAttachedImage(self, bytes);
     close(self);
-    // A checksum proves the bytes arrived as written, not that they were written sound:
-    // the header must also keep within what the store relies on.
-    if (error == image::ExtractError::kNone && (image::ImageFault(bytes) || !arena.LoadImage(bytes)))
-      error = image::ExtractError::kDamaged;
+    // The reader has held the header to the store's limits as well as to its checksum.
+    if (error == image::ExtractError::kNone && !arena.LoadImage(bytes)) error = image::ExtractError::kDamaged;
     if (error != image::ExtractError::kNone)
       return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
   }
@@ -84,7 +81,7 @@ int main(int argc, char** argv) {
   machine.services.arena = &arena;
   // Expanded memory and the swap files for the programs that the manuscript runs.
   ExpandedMemory expandedMemory;
-  PosixPrograms programs({}, &guard);
+  PosixPrograms programs({}, &guard, STDIN_FILENO);
   machine.services.expandedMemory = &expandedMemory;
   machine.services.programs = &programs;
   const std::string searchPath = process.GetEnv("PATH");

@@ -5,6 +5,8 @@
 #include "host/posix/ncurses_terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -224,8 +226,9 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   // The size the kernel reports wins over LINES and COLUMNS left in the environment
   // by a shell that has since been resized.
   use_tioctl(TRUE);
-  FILE* out = fdopen(dup(outFd), "w");
-  FILE* in = fdopen(dup(inFd), "r");
+  // Closed on exec: a program the viewer starts gets the terminal on 0, 1 and 2 only.
+  FILE* out = fdopen(fcntl(outFd, F_DUPFD_CLOEXEC, 0), "w");
+  FILE* in = fdopen(fcntl(inFd, F_DUPFD_CLOEXEC, 0), "r");
   SCREEN* screen = (out && in) ? newterm(term, out, in) : nullptr;
   if (screen == nullptr) {
     if (out) std::fclose(out);
@@ -546,28 +549,58 @@ void NcursesTerminal::Resume() {
   doupdate();
 }
 
+std::string NcursesTerminal::NormalText(std::string_view text) const {
+  std::string out;
+  std::mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  for (const char c : text) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code == '\r' || code == '\n') {
+      out += c;
+      continue;
+    }
+    // The glyph the screen shows for the code, in the locale's encoding; where that is the
+    // line-drawing set (which would need its own switch on this screen) or cannot be
+    // encoded, its ASCII look-alike.
+    const Glyph& glyph = glyphs_[code];
+    const std::size_t n = glyph.extra == 0 ? std::wcrtomb(bytes, glyph.ch, &state) : static_cast<std::size_t>(-1);
+    if (n == static_cast<std::size_t>(-1)) {
+      state = std::mbstate_t{};
+      out += AsciiFallback(code);
+    } else {
+      out.append(bytes, n);
+    }
+  }
+  return out;
+}
+
 void NcursesTerminal::ShowNormal(std::string_view text, bool clearFirst) {
   if (state_ != kSuspended) return;
   if (clearFirst) PutString(Capability("clear").c_str());
-  WriteAfterRestore(text);
+  // Code page 437 as the viewer's glyphs: no byte of the text reaches the terminal raw,
+  // so none can be taken for a control (an Esc in a program's name from a launch line).
+  WriteAfterRestore(NormalText(text));
 }
 
-void NcursesTerminal::WaitKeyNormal() {
-  if (state_ != kSuspended) return;
-  // Keys one at a time and unechoed, but the screen stays the normal one and the
-  // interrupt keys keep their signals.
+PcKey NcursesTerminal::WaitKeyNormal() {
+  if (state_ != kSuspended) return Plain(0);
+  // Keys one at a time and unechoed, but the screen stays the normal one. As at every
+  // other key wait, Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S arrive as keys (the caller plays
+  // Ctrl-Break for Ctrl-C), not as signals or flow control.
   termios saved;
-  if (tcgetattr(inFd_, &saved) != 0) return;
+  if (tcgetattr(inFd_, &saved) != 0) return Plain(0);
   termios keys = saved;
-  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+  keys.c_iflag &= static_cast<tcflag_t>(~IXON);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   tcsetattr(inFd_, TCSANOW, &keys);
   decoder_.Reset();
   while (inputOpen_ && !WaitKey(-1)) {
   }
-  if (decoder_.HasKey()) (void)decoder_.TakeKey();
+  const PcKey key = decoder_.HasKey() ? decoder_.TakeKey() : Plain(0);
   tcsetattr(inFd_, TCSANOW, &saved);
+  return key;
 }
 
 void NcursesTerminal::Restore() {
@@ -578,7 +611,10 @@ void NcursesTerminal::Restore() {
     if (shownLines_ != 0) WriteAfterRestore(std::string_view(clear_.data(), clearLength_));
   }
   state_ = kClosed;
-  tcsetattr(outFd_, TCSADRAIN, &savedModes_);
+  // Not from the background (a stopped job that its shell ends): the terminal is the
+  // shell's then, in the modes it set.
+  const pid_t foreground = tcgetpgrp(outFd_);
+  if (foreground < 0 || foreground == getpgrp()) tcsetattr(outFd_, TCSADRAIN, &savedModes_);
 }
 
 void NcursesTerminal::EmergencyRestore() noexcept {

@@ -73,7 +73,7 @@ class NcursesTerminal final : public Terminal {
   void Suspend() override;
   void Resume() override;
   void ShowNormal(std::string_view text, bool clearFirst) override;
-  void WaitKeyNormal() override;
+  PcKey WaitKeyNormal() override;
   void Restore() override;
   void EmergencyRestore() noexcept override;
   void WriteAfterRestore(std::string_view text) override;
@@ -103,6 +103,9 @@ class NcursesTerminal final : public Terminal {
   void DrawCell(int col, int row, std::uint8_t ch, std::uint8_t attr, bool blinking);
   short PairFor(int foreground, int background);
   void PutString(const char* s);
+  // Text for the normal screen: code page 437 as the screen's glyphs in the locale's
+  // encoding, line ends (13, 10) kept.
+  std::string NormalText(std::string_view text) const;
   void CheckWatched();
 
   int inFd_ = -1;

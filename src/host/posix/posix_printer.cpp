@@ -143,14 +143,15 @@ bool PosixPrinter::OpenJob() {
   std::vector<char*> argv;
   for (std::string& arg : destination_.argv) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  // The command gets the signals as a program normally starts with them: SIGPIPE is
-  // ignored only in the viewer, and nothing the viewer blocks stays blocked. Its group
-  // of its own lets Cancel reach everything it starts.
+  // The command gets the signals as a program normally starts with them: SIGPIPE and
+  // SIGXFSZ are ignored only in the viewer, and nothing the viewer blocks stays blocked.
+  // Its group of its own lets Cancel reach everything it starts.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);

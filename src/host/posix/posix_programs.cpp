@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/posix/real_clock.h"
 #include "host/posix/terminal_guard.h"
 
 extern char** environ;
@@ -25,7 +27,40 @@ namespace {
 
 // Signals the viewer ignores or handles that a child must get with their default action:
 // an ignored signal would be inherited through exec.
-constexpr int kChildDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
+constexpr int kChildDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP,
+                                        SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
+
+// How long a program is given to end on the signal that ends the viewer before it is
+// killed.
+constexpr std::uint64_t kEndingGraceMs = 1000;
+
+// Whether the spawn can hand the child the terminal's foreground before it runs.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+#define LECTERN_SPAWN_SETS_FOREGROUND 1
+#else
+#define LECTERN_SPAWN_SETS_FOREGROUND 0
+#endif
+
+// Only there to end the sleep of the wait for a child.
+void NoteChildChange(int) {}
+
+// Stops the viewer by sig as if it had no handler for it. Where no shell does job
+// control above it (an orphaned process group), the system discards the stop and the
+// viewer goes on at once.
+void StopLike(int sig) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction previous {};
+  sigaction(sig, &byDefault, &previous);
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, &before);
+  (void)kill(getpid(), sig);  // delivered before kill returns: stopped here until continued
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(sig, &previous, nullptr);
+}
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -52,7 +87,8 @@ std::string PrivateDirectory(const std::string& base) {
 
 }  // namespace
 
-PosixPrograms::PosixPrograms(std::string base, TerminalGuard* guard) : base_(std::move(base)), guard_(guard) {
+PosixPrograms::PosixPrograms(std::string base, TerminalGuard* guard, int terminal)
+    : base_(std::move(base)), guard_(guard), terminal_(terminal) {
   if (guard_) guard_->AddEmergencyAction(&PosixPrograms::RemoveOpenSwapFile, this);
 }
 
@@ -142,8 +178,37 @@ int PosixPrograms::Run(const std::string& path, const std::string& tail) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // Held back from here to the end of the run, so that none of them comes between a look
+  // at the child and the sleep until the next: the child's changes of state, the ending
+  // signals, and SIGTTOU (the terminal is taken back from the background).
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGCHLD);
+  sigaddset(&held, SIGTTOU);
+  if (guard_) TerminalGuard::AddEndingSignals(held);
+  sigset_t previousMask;
+  sigprocmask(SIG_BLOCK, &held, &previousMask);
+  // SIGCHLD's default is to be discarded, which would not end the sleep.
+  struct sigaction childChanged {};
+  childChanged.sa_handler = &NoteChildChange;
+  sigemptyset(&childChanged.sa_mask);
+  struct sigaction previousChild {};
+  sigaction(SIGCHLD, &childChanged, &previousChild);
+
+  // A job of its own only when the viewer is one in the terminal's foreground: a viewer
+  // that does not own the terminal cannot give it away.
+  const bool jobControl = terminal_ >= 0 && tcgetpgrp(terminal_) == getpgrp();
+  // The modes the program is handed (the terminal's normal ones), which the reader's
+  // shell gets back whenever the program is stopped.
+  termios handedOver{};
+  const bool haveHandedOver = jobControl && tcgetattr(terminal_, &handedOver) == 0;
+
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return dos::kNotEnoughMemory;
+  if (posix_spawnattr_init(&attr) != 0) {
+    sigaction(SIGCHLD, &previousChild, nullptr);
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    return dos::kNotEnoughMemory;
+  }
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const int sig : kChildDefaultSignals) sigaddset(&defaults, sig);
@@ -151,19 +216,116 @@ int PosixPrograms::Run(const std::string& path, const std::string& tail) {
   sigemptyset(&mask);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (jobControl) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+#if LECTERN_SPAWN_SETS_FOREGROUND
+    // In the child before it runs, so that it never reads the terminal from the background.
+    posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal_);
+#endif
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   if (guard_) guard_->IgnoreInterrupts(true);
   pid_t pid = 0;
-  const int started = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  const int started = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   if (started == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (jobControl) (void)tcsetpgrp(terminal_, pid);
+    WaitFor(pid, jobControl, haveHandedOver ? &handedOver : nullptr);
+    // An ending signal came while it ran: the program has had it, and the viewer ends
+    // now, with the terminal restored, rather than going on to ask for a key.
+    if (guard_ != nullptr && guard_->PendingSignal() != 0) guard_->ActOnSignal();
+  } else if (jobControl && tcgetpgrp(terminal_) != getpgrp()) {
+    // The start failed after the child had taken the foreground (a program that is not
+    // there): the terminal comes back to the viewer, which was its owner a moment ago.
+    (void)tcsetpgrp(terminal_, getpgrp());
   }
   if (guard_) guard_->IgnoreInterrupts(false);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  sigaction(SIGCHLD, &previousChild, nullptr);
+  sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   return started == 0 ? 0 : DosErrorFromErrno(started);
+}
+
+void PosixPrograms::WaitFor(pid_t pid, bool jobControl, const termios* handedOver) {
+  // The program's own modes when it was stopped, which it gets back when it goes on.
+  termios programModes{};
+  bool haveProgramModes = false;
+  // Whether the program's group was given the terminal and has it still, as far as the
+  // viewer knows (its own children may pass it on among themselves).
+  bool programHasTerminal = jobControl;
+  sigset_t heldMask, sleepMask;
+  sigprocmask(SIG_SETMASK, nullptr, &heldMask);
+  sleepMask = heldMask;
+  sigdelset(&sleepMask, SIGCHLD);
+  if (guard_) TerminalGuard::RemoveEndingSignals(sleepMask);
+
+  for (;;) {
+    // An ending signal held back (while the viewer was stopped, say) is let in first, so
+    // that it is acted on before anything else.
+    sigprocmask(SIG_SETMASK, &sleepMask, nullptr);
+    sigprocmask(SIG_SETMASK, &heldMask, nullptr);
+    if (guard_ != nullptr && guard_->PendingSignal() != 0) {
+      EndProgram(pid, jobControl, guard_->PendingSignal());
+      break;
+    }
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG | (jobControl ? WUNTRACED : 0));
+    if (got == pid && WIFSTOPPED(status)) {
+      // Stopped (Ctrl-Z): the job is the viewer's too, as its shell sees it, so the viewer
+      // stops with it and the shell gets the terminal in the modes it handed over.
+      if (programHasTerminal) {
+        haveProgramModes = tcgetattr(terminal_, &programModes) == 0;
+        (void)tcsetpgrp(terminal_, getpgrp());
+        if (handedOver != nullptr) (void)tcsetattr(terminal_, TCSADRAIN, handedOver);
+        programHasTerminal = false;
+      }
+      const int sig = WSTOPSIG(status);
+      StopLike(sig == SIGSTOP ? SIGTSTP : sig);
+      // Continued. In the foreground (fg) the program gets the terminal back as it had it;
+      // in the background (bg) it goes on there, as a job would.
+      if (tcgetpgrp(terminal_) == getpgrp()) {
+        if (haveProgramModes) (void)tcsetattr(terminal_, TCSADRAIN, &programModes);
+        programHasTerminal = tcsetpgrp(terminal_, pid) == 0;
+      }
+      (void)kill(-pid, SIGCONT);
+      continue;
+    }
+    if (got == pid || (got < 0 && errno != EINTR)) break;
+    if (got == 0) sigsuspend(&sleepMask);
+  }
+  // The viewer takes the terminal back once the program has ended, not before; not from
+  // the shell when the job has been sent to the background.
+  if (programHasTerminal && tcgetpgrp(terminal_) != getpgrp()) (void)tcsetpgrp(terminal_, getpgrp());
+}
+
+void PosixPrograms::EndProgram(pid_t pid, bool jobControl, int sig) {
+  // The whole job when it has a group of its own (a script and what it runs); continued,
+  // so that a stopped program can act on the signal.
+  const pid_t target = jobControl ? -pid : pid;
+  (void)kill(target, sig);
+  (void)kill(target, SIGCONT);
+  sigset_t childChange;
+  sigemptyset(&childChange);
+  sigaddset(&childChange, SIGCHLD);
+  const std::uint64_t end = MonotonicMs() + kEndingGraceMs;
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) return;
+    const std::uint64_t now = MonotonicMs();
+    if (now >= end) break;
+    const std::uint64_t left = end - now;
+    const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    (void)sigtimedwait(&childChange, nullptr, &wait);
+  }
+  (void)kill(target, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace lectern

@@ -18,9 +18,13 @@ TerminalGuard* g_guard = nullptr;
 
 // Every signal whose default action ends the process: the terminal must come back
 // whichever one arrives. Ending signals are acted on from normal context; crash signals
-// can only be answered with async-signal-safe calls.
+// can only be answered with async-signal-safe calls. SIGXFSZ is not among them: a file
+// grown to the size limit is a write error (EFBIG), which the writer reports, not a
+// reason to end.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+// Ignored while the viewer runs; a child gets them back at their default.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 // The disposition of the ending signals; each blocks the others while it runs.
@@ -89,7 +93,7 @@ TerminalGuard::TerminalGuard(Process& process) : process_(process) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous_[SIGPIPE]);
+  for (int sig : kIgnoredSignals) sigaction(sig, &ignore, &previous_[sig]);
 
   previousTerminate_ = std::set_terminate(&TerminalGuard::OnTerminate);
 }
@@ -104,11 +108,19 @@ TerminalGuard::~TerminalGuard() {
   std::set_terminate(previousTerminate_);
   for (int sig : kEndingSignals) sigaction(sig, &previous_[sig], nullptr);
   for (int sig : kCrashSignals) sigaction(sig, &previous_[sig], nullptr);
-  sigaction(SIGPIPE, &previous_[SIGPIPE], nullptr);
+  for (int sig : kIgnoredSignals) sigaction(sig, &previous_[sig], nullptr);
   sigaction(SIGWINCH, &previous_[SIGWINCH], nullptr);
   g_guard = nullptr;
   for (int fd : pipe_)
     if (fd >= 0) close(fd);
+}
+
+void TerminalGuard::AddEndingSignals(sigset_t& set) {
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+}
+
+void TerminalGuard::RemoveEndingSignals(sigset_t& set) {
+  for (int sig : kEndingSignals) sigdelset(&set, sig);
 }
 
 bool TerminalGuard::AddEmergencyAction(EmergencyAction action, void* context) {

@@ -23,7 +23,8 @@ std::string SizeProblem(int columns, int rows);
 // while the first is pending ends the process at once after an emergency restore.
 // Crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) restore the terminal with
 // async-signal-safe calls only and end by the signal. An uncaught C++ exception runs
-// the exit chain, says what it was, and aborts. SIGPIPE is ignored.
+// the exit chain, says what it was, and aborts. SIGPIPE and SIGXFSZ are ignored: a
+// write to a closed pipe or past the file-size limit fails, and the writer reports it.
 class TerminalGuard {
  public:
   explicit TerminalGuard(Process& process);
@@ -38,6 +39,13 @@ class TerminalGuard {
   int WakeFd() const { return pipe_[0]; }
   // From normal context: ends the process if an ending signal has come.
   void ActOnSignal();
+  // The ending signal that has come and not been acted on yet, 0 for none (a wait for a
+  // child program looks, to hand the signal on before the viewer ends).
+  int PendingSignal() const { return pending_; }
+  // Adds the ending signals to set, or takes them out (to hold them back around such a
+  // look, and let them in while it sleeps).
+  static void AddEndingSignals(sigset_t& set);
+  static void RemoveEndingSignals(sigset_t& set);
   // Whether the terminal window was resized (SIGWINCH, which also wakes WakeFd) since
   // the last call.
   bool TakeResize();

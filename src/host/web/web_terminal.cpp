@@ -44,7 +44,18 @@ EM_JS(int, page_take_event, (char* key, int keySize, char* code, int codeSize, i
 });
 
 EM_JS(void, page_bell, (), { lectern.bell(); });
+EM_JS(void, page_line_input, (int reading), { lectern.lineInput(!!reading); });
 EM_JS(void, page_message, (const char* text), { lectern.message(UTF8ToString(text)); });
+EM_JS(void, page_ended, (), { lectern.ended(); });
+// Copies the value into the buffer (UTF-8, cut to size); its length in bytes, or -1 when
+// the address has none.
+EM_JS(int, page_address_value, (const char* name, char* value, int size), {
+  const found = lectern.addressValue(UTF8ToString(name));
+  if (found === null) return -1;
+  stringToUTF8(found, value, size);
+  return lengthBytesUTF8(found);
+});
+EM_JS(void, page_place, (int top, int scheme, int defaultScheme), { lectern.place(top, scheme, defaultScheme); });
 EM_JS(int, page_rows, (), { return lectern.rows(); });
 EM_JS(void, page_title, (const char* text), { if (UTF8ToString(text)) document.title = UTF8ToString(text); });
 EM_JS(double, page_now, (), { return performance.now(); });
@@ -111,9 +122,9 @@ PcKey WebTerminal::TakeKey() {
   return key;
 }
 
-void WebTerminal::WaitKeyNormal() {
-  if (WaitKey(-1)) (void)TakeKey();
-}
+PcKey WebTerminal::WaitKeyNormal() { return WaitKey(-1) ? TakeKey() : Plain(0); }
+
+void WebTerminal::LineInput(bool reading) { page_line_input(reading); }
 
 void WebTerminal::Bell() { page_bell(); }
 
@@ -126,6 +137,18 @@ void WebClock::SleepMs(int ms) {
 }
 
 void ShowPageMessage(std::string_view text) { page_message(std::string(text).c_str()); }
+
+void ShowPageEnded() { page_ended(); }
+
+std::optional<std::string> PageAddressValue(std::string_view name) {
+  // Longer than any value the viewer takes: a longer one is cut, and refused all the same.
+  char value[64];
+  const int length = page_address_value(std::string(name).c_str(), value, sizeof value);
+  if (length < 0) return std::nullopt;
+  return std::string(value);
+}
+
+void KeepPagePlace(int topLine, int scheme, int defaultScheme) { page_place(topLine, scheme, defaultScheme); }
 
 void SetPageTitle(std::string_view title) {
   std::string utf8;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,9 @@ class WebTerminal final : public Terminal {
   // Only GetKey idles, and it waits for a key: the page sleeps until one comes.
   bool WakesWhileIdle() const override { return false; }
   PcKey TakeKey() override;
+  // The page's text field takes the focus for the line, so that a touch screen's
+  // keyboard comes up and what is typed there reaches the line editor.
+  void LineInput(bool reading) override;
   void Bell() override;
   // The page has no normal screen to hand back: nothing to do.
   void Suspend() override {}
@@ -35,7 +40,7 @@ class WebTerminal final : public Terminal {
   // No program runs in the page, so nothing is ever shown on a normal screen; a wait
   // there still takes one key.
   void ShowNormal(std::string_view, bool) override {}
-  void WaitKeyNormal() override;
+  PcKey WaitKeyNormal() override;
   void Restore() override {}
   void EmergencyRestore() noexcept override {}
   void WriteAfterRestore(std::string_view text) override;
@@ -66,8 +71,19 @@ class WebClock final : public Clock {
   LocalDate Today() override { return LocalToday(); }
 };
 
-// Shows a message in place of the viewer (a damaged image) or after it (the end).
+// Shows a message in place of the viewer (a damaged image, a wrong address).
 void ShowPageMessage(std::string_view text);
+// Tells the page that the viewer has ended: it says so and offers to start it again at
+// the place its address keeps.
+void ShowPageEnded();
+// The value of name in the page's address (book.html?line=120), decoded; nullopt when
+// the address has none. A value that does not decode is handed on as it stands, so that
+// it is refused as any other wrong value is.
+std::optional<std::string> PageAddressValue(std::string_view name);
+// Keeps the reader's place in the page's address: the top line, and the colour scheme
+// when it is not the book's own (defaultScheme), so that a reload, a bookmark, Back and
+// Forward open there.
+void KeepPagePlace(int topLine, int scheme, int defaultScheme);
 // Names the page (the browser's tab) after the book; title in code page 437.
 void SetPageTitle(std::string_view title);
 

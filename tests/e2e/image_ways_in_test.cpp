@@ -1,0 +1,134 @@
+// Every way a manuscript image enters a program, taken by one forged image: the guide's
+// own image with its line count set to 65535 and a trailer and checksum made to fit. The
+// checksum holds, so only the header check can tell; each way in must refuse it, and
+// nothing may be written from it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/run_program.h"
+#include "store/image.h"
+#include "store/image_file.h"
+#include "support/test_support.h"
+
+namespace lectern::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kBind = std::string(LECTERN_BIN_DIR) + "/lectern-bind";
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  chmod(path.c_str(), mode);
+}
+
+class ForgedImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TempDir();
+    ASSERT_FALSE(dir_.empty());
+    const std::string guide = dir_ + "/guide.img";
+    const Ran bound = RunProgram({kBind, "-o", guide, std::string(LECTERN_SOURCE_DIR) + "/image/guide.lsrc"}, dir_);
+    ASSERT_TRUE(bound.status && WIFEXITED(*bound.status) && WEXITSTATUS(*bound.status) == 0) << bound.err;
+    forged_ = ReadBytes(guide);
+    ASSERT_EQ(forged_.size(), image::kImageSize);
+    forged_[image::kLineCount] = forged_[image::kLineCount + 1] = 0xFF;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  Bytes forged_;
+};
+
+TEST_F(ForgedImage, IsRefusedOnEveryWayIn) {
+  // The terminal viewer carrying it, the book of a web page, and the bare image.
+  WriteBytes(Path("reader"), image::AttachImage(ReadBytes(std::string(LECTERN_BIN_DIR) + "/lectern-bare"), forged_), 0755);
+  const Bytes book = image::AttachImage({}, forged_);
+  WriteBytes(Path("forged.img"), forged_);
+  // Each copy checks out as carried: the trailer's length and CRC fit the forged bytes.
+  ASSERT_EQ(image::ReadTrailer(std::span(book).last(image::kTrailerSize), book.size()).crc, image::Crc32(forged_));
+
+  const std::string fault = "not a manuscript image (line count 65535, the most is 16,800)";
+  struct Case {
+    const char* way;
+    std::vector<std::string> argv;  // a program run; empty for the page's book
+    std::string message;            // the first line of standard error
+    std::vector<std::string> notWritten;
+  };
+  const std::vector<Case> cases = {
+      {"the terminal viewer, from its own executable", {Path("reader")}, "lectern: manuscript image damaged", {}},
+      // The page's book is read by the web entry with the same reader; the browser test
+      // opens such a page in Chromium.
+      {"the web viewer, from its page's book", {}, "manuscript image damaged", {}},
+      {"lectern-bind --html, a reader as SOURCE",
+       {kBind, "--html", Path("out.html"), Path("reader")},
+       "lectern-bind: " + Path("reader") + ": " + fault,
+       {"out.html"}},
+      {"lectern-bind --exe, a reader as SOURCE",
+       {kBind, "--exe", Path("out"), Path("reader")},
+       "lectern-bind: " + Path("reader") + ": " + fault,
+       {"out"}},
+      {"lectern-bind -o, a reader as SOURCE",
+       {kBind, "-o", Path("out.img"), Path("reader")},
+       "lectern-bind: " + Path("reader") + ": " + fault,
+       {"out.img"}},
+      {"lectern-bind --dump, a reader", {kBind, "--dump", Path("reader")}, "lectern-bind: " + Path("reader") + ": " + fault, {}},
+      {"lectern-bind --html, a bare image as SOURCE",
+       {kBind, "--html", Path("out.html"), Path("forged.img")},
+       "lectern-bind: " + Path("forged.img") + ": " + fault,
+       {"out.html"}},
+      {"lectern-bind --exe, a bare image as SOURCE",
+       {kBind, "--exe", Path("out"), Path("forged.img")},
+       "lectern-bind: " + Path("forged.img") + ": " + fault,
+       {"out"}},
+      {"lectern-bind --dump, a bare image",
+       {kBind, "--dump", Path("forged.img")},
+       "lectern-bind: " + Path("forged.img") + ": " + fault,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    if (c.argv.empty()) {
+      const image::Extracted found = image::ExtractImage(book);
+      EXPECT_EQ(found.error, image::ExtractError::kDamaged);
+      EXPECT_TRUE(found.image.empty());
+      EXPECT_EQ(image::ExtractErrorMessage(found.error), c.message);
+      continue;
+    }
+    const Ran ran = RunProgram(c.argv, dir_);
+    ASSERT_TRUE(ran.status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*ran.status));
+    EXPECT_EQ(WEXITSTATUS(*ran.status), 1);
+    EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.message) << ran.err;
+    EXPECT_EQ(ran.out, "");
+    for (const std::string& name : c.notWritten) EXPECT_FALSE(fs::exists(Path(name))) << name;
+  }
+  // Nothing but the inputs: no temporary file of an output left behind.
+  EXPECT_EQ(DirectoryEntries(dir_), (std::vector<std::string>{"empty-input", "forged.img", "guide.img", "reader"}));
+}
+
+}  // namespace
+}  // namespace lectern::testing
