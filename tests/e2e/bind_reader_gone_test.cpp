@@ -42,7 +42,8 @@ TEST(BindReaderGone, EndsQuietlyAsOtherToolsDo) {
       {kBind, "-o", "-", "--exe", dir + "/reader", image},
   };
   for (const std::vector<std::string>& argv : cases) {
-    SCOPED_TRACE(argv[1] + " " + argv[2]);
+    // The first two arguments name the case (--help has only one).
+    SCOPED_TRACE(argv.size() > 2 ? argv[1] + " " + argv[2] : argv[1]);
     const Ran ran = RunProgram(argv, dir, {.outputReaderGone = true});
     ASSERT_TRUE(ran.status) << "still running";
     EXPECT_TRUE(WIFSIGNALED(*ran.status) && WTERMSIG(*ran.status) == SIGPIPE)
