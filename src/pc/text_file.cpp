@@ -91,7 +91,7 @@ std::string LastNamePart(std::string_view name) {
 void TextFile::Assign(std::string_view name) {
   if (!Begin()) return;
   if (IsOpen()) return Fail(dos::kAccessDenied);
-  name_ = NameHookSlot() ? NameHookSlot()(name) : std::string(name);
+  name_ = hooks_ != nullptr && hooks_->nameLeadsTo ? hooks_->nameLeadsTo(name) : std::string(name);
 }
 
 bool TextFile::Begin() { return result_ == dos::kOk; }
@@ -469,17 +469,7 @@ void TextFile::Close() {
   oldBytes_.clear();
   const bool wroteFile = ok && made_ != Made::kStream;
   made_ = Made::kNothing;
-  if (wroteFile && WrittenHookSlot()) WrittenHookSlot()(target_);
-}
-
-TextFile::WrittenHook& TextFile::WrittenHookSlot() {
-  static WrittenHook hook;
-  return hook;
-}
-
-TextFile::NameHook& TextFile::NameHookSlot() {
-  static NameHook hook;
-  return hook;
+  if (wroteFile && hooks_ != nullptr && hooks_->written) hooks_->written(target_);
 }
 
 void TextFile::Abandon() {

@@ -41,9 +41,25 @@ enum class Replace : std::uint8_t {
 // a drive letter's colon. What a page that has only one directory makes of a path.
 std::string LastNamePart(std::string_view name);
 
+// What a host has to say about the files the viewer opens by the names its reader types.
+// The web page has both hooks; elsewhere there are none (Services::files is null), and a
+// name is taken as it is.
+struct FileHooks {
+  // Where a name that Assign is given leads: the web page keeps the reader's files in one
+  // directory of their own, apart from the page's own files, so there a name means only
+  // its last part.
+  std::function<std::string(std::string_view name)> nameLeadsTo;
+  // Whoever must know of every file the viewer has written: called with its path after
+  // each Close that completed a file on the disk (not a device). The web page offers the
+  // file as a download.
+  std::function<void(const std::string& path)> written;
+};
+
 class TextFile {
  public:
-  TextFile() = default;
+  // hooks (may be null): the host's, for every file this object opens; they must
+  // outlive it.
+  explicit TextFile(const FileHooks* hooks = nullptr) : hooks_(hooks) {}
   ~TextFile();  // an open file is closed as Abandon closes it
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -92,17 +108,6 @@ class TextFile {
   // Deletes the named file; the file must be closed.
   void Erase();
 
-  // Whoever must know of every file the viewer has written: called with its path after
-  // each Close that completed a file on the disk (not a device). The web page offers the
-  // file as a download; elsewhere there is none.
-  using WrittenHook = std::function<void(const std::string& path)>;
-  static void SetWrittenHook(WrittenHook hook) { WrittenHookSlot() = std::move(hook); }
-  // Where a name that Assign is given leads: the web page keeps the reader's files in
-  // one directory of their own, apart from the page's own files, so there a name means
-  // only its last part. Elsewhere there is none and a name is taken as it is.
-  using NameHook = std::function<std::string(std::string_view name)>;
-  static void SetNameHook(NameHook hook) { NameHookSlot() = std::move(hook); }
-
   // The result of the last operation, cleared by taking it. After a failure further
   // operations do nothing until the result is taken, as in the run-time this mimics.
   [[nodiscard]] int IOResult();
@@ -123,9 +128,8 @@ class TextFile {
   int OpenForOverwriting(const std::string& target);
   bool PutOldBytesBack();
   void ResetOutputState();
-  static WrittenHook& WrittenHookSlot();
-  static NameHook& NameHookSlot();
 
+  const FileHooks* hooks_;
   std::string name_;
   int fd_ = -1;
   Mode mode_ = Mode::kClosed;

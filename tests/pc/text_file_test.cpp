@@ -492,11 +492,8 @@ TEST(TextFileNames, LastNamePart) {
 // The name hook decides where a name leads, for every open after Assign.
 TEST_F(TextFiles, NameHookDecidesWhereANameLeads) {
   const std::string dir = dir_;
-  TextFile::SetNameHook([dir](std::string_view name) { return dir + "/" + LastNamePart(name); });
-  struct Unhook {
-    ~Unhook() { TextFile::SetNameHook(nullptr); }
-  } unhook;
-  TextFile file;
+  const FileHooks hooks{.nameLeadsTo = [dir](std::string_view name) { return dir + "/" + LastNamePart(name); }};
+  TextFile file(&hooks);
   file.Assign("/lectern/HELP.DOC");
   EXPECT_EQ(file.Name(), Path("HELP.DOC"));
   file.Rewrite();
@@ -510,16 +507,13 @@ TEST_F(TextFiles, NameHookDecidesWhereANameLeads) {
 // with its bytes already in place, and of nothing else.
 TEST_F(TextFiles, WrittenHookHearsOfEachCompletedFile) {
   std::vector<std::pair<std::string, std::string>> heard;  // path, bytes at that moment
-  TextFile::SetWrittenHook([&heard](const std::string& path) { heard.emplace_back(path, Contents(path)); });
-  struct Unhook {
-    ~Unhook() { TextFile::SetWrittenHook(nullptr); }
-  } unhook;
+  const FileHooks hooks{.written = [&heard](const std::string& path) { heard.emplace_back(path, Contents(path)); }};
 
   const auto write = [](TextFile& file, const char* text) {
     file.Write(text);
     file.WriteLn();
   };
-  TextFile file;
+  TextFile file(&hooks);
   file.Assign(Path("new.txt"));
   file.Rewrite();
   write(file, "fresh");

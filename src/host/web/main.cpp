@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
   // no program can run, and there is no expanded memory to swap to.
   WebPrinter printer;
   machine.services.printer = &printer;
-  TextFile::SetWrittenHook(OfferWrittenFile);
   // The reader's files are downloads and have no directory: a name typed as a path
   // (/lectern/HELP.DOC) names a file of the reader's own, never one of the page's.
-  TextFile::SetNameHook(LastNamePart);
+  const FileHooks files{.nameLeadsTo = LastNamePart, .written = OfferWrittenFile};
+  machine.services.files = &files;
   RunViewer(machine, [openAt, defaultScheme](Viewer& viewer) {
     InstallCommands(viewer);
     viewer.openAt = static_cast<std::uint16_t>(openAt);
