@@ -2,14 +2,10 @@
 #include "pc/text_file.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <new>
 
 namespace lectern {
 
@@ -21,38 +17,16 @@ constexpr std::uint8_t kCr = 13, kLf = 10;
 constexpr off_t kCtrlZWindow = 128;
 constexpr std::size_t kReadChunk = 4096;
 
-bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-bool IsStream(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); }
-
-// Opens a device or FIFO for writing without waiting for a reader: a FIFO that nobody
-// reads is refused at once (ENXIO) instead of hanging the viewer.
-int OpenStream(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a name stands for once its symbolic links are followed; the name itself
-// when that cannot be found out.
-std::string FollowLinks(const std::string& name) {
-  char resolved[PATH_MAX];
-  if (::realpath(name.c_str(), resolved) != nullptr) return resolved;
-  return name;
+// The viewer's outputs: a file the reader names stays the file it was (its other names,
+// its owner and mode); a device, also a block device, or a FIFO is written through, and
+// one that nobody reads is refused at once rather than hanging the viewer; a socket is
+// no file to send text to.
+constexpr files::OutputPolicy PolicyFor(Replace replace) {
+  return {.replacing =
+              replace == Replace::kWhenClosed ? files::Replacing::kKeepingTheFile : files::Replacing::kTruncating,
+          .blockDevices = files::BlockDevices::kWrittenThrough,
+          .sockets = nullptr,
+          .readers = files::Readers::kNotAwaited};
 }
 
 }  // namespace
@@ -117,11 +91,8 @@ void TextFile::SetTextBuf(std::uint8_t* buffer, std::size_t size) {
 void TextFile::ResetOutputState() {
   made_ = Made::kNothing;
   buffered_ = 0;
-  target_.clear();
-  temporary_.clear();
   appendFrom_ = 0;
   cutTail_.clear();
-  oldBytes_.clear();
   in_.clear();
   inPos_ = 0;
   inEnd_ = false;
@@ -151,129 +122,14 @@ void TextFile::Reset() {
   mode_ = Mode::kInput;
 }
 
-// The new file beside target that is to take its place, with its mode, owner and group;
-// -1 with errno set when there is none: EPERM when the new file could not be given the
-// owner and group (only root may give a file away), EACCES when the directory takes no
-// new file.
-int TextFile::OpenForReplacing(const std::string& target, const struct stat& old) {
-  std::string pattern = DirectoryOf(target) + "/." + BaseOf(target) + ".lectern-XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat made {};
-  bool same = ::fstat(fd, &made) == 0;
-  if (same && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
-    // Root may give it the old owner and group; an owner, a group of their own.
-    same = ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fstat(fd, &made) == 0 && made.st_uid == old.st_uid &&
-           made.st_gid == old.st_gid;
-  }
-  if (!same) {
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    errno = EPERM;
-    return -1;
-  }
-  (void)::fchmod(fd, old.st_mode & 07777);
-  temporary_ = pattern;
-  return fd;
-}
-
-// target opened to be written from its start, its old bytes read into oldBytes_ first;
-// -1 with errno set when it cannot be opened for both or read whole.
-int TextFile::OpenForOverwriting(const std::string& target) {
-  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  auto fail = [fd](int error) {
-    ::close(fd);
-    errno = error;
-    return -1;
-  };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(EACCES);
-  // Under a file-size limit below the old size the old bytes could not be put back.
-  rlimit limit {};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(st.st_size) > limit.rlim_cur)
-    return fail(EFBIG);
-  try {
-    oldBytes_.resize(static_cast<std::size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return fail(ENOMEM);
-  }
-  std::size_t got = 0;
-  for (;;) {
-    if (got == oldBytes_.size()) oldBytes_.resize(got + kReadChunk);  // it may have grown
-    const ssize_t n = ::pread(fd, oldBytes_.data() + got, oldBytes_.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  oldBytes_.resize(got);
-  if (::ftruncate(fd, 0) != 0) return fail(errno);
-  return fd;
-}
-
-// A file overwritten in place gets back what it held, and has it on the disk.
-bool TextFile::PutOldBytesBack() {
-  int error = ::ftruncate(fd_, 0) == 0 ? 0 : errno;
-  for (std::size_t done = 0; error == 0 && done < oldBytes_.size();) {
-    const ssize_t n = ::pwrite(fd_, oldBytes_.data() + done, oldBytes_.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd_) != 0 && errno != EINVAL) error = errno;
-  if (error != 0) Fail(DosFileErrorFromErrno(error));
-  return error == 0;
-}
-
 void TextFile::Rewrite(Replace replace) {
   if (!Begin()) return;
   if (IsOpen()) return Fail(dos::kAccessDenied);
   if (name_.empty()) return Fail(dos::kFileNotFound);
   ResetOutputState();
-
-  struct stat st {};
-  if (::stat(name_.c_str(), &st) != 0) {
-    if (errno != ENOENT) return Fail(DosFileErrorFromErrno(errno));
-    const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
-    fd_ = fd;
-    made_ = Made::kNewFile;
-    target_ = FollowLinks(name_);
-  } else if (S_ISDIR(st.st_mode)) {
-    return Fail(dos::kAccessDenied);
-  } else if (IsStream(st)) {
-    const int fd = OpenStream(name_);
-    if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
-    fd_ = fd;
-    made_ = Made::kStream;
-  } else {
-    if (HasNoWriteBit(st)) return Fail(dos::kAccessDenied);
-    if (::access(name_.c_str(), W_OK) != 0) return Fail(DosFileErrorFromErrno(errno));
-    target_ = FollowLinks(name_);
-    int fd = -1;
-    if (replace == Replace::kWhenClosed) {
-      // A new file in its place would split a file with other names from them, or give a
-      // shared file a new owner: such a file is written in place. So is one where the
-      // new file cannot be made; other failures end the open.
-      fd = st.st_nlink == 1 ? OpenForReplacing(target_, st) : -1;
-      if (fd >= 0) {
-        made_ = Made::kReplacement;
-      } else {
-        if (st.st_nlink == 1 && errno != EPERM && errno != EACCES) return Fail(DosFileErrorFromErrno(errno));
-        fd = OpenForOverwriting(target_);
-        if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
-        made_ = Made::kOverwritten;
-      }
-    } else {
-      fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
-      made_ = Made::kNewFile;
-    }
-    fd_ = fd;
-  }
+  if (const std::optional<files::Failure> failure = output_.Open(name_, PolicyFor(replace))) return Fail(*failure);
+  fd_ = output_.Descriptor();
+  made_ = Made::kOutput;
   mode_ = Mode::kOutput;
 }
 
@@ -283,18 +139,20 @@ void TextFile::Append() {
   if (name_.empty()) return Fail(dos::kFileNotFound);
   ResetOutputState();
 
-  struct stat st {};
-  if (::stat(name_.c_str(), &st) != 0) return Fail(DosFileErrorFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(dos::kAccessDenied);
-  if (IsStream(st)) {
-    const int fd = OpenStream(name_);
-    if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
-    fd_ = fd;
-    made_ = Made::kStream;
+  // Where the text goes, and whether it may go there, as for a Rewrite; a device or a
+  // FIFO is simply written to.
+  const files::OutputPolicy policy = PolicyFor(Replace::kWhenClosed);
+  files::Target target;
+  if (const std::optional<files::Failure> failure = files::Examine(name_, policy, target)) return Fail(*failure);
+  if (target.kind == files::Target::Kind::kMissing) return Fail(dos::kFileNotFound);
+  if (target.kind != files::Target::Kind::kFile) {
+    if (const std::optional<files::Failure> failure = output_.Open(target, policy)) return Fail(*failure);
+    fd_ = output_.Descriptor();
+    made_ = Made::kOutput;
     mode_ = Mode::kOutput;
     return;
   }
-  if (HasNoWriteBit(st)) return Fail(dos::kAccessDenied);
+  struct stat st {};
   const int fd = ::open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Fail(DosFileErrorFromErrno(errno));
   if (::fstat(fd, &st) != 0) {
@@ -332,27 +190,14 @@ void TextFile::Append() {
   }
   fd_ = fd;
   appendFrom_ = end;
-  target_ = name_;
   made_ = Made::kAppended;
   mode_ = Mode::kOutput;
 }
 
 bool TextFile::WriteAll(const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd_, bytes, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(DosFileErrorFromErrno(errno));
-      return false;
-    }
-    if (n == 0) {
-      Fail(dos::kWriteFault);
-      return false;
-    }
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
+  const int error = files::WriteAll(fd_, bytes, count);
+  if (error != 0) Fail(DosFileErrorFromErrno(error));  // EIO, a write fault, when nothing is taken
+  return error == 0;
 }
 
 bool TextFile::FlushBuffer() {
@@ -365,7 +210,12 @@ bool TextFile::FlushBuffer() {
 // A regular file's late errors (a full disk, a quota, a network file system) show up
 // only when its data reach the disk; they must not pass as success.
 bool TextFile::SyncToDisk() {
-  if (made_ == Made::kStream || ::fsync(fd_) == 0 || errno == EINVAL) return true;
+  if (made_ == Made::kOutput) {
+    const std::optional<files::Failure> failure = output_.Sync();
+    if (failure) Fail(*failure);
+    return !failure;
+  }
+  if (::fsync(fd_) == 0 || errno == EINVAL) return true;
   Fail(DosFileErrorFromErrno(errno));
   return false;
 }
@@ -438,7 +288,7 @@ bool TextFile::Eof() {
 }
 
 void TextFile::CloseDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && made_ != Made::kOutput) ::close(fd_);  // the safe output closes its own
   fd_ = -1;
   mode_ = Mode::kClosed;
 }
@@ -448,46 +298,41 @@ void TextFile::Close() {
   if (mode_ == Mode::kClosed) return Fail(dos::kFileNotOpen);
   if (mode_ == Mode::kInput) return CloseDescriptor();
 
-  bool ok = FlushBuffer() && SyncToDisk();
-  // A file overwritten in place that did not take the whole text gets its old one back,
-  // as a replaced file keeps it.
-  if (!ok && made_ == Made::kOverwritten) (void)PutOldBytesBack();
-  const int closed = ::close(fd_);
-  if (ok && closed != 0) {
-    Fail(DosFileErrorFromErrno(errno));
-    ok = false;
-  }
-  fd_ = -1;
-  mode_ = Mode::kClosed;
-  if (made_ == Made::kReplacement) {
-    if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  bool ok = FlushBuffer();
+  bool wroteFile = true;
+  std::string written = name_;
+  if (made_ == Made::kOutput) {
+    wroteFile = output_.WritesAFile();
+    written = output_.Path();
+    // Text that did not all go out leaves an old file as it was, and a new one with what
+    // it took.
+    if (!ok) {
+      output_.Stop();
+    } else if (const std::optional<files::Failure> failure = output_.Commit()) {
+      Fail(*failure);
+      ok = false;
+    }
+  } else {
+    ok = ok && SyncToDisk();
+    if (::close(fd_) != 0 && ok) {
       Fail(DosFileErrorFromErrno(errno));
       ok = false;
     }
-    if (!ok) (void)::unlink(temporary_.c_str());
   }
-  oldBytes_.clear();
-  const bool wroteFile = ok && made_ != Made::kStream;
+  fd_ = -1;
+  mode_ = Mode::kClosed;
   made_ = Made::kNothing;
-  if (wroteFile && hooks_ != nullptr && hooks_->written) hooks_->written(target_);
+  if (ok && wroteFile && hooks_ != nullptr && hooks_->written) hooks_->written(written);
 }
 
 void TextFile::Abandon() {
   if (mode_ != Mode::kOutput) return CloseDescriptor();
   buffered_ = 0;
   switch (made_) {
-    case Made::kNewFile:
-      CloseDescriptor();
-      (void)::unlink(target_.c_str());
-      break;
-    case Made::kReplacement:
-      CloseDescriptor();
-      (void)::unlink(temporary_.c_str());
-      break;
-    case Made::kOverwritten:
-      (void)PutOldBytesBack();
-      CloseDescriptor();
-      oldBytes_.clear();
+    case Made::kOutput:
+      if (const std::optional<files::Failure> failure = output_.Abandon()) Fail(*failure);
+      fd_ = -1;
+      mode_ = Mode::kClosed;
       break;
     case Made::kAppended: {
       bool ok = ::ftruncate(fd_, appendFrom_) == 0;
@@ -498,7 +343,6 @@ void TextFile::Abandon() {
       CloseDescriptor();
       break;
     }
-    case Made::kStream:
     case Made::kNothing: CloseDescriptor(); break;
   }
   made_ = Made::kNothing;

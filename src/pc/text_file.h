@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/safe_output.h"
 #include "pc/dos_errors.h"
 #include "text/short_string.h"
 
@@ -115,18 +116,17 @@ class TextFile {
 
  private:
   enum class Mode : std::uint8_t { kClosed, kInput, kOutput };
-  // What an output open did to the disk, so that Abandon can undo it.
-  enum class Made : std::uint8_t { kNothing, kNewFile, kReplacement, kOverwritten, kAppended, kStream };
+  // Who keeps an output open, and so can undo it: the safe output (a created, replaced
+  // or overwritten file, a device or FIFO), or this file itself (an append to a file).
+  enum class Made : std::uint8_t { kNothing, kOutput, kAppended };
 
   bool Begin();  // false when an earlier result has not been taken
   void Fail(int code);
+  void Fail(const files::Failure& failure) { Fail(DosFileErrorFromErrno(failure.error)); }
   bool FlushBuffer();
   bool SyncToDisk();
   bool WriteAll(const std::uint8_t* bytes, std::size_t count);
   void CloseDescriptor();
-  int OpenForReplacing(const std::string& target, const struct stat& old);
-  int OpenForOverwriting(const std::string& target);
-  bool PutOldBytesBack();
   void ResetOutputState();
 
   const FileHooks* hooks_;
@@ -146,11 +146,9 @@ class TextFile {
   bool inEnd_ = false;
 
   // Output bookkeeping.
-  std::string target_;       // the file that takes the text (a link's target)
-  std::string temporary_;    // the new file beside it, for kReplacement
-  off_t appendFrom_ = 0;     // where appended text started
+  files::SafeOutput output_;  // Made::kOutput: owns fd_
+  off_t appendFrom_ = 0;      // where appended text started
   std::vector<std::uint8_t> cutTail_;  // the bytes an append cut off at a Ctrl-Z
-  std::vector<std::uint8_t> oldBytes_;  // what a file overwritten in place held
 };
 
 }  // namespace lectern

@@ -498,8 +498,9 @@ TEST_F(Sending, TheHostsFileHooksLeadTheNameAndHearOfTheFile) {
   rig.viewer.services.files = &hooks;
   rig.Start();
   Press(rig, SendKeys('w', "/lectern/out.txt"));
-  const std::vector<std::pair<std::string, std::string>> expected = {{dir_ + "/kept/out.txt", "\r\n\r\none\r\n"}};
-  EXPECT_EQ(heard, expected);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(fs::equivalent(heard[0].first, dir_ + "/kept/out.txt")) << heard[0].first;
+  EXPECT_EQ(heard[0].second, "\r\n\r\none\r\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"kept"});
 }
 

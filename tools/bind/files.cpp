@@ -2,10 +2,7 @@
 #include "bind/files.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,47 +10,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/paths.h"
+
 namespace lectern::bind {
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-constexpr int kMostLinks = 40;  // as the kernel allows in one path
+// lectern-bind's outputs: a file is replaced whole, so that a failed bind never leaves a
+// half-written image, reader or page at its name; a block device is refused (a partial
+// image on a disk is damage); a socket is connected to and a FIFO's reader waited for, as
+// a pipe to another program is.
+constexpr files::OutputPolicy kOutputPolicy{.replacing = files::Replacing::kWhole,
+                                            .blockDevices = files::BlockDevices::kRefused,
+                                            .sockets = files::ConnectToSocket,
+                                            .readers = files::Readers::kAwaited};
 
-bool WriteFully(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
-
-// path with every symbolic link at its end followed, however many there are; a link
-// that points nowhere gives the path it points to, which the output then creates.
-std::optional<std::string> FollowLinks(std::string path, std::string& error) {
-  for (int i = 0; i < kMostLinks; ++i) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) {
-      error = Reason();
-      return std::nullopt;
-    }
-    target.resize(static_cast<std::size_t>(n));
-    path = target.starts_with('/') ? target : DirectoryOf(path) + target;
-  }
-  error = "too many levels of symbolic links";
-  return std::nullopt;
+bool IsStraight(const files::Target& target) {
+  return target.kind == files::Target::Kind::kStream || target.kind == files::Target::Kind::kSocket;
 }
 
 }  // namespace
@@ -117,129 +91,82 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       bytes_(std::move(other.bytes_)),
       mode_(other.mode_),
       standardOutput_(other.standardOutput_),
-      way_(other.way_),
+      prepared_(other.prepared_),
       target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)) {
-  other.temp_.clear();
-}
+      output_(std::move(other.output_)) {}
 
 std::optional<std::string> PendingOutput::Failed(const std::string& why) const {
   std::string shown = path_;
-  if (!target_.empty() && target_ != path_) shown += " (a link to " + target_ + ")";
+  if (!target_.path.empty() && target_.path != path_) shown += " (a link to " + target_.path + ")";
   return "cannot write " + shown + ": " + why;
 }
 
+std::optional<std::string> PendingOutput::Failed(const files::Failure& failure) const {
+  const std::string reason = std::strerror(failure.error);
+  switch (failure.step) {
+    case files::Step::kFollowingLinks:
+      return Failed(failure.error == ELOOP ? std::string("too many levels of symbolic links") : reason);
+    case files::Step::kNoFileName: return Failed("no file name");
+    case files::Step::kDirectory: return Failed("it is a directory");
+    case files::Step::kBlockDevice: return Failed("it is a block device; write to a file and copy that instead");
+    case files::Step::kCreatingBeside: {
+      const std::string where = files::DirectoryOf(target_.path);
+      if (failure.error == ENOENT) return Failed("its directory " + where + " does not exist");
+      // The file is replaced whole, so its directory must take a new file.
+      return Failed("cannot create a file in " + where + " to replace it with: " + reason);
+    }
+    case files::Step::kKeepingOwner: return Failed("cannot keep its owner: " + reason);
+    case files::Step::kConnecting:
+      return Failed(failure.error == ENAMETOOLONG ? std::string("the socket's path is too long") : reason);
+    default: return Failed(reason);
+  }
+}
+
 std::optional<std::string> PendingOutput::Prepare() {
-  if (path_ == "-") {
-    way_ = Way::kStream;
-    return std::nullopt;
+  if (path_ != "-") {
+    if (std::optional<files::Failure> failure = files::Examine(path_, kOutputPolicy, target_)) return Failed(*failure);
+    if (!IsStraight(target_)) {
+      if (std::optional<files::Failure> failure = output_.Open(target_, kOutputPolicy, mode_)) return Failed(*failure);
+      if (const int error = files::WriteAll(output_.Descriptor(), bytes_.data(), bytes_.size()); error != 0) {
+        Discard();
+        return Failed(std::strerror(error));
+      }
+      if (std::optional<files::Failure> failure = output_.Finish()) return Failed(*failure);
+    }
   }
-  std::string linkError;
-  std::optional<std::string> target = FollowLinks(path_, linkError);
-  if (!target) return Failed(linkError);
-  target_ = *target;
-  std::string dir = DirectoryOf(target_);
-  if (target_.size() == dir.size()) return Failed("no file name");
+  prepared_ = true;
+  return std::nullopt;
+}
 
-  struct stat st {};
-  bool exists = ::lstat(target_.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return Failed(Reason());
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return Failed("it is a directory");
-    if (S_ISBLK(st.st_mode)) return Failed("it is a block device; write to a file and copy that instead");
-    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-      way_ = Way::kStraight;
-      return std::nullopt;
-    }
-    if (S_ISSOCK(st.st_mode)) {
-      way_ = Way::kSocket;
-      return std::nullopt;
-    }
+// A device, a FIFO or a socket: opened only now, and written to.
+std::optional<std::string> PendingOutput::CommitStraight() {
+  if (std::optional<files::Failure> failure = output_.Open(target_, kOutputPolicy, mode_)) return Failed(*failure);
+  if (const int error = files::WriteAll(output_.Descriptor(), bytes_.data(), bytes_.size()); error != 0) {
+    Discard();
+    return Failed(std::strerror(error));
   }
-  way_ = Way::kReplace;
-
-  std::string pattern = DirectoryOf(target_) + "." + target_.substr(dir.size()) + ".XXXXXX";
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    std::string where = dir.empty() ? std::string(".") : dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
-    if (errno == ENOENT) return Failed("its directory " + where + " does not exist");
-    // The file is replaced whole, so its directory must take a new file.
-    return Failed("cannot create a file in " + where + " to replace it with: " + Reason());
-  }
-  temp_ = pattern;
-  std::optional<std::string> error;
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-    // Only root can give a file to another owner; anyone may keep a group they are in.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
-        ::geteuid() == 0) {
-      error = Failed("cannot keep its owner: " + Reason());
-    }
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = mode_ & ~mask;
-  }
-  if (!error && ::fchmod(fd, mode) != 0) error = Failed(Reason());
-  if (!error && !WriteFully(fd, bytes_)) error = Failed(Reason());
-  if (!error && ::fsync(fd) != 0) error = Failed(Reason());
-  if (::close(fd) != 0 && !error) error = Failed(Reason());
-  if (error) Discard();
-  return error;
+  if (std::optional<files::Failure> failure = output_.Commit()) return Failed(*failure);
+  return std::nullopt;
 }
 
 std::optional<std::string> PendingOutput::Commit() {
-  switch (way_) {
-    case Way::kStream: {
-      if (standardOutput_) {
-        standardOutput_->write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
-        standardOutput_->flush();
-        if (!*standardOutput_) return std::string("cannot write standard output");
-      } else if (!WriteFully(STDOUT_FILENO, bytes_)) {
-        return "cannot write standard output: " + Reason();
-      }
-      return std::nullopt;
+  if (!prepared_) return Failed("not prepared");
+  if (path_ == "-") {
+    if (standardOutput_) {
+      standardOutput_->write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+      standardOutput_->flush();
+      if (!*standardOutput_) return std::string("cannot write standard output");
+    } else if (const int error = files::WriteAll(STDOUT_FILENO, bytes_.data(), bytes_.size()); error != 0) {
+      return "cannot write standard output: " + std::string(std::strerror(error));
     }
-    case Way::kStraight: {
-      int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) return Failed(Reason());
-      std::optional<std::string> error;
-      if (!WriteFully(fd, bytes_)) error = Failed(Reason());
-      if (::close(fd) != 0 && !error) error = Failed(Reason());
-      return error;
-    }
-    case Way::kSocket: {
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      if (target_.size() >= sizeof address.sun_path) return Failed("the socket's path is too long");
-      std::memcpy(address.sun_path, target_.c_str(), target_.size() + 1);
-      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) return Failed(Reason());
-      std::optional<std::string> error;
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !WriteFully(fd, bytes_)) {
-        error = Failed(Reason());
-      }
-      ::close(fd);
-      return error;
-    }
-    case Way::kReplace:
-      if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        std::optional<std::string> message = Failed(Reason());
-        Discard();
-        return message;
-      }
-      temp_.clear();
-      return std::nullopt;
-    case Way::kUnknown: break;
+    return std::nullopt;
   }
-  return Failed("not prepared");
+  if (IsStraight(target_)) return CommitStraight();
+  if (std::optional<files::Failure> failure = output_.Commit()) return Failed(*failure);
+  return std::nullopt;
 }
 
-void PendingOutput::Discard() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-}
+void PendingOutput::Discard() { (void)output_.Abandon(); }
 
 bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err, const std::function<bool()>& readerGone) {
   for (PendingOutput& o : outputs) {

@@ -2,8 +2,8 @@
 // costs bounded memory and time. An output never damages what is there: a regular file is
 // written to a temporary file beside it and renamed into place only when complete (so a
 // failure leaves the old file as it was), keeping the old file's mode and owner; a
-// device, FIFO or socket is written straight through; a symbolic link is followed; "-" is
-// standard output.
+// device, FIFO or socket is written straight through; a symbolic link is followed; a
+// directory or a block device is refused; "-" is standard output.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +14,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "files/safe_output.h"
 
 namespace lectern::bind {
 
@@ -49,30 +51,30 @@ class PendingOutput {
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
   PendingOutput(PendingOutput&& other) noexcept;
-  ~PendingOutput() { Discard(); }
+  ~PendingOutput() = default;  // the safe output removes a temporary file not committed
 
   const std::string& path() const { return path_; }
   bool ToStandardOutput() const { return path_ == "-"; }
   // Finds what the path names and, for a file to replace, writes the temporary file (the
   // old file's mode and owner, or mode less the umask for a new one) and flushes it to
-  // disk. Nothing reaches a device, a FIFO or standard output yet.
+  // disk. Nothing reaches a device, a FIFO, a socket or standard output yet.
   std::optional<std::string> Prepare();
   // Renames the temporary file over the target, or writes the bytes straight through.
   std::optional<std::string> Commit();
   void Discard();
 
  private:
-  enum class Way : std::uint8_t { kUnknown, kReplace, kStraight, kSocket, kStream };
-
   std::optional<std::string> Failed(const std::string& why) const;
+  std::optional<std::string> Failed(const files::Failure& failure) const;
+  std::optional<std::string> CommitStraight();
 
   std::string path_;
   std::vector<std::uint8_t> bytes_;
   mode_t mode_;
   std::ostream* standardOutput_;
-  Way way_ = Way::kUnknown;
-  std::string target_;  // path_ with its symbolic links followed
-  std::string temp_;
+  bool prepared_ = false;
+  files::Target target_;  // what path_ names, its symbolic links followed
+  files::SafeOutput output_;
 };
 
 // Writes every output, or none of the files to replace: all are prepared before the first

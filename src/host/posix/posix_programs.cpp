@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/paths.h"
 #include "host/posix/real_clock.h"
 #include "host/posix/terminal_guard.h"
 
@@ -60,13 +61,6 @@ void StopLike(int sig) {
   (void)kill(getpid(), sig);  // delivered before kill returns: stopped here until continued
   sigprocmask(SIG_SETMASK, &before, nullptr);
   sigaction(sig, &previous, nullptr);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // A directory of ours under base, private to the user; empty when base is unusable or
@@ -123,7 +117,7 @@ int PosixPrograms::Erase(const std::string& path) {
 
 std::int64_t PosixPrograms::FreeSpace(const std::string& path) {
   struct statvfs fs;
-  if (statvfs(DirectoryOf(path).c_str(), &fs) != 0) return -1;
+  if (statvfs(files::DirectoryOf(path).c_str(), &fs) != 0) return -1;
   return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
