@@ -42,8 +42,9 @@ TEST(BindReaderGone, EndsQuietlyAsOtherToolsDo) {
       {kBind, "-o", "-", "--exe", dir + "/reader", image},
   };
   for (const std::vector<std::string>& argv : cases) {
-    // The first two arguments name the case (--help has only one).
-    SCOPED_TRACE(argv.size() > 2 ? argv[1] + " " + argv[2] : argv[1]);
+    std::string shown;
+    for (std::size_t i = 1; i < argv.size(); ++i) shown += (i > 1 ? " " : "") + argv[i];
+    SCOPED_TRACE(shown);
     const Ran ran = RunProgram(argv, dir, {.outputReaderGone = true});
     ASSERT_TRUE(ran.status) << "still running";
     EXPECT_TRUE(WIFSIGNALED(*ran.status) && WTERMSIG(*ran.status) == SIGPIPE)
