@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.BlockShown = steer.Byte() & 1;
     state.BlockFirst = steer.Word();
     state.BlockLast = steer.Word();
-    state.DrawPastEnd = steer.Byte() & 1;
+    const RowOptions options{.HorizontalOffset = state.HorizontalOffset, .DrawPastEnd = (steer.Byte() & 1) != 0};
     DrawPage(viewer);
 
     const int row = 1 + steer.Byte() % rows;
     const int line = steer.Word();
     const std::vector<std::uint8_t> before(memory.data(), memory.data() + memory.SizeBytes());
-    DrawRow(viewer, line, row);
+    DrawRow(viewer, line, row, options);
     for (int r = 1; r <= rows; ++r) {
       if (r == row) continue;
       const std::size_t at = static_cast<std::size_t>(TextMemory::Offset(1, r));

@@ -9,12 +9,14 @@
 
 namespace lectern {
 
-void InstallCommands(Viewer& viewer) {
+InstalledCommands InstallCommands(Viewer& viewer) {
   // Each command library adds its hooks here.
-  InstallFind(viewer);
-  InstallMenus(viewer);
+  InstalledCommands installed;
+  installed.find = InstallFind(viewer);
+  installed.menu = InstallMenus(viewer);
   InstallLauncher(viewer);
-  InstallOutput(viewer);
+  installed.output = InstallOutput(viewer);
+  return installed;
 }
 
 }  // namespace lectern

@@ -12,10 +12,7 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kChooseKey = 'X';  // 88: Shift-F5's scan code too
-constexpr std::uint8_t kUp = 72, kLeft = 75, kRight = 77, kDown = 80;
 
 enum class Direction : std::uint8_t { kForward, kBackward };
 
@@ -164,12 +161,12 @@ void ChooseProgram(Viewer& viewer, Launcher& launcher) {
     for (;;) {
       const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
       const bool extended = viewer.keyboard.ExtendedKey();
-      if (extended && (key == kUp || key == kLeft)) MoveLaunchBar(viewer, cursor, Direction::kBackward);
-      if (extended && (key == kDown || key == kRight)) MoveLaunchBar(viewer, cursor, Direction::kForward);
+      if (extended && (key == scan::kUp || key == scan::kLeft)) MoveLaunchBar(viewer, cursor, Direction::kBackward);
+      if (extended && (key == scan::kDown || key == scan::kRight)) MoveLaunchBar(viewer, cursor, Direction::kForward);
       // Compared by code alone: an extended key with one of these codes (Shift-F5 is
       // 88) ends the choice as Esc does.
-      if (key == kEnter || key == kEsc || key == kChooseKey) {
-        if (!extended && key != kEsc) chosen = cursor;
+      if (key == plain::kEnter || key == plain::kEsc || key == kChooseKey) {
+        if (!extended && key != plain::kEsc) chosen = cursor;
         break;
       }
     }

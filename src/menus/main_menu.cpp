@@ -54,7 +54,7 @@ PanelColour PanelColours(const Viewer& viewer) {
   return {7, 0};
 }
 
-void MainMenu(Viewer& viewer) {
+void MainMenu(Viewer& viewer, MenuState& menu) {
   ViewState& state = viewer.state;
   image::Manuscript& manuscript = viewer.manuscript;
   // The bright backgrounds of styles 8 to 10 need blinking off.
@@ -65,9 +65,9 @@ void MainMenu(Viewer& viewer) {
       MenuStyleColours(manuscript.MenuStyle(), colour, manuscript.MenuScreenAttr(), manuscript.MenuSelectAttr());
 
   viewer.windows.FillRect(1, 1, TextMemory::kColumns, state.ScreenRows, colours.foreground, colours.background, ' ');
-  PickList(viewer, colours);
-  if (viewer.PromptKey != 27) {
-    const std::uint16_t start = manuscript.SectionStart(viewer.menu.MenuSelection);
+  PickList(viewer, menu, colours);
+  if (viewer.PromptKey != plain::kEsc) {
+    const std::uint16_t start = manuscript.SectionStart(menu.MenuSelection);
     // The header is trusted to name a line of the text; a start outside it would leave
     // nothing to show, so the page stays where it was.
     if (start >= 1 && start <= state.TotalLines) state.TopLine = start;

@@ -24,7 +24,7 @@ struct PanelColour {
 
 // The menu of section titles; Enter jumps to the chosen section, "C" returns with the
 // page unchanged. Both redraw the bars and the page. The reader's quit ends the process.
-void MainMenu(Viewer& viewer);
+void MainMenu(Viewer& viewer, MenuState& menu);
 
 // The information lines in a framed window until any key; the screen and cursor under
 // it come back exactly as they were.

@@ -3,13 +3,20 @@
 
 #include "menus/help_viewer.h"
 #include "menus/main_menu.h"
+#include "viewer/navigation.h"
 
 namespace lectern {
 
-void InstallMenus(Viewer& viewer) {
-  viewer.hooks.MainMenu = MainMenu;
+std::shared_ptr<MenuState> InstallMenus(Viewer& viewer) {
+  auto menu = std::make_shared<MenuState>();
+  viewer.hooks.Start.push_back([menu](Viewer& v) {
+    menu->MenuSelection = 1;
+    menu->MenuItemWidth = SectionTitleWidth(v);
+  });
+  viewer.hooks.MainMenu = [menu](Viewer& v) { MainMenu(v, *menu); };
   viewer.hooks.InfoScreen = InfoScreen;
   viewer.hooks.ShowHelp = ShowHelp;
+  return menu;
 }
 
 }  // namespace lectern

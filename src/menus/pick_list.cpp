@@ -16,10 +16,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13, kEsc = 27;
-constexpr std::uint8_t kUpScan = 72, kDownScan = 80, kHomeScan = 71, kEndScan = 79, kLeftScan = 75,
-                       kRightScan = 77;
-
 // Three columns of 22 fit beside each other with a gap of two.
 constexpr int kThreeColumnWidth = 22;
 constexpr int kBandWidth = 41;  // columns 21..61, between the shadings
@@ -63,13 +59,13 @@ int TitleCount(Viewer& viewer) {
 
 // The first three-column layout cuts every entry to 22 in the header's copy, so the cut
 // also shows in the title bar for the rest of the run.
-void CutForThreeColumns(Viewer& viewer, int n) {
+void CutForThreeColumns(Viewer& viewer, MenuState& menu, int n) {
   for (int i = 1; i <= n; ++i) {
     const std::string_view title = viewer.manuscript.SectionTitle(i);
     if (title.size() > static_cast<std::size_t>(kThreeColumnWidth))
       viewer.manuscript.SetSectionTitle(i, title.substr(0, kThreeColumnWidth));
   }
-  viewer.menu.MenuItemWidth = kThreeColumnWidth;
+  menu.MenuItemWidth = kThreeColumnWidth;
 }
 
 // The layout's rows are those of a 25-row screen, where the longest lists (19 entries,
@@ -82,11 +78,11 @@ void KeepAbovePromptRow(PickLayout& layout, int screenRows) {
   if (lastRow >= screenRows) layout.top -= lastRow - screenRows + 1;
 }
 
-PickLayout Layout(Viewer& viewer, int n) {
-  PickLayout layout = WorkOutLayout(n, viewer.menu.MenuItemWidth);
-  if (layout.columns == 3 && viewer.menu.MenuItemWidth > kThreeColumnWidth) {
-    CutForThreeColumns(viewer, n);
-    layout = WorkOutLayout(n, viewer.menu.MenuItemWidth);
+PickLayout Layout(Viewer& viewer, MenuState& menu, int n) {
+  PickLayout layout = WorkOutLayout(n, menu.MenuItemWidth);
+  if (layout.columns == 3 && menu.MenuItemWidth > kThreeColumnWidth) {
+    CutForThreeColumns(viewer, menu, n);
+    layout = WorkOutLayout(n, menu.MenuItemWidth);
   }
   KeepAbovePromptRow(layout, viewer.state.ScreenRows);
   return layout;
@@ -107,17 +103,13 @@ ShortString BandRow(std::uint8_t menuStyle, std::uint8_t bandChar) {
 
 // The backdrop lines stored after the text fill the screen from row 1, unshifted.
 void DrawBackdrop(Viewer& viewer) {
-  ViewState& state = viewer.state;
-  const std::uint8_t kept = state.HorizontalOffset;
-  state.HorizontalOffset = 0;
-  state.DrawPastEnd = true;
+  const ViewState& state = viewer.state;
+  const RowOptions backdrop{.HorizontalOffset = 0, .DrawPastEnd = true};
   const int count = viewer.manuscript.BackdropLineCount();
-  for (int r = 1; r <= count && r <= state.ScreenRows; ++r) DrawRow(viewer, state.TotalLines + r, r);
-  state.DrawPastEnd = false;
-  state.HorizontalOffset = kept;
+  for (int r = 1; r <= count && r <= state.ScreenRows; ++r) DrawRow(viewer, state.TotalLines + r, r, backdrop);
 }
 
-void DrawListScreen(Viewer& viewer, const MenuColours& colours, const PickLayout& layout, int n) {
+void DrawListScreen(Viewer& viewer, const MenuColours& colours, const PickLayout& layout, int n, int selection) {
   image::Manuscript& manuscript = viewer.manuscript;
   const std::uint8_t attr = MakeAttr(colours.foreground, colours.background);
   const int rows = viewer.state.ScreenRows;
@@ -139,7 +131,7 @@ void DrawListScreen(Viewer& viewer, const MenuColours& colours, const PickLayout
     DrawBackdrop(viewer);
   }
   for (int i = 1; i <= n; ++i) DrawEntry(viewer, layout, i, attr);
-  DrawEntry(viewer, layout, viewer.menu.MenuSelection, colours.selection);
+  DrawEntry(viewer, layout, selection, colours.selection);
   viewer.console.SetTextAttr(attr);
   if (!backdrop) WriteCentred(viewer, 1, TextMemory::kColumns, rows, attr, kPrompt);
 }
@@ -161,7 +153,7 @@ void AskQuit(Viewer& viewer, const MenuColours& colours) {
     // Compared by code alone: an extended key with one of these codes counts as it.
     const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
     if (key == 'Y' || key == 'Q') Quit(viewer);
-    if (key == kEsc || key == 'N') break;
+    if (key == plain::kEsc || key == 'N') break;
   }
   viewer.windows.FillRect(21, m - 1, 61, m + 5, colours.foreground, colours.background, ' ');
 }
@@ -240,13 +232,13 @@ ShortString ShadeString(std::uint8_t menuStyle, ShadeSide side) {
   return shade;
 }
 
-void PickList(Viewer& viewer, const MenuColours& colours) {
+void PickList(Viewer& viewer, MenuState& menu, const MenuColours& colours) {
   const int n = TitleCount(viewer);
-  std::uint8_t& s = viewer.menu.MenuSelection;
+  std::uint8_t& s = menu.MenuSelection;
   if (s < 1 || s > n) s = 1;
-  const PickLayout layout = Layout(viewer, n);
+  const PickLayout layout = Layout(viewer, menu, n);
   const std::uint8_t attr = MakeAttr(colours.foreground, colours.background);
-  DrawListScreen(viewer, colours, layout, n);
+  DrawListScreen(viewer, colours, layout, n, s);
 
   Keyboard& keyboard = viewer.keyboard;
   for (;;) {
@@ -254,26 +246,26 @@ void PickList(Viewer& viewer, const MenuColours& colours) {
     DrawEntry(viewer, layout, s, attr);
     if (keyboard.ExtendedKey()) {
       switch (key) {
-        case kUpScan: s = static_cast<std::uint8_t>(s == 1 ? n : s - 1); break;
-        case kDownScan: s = static_cast<std::uint8_t>(s == n ? 1 : s + 1); break;
-        case kHomeScan: s = 1; break;
-        case kEndScan: s = static_cast<std::uint8_t>(n); break;
-        case kLeftScan: s = static_cast<std::uint8_t>(MoveLeft(layout, s, n)); break;
-        case kRightScan: s = static_cast<std::uint8_t>(MoveRight(layout, s, n)); break;
+        case scan::kUp: s = static_cast<std::uint8_t>(s == 1 ? n : s - 1); break;
+        case scan::kDown: s = static_cast<std::uint8_t>(s == n ? 1 : s + 1); break;
+        case scan::kHome: s = 1; break;
+        case scan::kEnd: s = static_cast<std::uint8_t>(n); break;
+        case scan::kLeft: s = static_cast<std::uint8_t>(MoveLeft(layout, s, n)); break;
+        case scan::kRight: s = static_cast<std::uint8_t>(MoveRight(layout, s, n)); break;
         default: break;
       }
     }
     DrawEntry(viewer, layout, s, colours.selection);
     if (keyboard.ExtendedKey()) continue;
-    if (key == kEnter || key == 'C') {
-      viewer.PromptKey = key == kEnter ? 0 : kEsc;
+    if (key == plain::kEnter || key == 'C') {
+      viewer.PromptKey = key == plain::kEnter ? 0 : plain::kEsc;
       viewer.windows.CursorOff();
       return;
     }
     if (key == 'Q') Quit(viewer);
-    if (key == kEsc) {
+    if (key == plain::kEsc) {
       AskQuit(viewer, colours);
-      DrawListScreen(viewer, colours, layout, n);
+      DrawListScreen(viewer, colours, layout, n, s);
     }
   }
 }

@@ -10,6 +10,13 @@
 
 namespace lectern {
 
+// The section menu's state for the run: the entry selected, kept from one opening to the
+// next, and the width every entry has. Start-up sets both.
+struct MenuState {
+  std::uint8_t MenuSelection = 0;
+  std::uint8_t MenuItemWidth = 0;
+};
+
 // The colours the main menu hands to the pick list.
 struct MenuColours {
   std::uint8_t foreground = 15;
@@ -47,8 +54,8 @@ enum class ShadeSide : std::uint8_t { kLeft = 1, kRight = 2 };
 [[nodiscard]] ShortString ShadeString(std::uint8_t menuStyle, ShadeSide side);
 
 // Shows the list and returns when the reader accepts (PromptKey 0) or cancels (27); the
-// entry is in viewer.menu.MenuSelection. Quitting shuts the viewer down and ends the
-// process with exit code 0 without returning.
-void PickList(Viewer& viewer, const MenuColours& colours);
+// entry is in menu.MenuSelection. Quitting shuts the viewer down and ends the process
+// with exit code 0 without returning.
+void PickList(Viewer& viewer, MenuState& menu, const MenuColours& colours);
 
 }  // namespace lectern

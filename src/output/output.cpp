@@ -8,10 +8,12 @@
 
 namespace lectern {
 
-void InstallOutput(Viewer& viewer) {
+std::shared_ptr<OutputState> InstallOutput(Viewer& viewer) {
   auto state = std::make_shared<OutputState>();
+  viewer.hooks.Start.push_back([state](Viewer&) { state->send.SendFileName.clear(); });
   viewer.hooks.PrintText = [state](Viewer& v) { PrintText(v, *state); };
   viewer.hooks.SendToFile = [state](Viewer& v) { SendToFile(v, *state); };
+  return state;
 }
 
 }  // namespace lectern

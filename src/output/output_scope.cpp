@@ -10,7 +10,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
 
 }  // namespace
 
@@ -30,8 +29,8 @@ void ChooseOutputScope(Viewer& viewer, OutputState& output) {
                                               .extended = ExtendedKeys::kIgnored,
                                               .after = AfterChoice::kNormalAttr,
                                               .escCancels = true});
-  if (answer == kEsc) {
-    viewer.PromptKey = kEsc;
+  if (answer == plain::kEsc) {
+    viewer.PromptKey = plain::kEsc;
     return;
   }
   viewer.PromptKey = 0;
@@ -39,7 +38,7 @@ void ChooseOutputScope(Viewer& viewer, OutputState& output) {
   if (answer == 'M' && !state.BlockShown) {
     DrawBars(viewer);
     ShowMessageWait(viewer, "No text has been marked.  Press \"B\" to mark a block");
-    viewer.PromptKey = kEsc;
+    viewer.PromptKey = plain::kEsc;
     UseNormalAttr(viewer);
     return;
   }

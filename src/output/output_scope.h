@@ -16,12 +16,19 @@ struct PrintSettings {
   bool ContinuePages = true;
 };
 
+// The send command's remembered answers.
+struct SendState {
+  ShortString SendFileName;
+  std::uint8_t ExistsChoice = 'A';
+};
+
 // The output commands' state beside the viewer's: what the last scope question chose
-// beyond the range, and the printer's remembered answers.
+// beyond the range, the printer's and the send command's remembered answers.
 struct OutputState {
   // The range is the marked block: the last printed page is not filled up.
   bool MarkedScope = false;
   PrintSettings print;
+  SendState send;
 };
 
 // Asks the scope question; sets PromptKey (27: cancelled, 0: a range was chosen), the

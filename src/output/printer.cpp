@@ -15,7 +15,7 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27, kBell = 7, kTab = 9, kFormFeed = 12, kCr = 13;
+constexpr std::uint8_t kBell = 7, kTab = 9, kFormFeed = 12, kCr = 13;
 constexpr int kDefaultPageLength = 66;
 constexpr int kShortestPage = 13, kLongestPage = 199;
 // A page: the header line and five empty lines, the text, and six blank lines at the
@@ -105,7 +105,7 @@ class PrintJob {
     PageHeader();
     const LineRange range = viewer_.range;
     for (unsigned line = range.RangeFirst; line <= range.RangeLast; ++line) {
-      if (viewer_.console.KeyPressed() && viewer_.keyboard.GetKey() == kEsc) {
+      if (viewer_.console.KeyPressed() && viewer_.keyboard.GetKey() == plain::kEsc) {
         DrawBars(viewer_);
         return;
       }
@@ -242,7 +242,7 @@ void PrintText(Viewer& viewer, OutputState& output) {
                             .extended = ExtendedKeys::kIgnored,
                             .after = AfterChoice::kKeepAttr,
                             .escCancels = true});
-  if (kindAnswer == kEsc) return;
+  if (kindAnswer == plain::kEsc) return;
   const PrinterKind kind = kindAnswer == 'H' ? PrinterKind::kHp : PrinterKind::kEpson;
   const PrinterCodes& codes = kind == PrinterKind::kHp ? kHpCodes : kEpsonCodes;
 
@@ -250,10 +250,10 @@ void PrintText(Viewer& viewer, OutputState& output) {
   for (;;) {
     pageLength = kDefaultPageLength;
     ChooseOutputScope(viewer, output);
-    if (viewer.PromptKey == kEsc) return;
+    if (viewer.PromptKey == plain::kEsc) return;
     ShortString answer = NumberText(static_cast<unsigned>(pageLength), 0);
     AskText(viewer, "Printing page length: ", answer);
-    if (viewer.PromptKey == kEsc) return;
+    if (viewer.PromptKey == plain::kEsc) return;
     if (answer.size() > kPageLengthChars) answer.resize(kPageLengthChars);
     const std::optional<int> number = ParseWholeNumber(answer.view());
     if (number && *number >= kShortestPage && *number <= kLongestPage) {
@@ -276,7 +276,7 @@ void PrintText(Viewer& viewer, OutputState& output) {
   if (port->Running()) {
     ShowBanner(viewer);
     while (!cancelled && port->Running()) {
-      if (viewer.console.KeyPressed() && viewer.keyboard.GetKey() == kEsc) {
+      if (viewer.console.KeyPressed() && viewer.keyboard.GetKey() == plain::kEsc) {
         port->Cancel();
         cancelled = true;
       } else {

@@ -144,14 +144,14 @@ void Console::CtrlBreak() {
 void Console::TakeAhead() {
   PcKey key = terminal_.TakeKey();
   // Ctrl-2 on a PC keyboard reads as 0 and then scan code 3.
-  if (!key.extended && key.code == 0) key = Extended(3);
-  if (!key.extended && key.code == 3) CtrlBreak();
+  if (!key.extended && key.code == 0) key = Extended(scan::kCtrl2);
+  if (!key.extended && key.code == plain::kCtrlC) CtrlBreak();
   ahead_ = key;
 }
 
 void Console::WaitKeyNormal() {
   const PcKey key = terminal_.WaitKeyNormal();
-  if (!key.extended && key.code == 3) CtrlBreak();
+  if (!key.extended && key.code == plain::kCtrlC) CtrlBreak();
 }
 
 bool Console::KeyPressed() {

@@ -15,8 +15,22 @@ struct PcKey {
 constexpr PcKey Plain(std::uint8_t code) { return {code, false}; }
 constexpr PcKey Extended(std::uint8_t scan) { return {scan, true}; }
 
+// Codes of the plain keys that the viewer and its terminals read by name: the control
+// characters the keyboard gives for them.
+namespace plain {
+constexpr std::uint8_t kCtrlC = 3;      // ends the program, as Ctrl-Break does
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kCtrlJ = 10;     // a line feed: not Enter
+constexpr std::uint8_t kCtrlL = 12;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kCtrlS = 19;
+constexpr std::uint8_t kEsc = 27;
+}  // namespace plain
+
 // Scan codes of the extended keys the viewer binds.
 namespace scan {
+constexpr std::uint8_t kCtrl2 = 0x03;   // Ctrl-2 gives 0 and then this code
 constexpr std::uint8_t kShiftTab = 0x0F;
 constexpr std::uint8_t kAltQ = 0x10, kAltW = 0x11, kAltE = 0x12, kAltR = 0x13, kAltT = 0x14,
                        kAltY = 0x15, kAltU = 0x16, kAltI = 0x17, kAltO = 0x18, kAltP = 0x19;

@@ -6,8 +6,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
-
 ShortString Spaces(int count) { return FillString(' ', count); }
 
 }  // namespace
@@ -111,12 +109,34 @@ void Keyboard::MoveAndWrite(int column, int row, const ShortString& text) {
   console_.Write(text.view());
 }
 
+void Keyboard::ShowField(int startCol, const FieldOutputs& outputs) {
+  auto cursorTo = [this](int x) { console_.GotoXY(x, console_.WhereY()); };
+  for (const FieldOutput& output : outputs) {
+    switch (output.kind) {
+      case FieldOutput::Kind::kShow:
+        MoveAndWrite(startCol, console_.WhereY(), output.text);
+        break;
+      case FieldOutput::Kind::kShowInPlace: {
+        const int x = console_.WhereX();
+        MoveAndWrite(startCol, console_.WhereY(), output.text);
+        cursorTo(x + output.columns);
+        break;
+      }
+      case FieldOutput::Kind::kWrite:
+        console_.Write(output.text.view());
+        break;
+      case FieldOutput::Kind::kCursorTo:
+        cursorTo(startCol + output.columns);
+        break;
+      case FieldOutput::Kind::kCursorBy:
+        cursorTo(console_.WhereX() + output.columns);
+        break;
+    }
+  }
+}
+
 ShortString Keyboard::EditLine(int column, int row, int maxLen, const ShortString& initial, std::uint8_t& lastKey) {
-  // A field wider than a ShortString could never be filled; keeping maxLen within it
-  // keeps pos and the buffer in step.
-  if (maxLen > static_cast<int>(ShortString::kCapacity)) maxLen = static_cast<int>(ShortString::kCapacity);
-  ShortString buffer = initial;
-  bool firstKey = true;
+  LineEditor editor(maxLen, initial, insertMode_);
   // The terminal knows for as long as the line is read, whichever way the edit ends.
   struct Reading {
     Terminal& terminal;
@@ -126,113 +146,16 @@ ShortString Keyboard::EditLine(int column, int row, int maxLen, const ShortStrin
 
   console_.GotoXY(column, row);
   const int startCol = console_.WhereX();
-  MoveAndWrite(startCol, console_.WhereY(), buffer);
+  ShowField(startCol, editor.Open());
   SetNormalCursor();
-  int pos = static_cast<int>(buffer.size()) + 1;
-
-  auto cursorTo = [this](int x) { console_.GotoXY(x, console_.WhereY()); };
-  auto deleteAtPos = [&] {
-    const int x = console_.WhereX();
-    buffer.erase(static_cast<std::size_t>(pos - 1));
-    ShortString shown = buffer;
-    shown.push_back(' ');
-    MoveAndWrite(startCol, console_.WhereY(), shown);
-    cursorTo(x);
-  };
-
   std::uint8_t key = 0;
-  bool extended = false;
-  for (;;) {
+  do {
     key = GetKey();
-    extended = extendedKey_;
-    const bool typed = !extended && IsEditableChar(key);
-
-    if (firstKey && typed) {
-      buffer.clear();
-      pos = 1;
-      cursorTo(startCol);
-      console_.Write(Spaces(maxLen).view());
-      cursorTo(startCol);
-    }
-    firstKey = false;
-
-    if (typed && pos <= maxLen) {
-      if (insertMode_) {
-        if (static_cast<int>(buffer.size()) < maxLen) {
-          const int x = console_.WhereX();
-          buffer.insert(static_cast<std::size_t>(pos - 1), key);
-          MoveAndWrite(startCol, console_.WhereY(), buffer);
-          if (pos == maxLen) {
-            cursorTo(x);
-          } else {
-            ++pos;
-            cursorTo(x + 1);
-          }
-        }
-      } else {
-        buffer.erase(static_cast<std::size_t>(pos - 1));
-        buffer.insert(static_cast<std::size_t>(pos - 1), key);
-        console_.WriteChar(key);
-        if (pos == maxLen)
-          cursorTo(console_.WhereX() - 1);
-        else
-          ++pos;
-      }
-    } else if (!extended) {
-      if (key == kBackspace && pos > 1) {
-        --pos;
-        deleteAtPos();
-        cursorTo(console_.WhereX() - 1);
-      } else if (key == kEsc) {
-        buffer = initial;
-        MoveAndWrite(startCol, console_.WhereY(), buffer);
-        console_.Write(Spaces(maxLen - static_cast<int>(initial.size())).view());
-      }
-    } else {
-      switch (key) {
-        case scan::kHome:
-          cursorTo(startCol);
-          pos = 1;
-          break;
-        case scan::kLeft:
-          if (pos != 1) {
-            cursorTo(console_.WhereX() - 1);
-            --pos;
-          }
-          break;
-        case scan::kRight:
-          if (pos < maxLen && pos < static_cast<int>(buffer.size()) + 1) {
-            cursorTo(console_.WhereX() + 1);
-            ++pos;
-          }
-          break;
-        case scan::kEnd: {
-          const int length = static_cast<int>(buffer.size());
-          if (length < maxLen) {
-            cursorTo(startCol + length);
-            pos = length + 1;
-          } else {
-            cursorTo(startCol + length - 1);
-            pos = length;
-          }
-          break;
-        }
-        case scan::kIns:
-          insertMode_ = !insertMode_;
-          break;
-        case scan::kDel:
-          deleteAtPos();
-          break;
-        default:
-          break;
-      }
-    }
-
-    if (!extended && (key == kEnter || key == kEsc)) break;
-    if (extended && (key == scan::kUp || key == scan::kDown)) break;
-  }
+    ShowField(startCol, editor.Press(key, extendedKey_));
+    insertMode_ = editor.InsertMode();
+  } while (!editor.Finished());
   lastKey = key;
-  return buffer;
+  return editor.Text();
 }
 
 void Keyboard::PromptLine(int column, int row, int maxLen, const ShortString& prompt, ShortString& text,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/console.h"
+#include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "text/short_string.h"
 
@@ -14,9 +15,6 @@ namespace lectern {
 
 ShortString UpperCase(const ShortString& text);
 constexpr std::uint8_t UpperCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
-
-// Codes that can be typed into a field: 32..125.
-constexpr bool IsEditableChar(std::uint8_t c) { return c >= 32 && c <= 125; }
 
 class Keyboard {
  public:
@@ -58,7 +56,8 @@ class Keyboard {
   void SetNormalCursor();
   void MoveAndWrite(int column, int row, const ShortString& text);
 
-  // Edits a field of maxLen cells from column, row; returns the text (initial on Esc)
+  // Edits a field of maxLen cells from column, row (the LineEditor's rules, shown
+  // through the console's cursor-addressed writing); returns the text (initial on Esc)
   // and the key that ended the edit in lastKey.
   ShortString EditLine(int column, int row, int maxLen, const ShortString& initial, std::uint8_t& lastKey);
   // Shows prompt, then edits text in a field of maxLen cells right after it.
@@ -70,6 +69,8 @@ class Keyboard {
   void KeepBottomRowInSight();
   // The cursor goes back to the bottom row, where the prompt's own code expects it.
   void ReturnCursor();
+  // Carries out the field editor's writes for a field whose first cell is startCol.
+  void ShowField(int startCol, const FieldOutputs& outputs);
   void PutBackCoveredRow();
 
   Console& console_;

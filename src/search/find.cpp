@@ -14,7 +14,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
 constexpr std::size_t kMaxSearchText = 80;
 // Progress and the Esc check come every this many lines: often enough to feel live,
 // rarely enough to cost nothing next to decoding the lines.
@@ -25,14 +24,13 @@ constexpr int kFoundRow = 12;        // where a match is placed when it can be
 constexpr unsigned kMessageForeground = 14, kMessageBackground = 0;  // yellow on black
 
 // Asks for the text and the range. false when the reader cancelled either question.
-bool AskTextAndRange(Viewer& viewer) {
-  FindState& find = viewer.find;
+bool AskTextAndRange(Viewer& viewer, FindState& find) {
   ShortString text = find.SearchText;
   AskText(viewer, "Text to find: ", text);
   if (text.size() > kMaxSearchText) text.resize(kMaxSearchText);
   find.SearchText = text;
-  viewer.state.EnterRepeats = viewer.PromptKey != kEsc;
-  if (viewer.PromptKey == kEsc) return false;
+  viewer.state.EnterRepeats = viewer.PromptKey != plain::kEsc;
+  if (viewer.PromptKey == plain::kEsc) return false;
   find.SearchUpper = UpperCase(find.SearchText);
 
   ChoiceQuestion question;
@@ -42,8 +40,8 @@ bool AskTextAndRange(Viewer& viewer) {
   question.extended = ExtendedKeys::kIgnored;
   question.after = AfterChoice::kNormalAttr;
   const std::uint8_t answer = ChoicePrompt(viewer, question);
-  if (answer == kEsc)
-    viewer.PromptKey = kEsc;
+  if (answer == plain::kEsc)
+    viewer.PromptKey = plain::kEsc;
   else
     find.GlobalSearch = answer == 'G';
 
@@ -55,7 +53,7 @@ bool AskTextAndRange(Viewer& viewer) {
     viewer.range.RangeFirst = CurrentSectionStart(viewer);
     viewer.range.RangeLast = CurrentSectionEnd(viewer);
   }
-  return viewer.PromptKey != kEsc;
+  return viewer.PromptKey != plain::kEsc;
 }
 
 // Marks the cells of row where the renderer drew the plain-text characters
@@ -72,8 +70,7 @@ void Highlight(Viewer& viewer, int line, int row, int first, int count) {
   }
 }
 
-void ShowUnsuccessful(Viewer& viewer, bool repeat) {
-  const bool global = viewer.find.GlobalSearch;
+void ShowUnsuccessful(Viewer& viewer, bool global, bool repeat) {
   const char* message = repeat ? (global ? "- Repeat (global) search unsuccessful -" : "- Repeat (local) search unsuccessful -")
                                : (global ? "- Global search unsuccessful -" : "- Local search unsuccessful -");
   ClearStatusRow(viewer);
@@ -102,14 +99,14 @@ std::uint16_t TopLineShowing(int line) {
   return static_cast<std::uint16_t>(line >= kFoundRow - 1 ? line - (kFoundRow - 2) : 1);
 }
 
-void Find(Viewer& viewer) {
-  FindState& find = viewer.find;
+void Find(Viewer& viewer, FindState& find, FindMode mode) {
   ViewState& state = viewer.state;
-  const bool repeat = state.RepeatSearch;
+  const bool repeat = mode == FindMode::kRepeat;
+  if (repeat && find.SearchText.empty()) return;
   const int statusRow = state.ScreenRows;
 
   viewer.PromptKey = 0;
-  if (!repeat && !AskTextAndRange(viewer)) {
+  if (!repeat && !AskTextAndRange(viewer, find)) {
     DrawBars(viewer);
     return;
   }
@@ -131,7 +128,7 @@ void Find(Viewer& viewer) {
     if (!(repeat && firstExamined) && find.SearchLine % kCheckEvery == 0) {
       if (viewer.console.KeyPressed()) {
         const std::uint8_t key = viewer.keyboard.GetKey();
-        if (key == kEsc && !viewer.keyboard.ExtendedKey()) {
+        if (key == plain::kEsc && !viewer.keyboard.ExtendedKey()) {
           DrawBars(viewer);
           DrawPage(viewer);
           return;
@@ -154,11 +151,16 @@ void Find(Viewer& viewer) {
     DrawPage(viewer);
     Highlight(viewer, line, line - state.TopLine + 2, *match, static_cast<int>(find.SearchText.size()));
   } else {
-    ShowUnsuccessful(viewer, repeat);
+    ShowUnsuccessful(viewer, find.GlobalSearch, repeat);
   }
   DrawBars(viewer);
 }
 
-void InstallFind(Viewer& viewer) { viewer.hooks.Find = Find; }
+std::shared_ptr<FindState> InstallFind(Viewer& viewer) {
+  auto find = std::make_shared<FindState>();
+  viewer.hooks.Start.push_back([find](Viewer&) { *find = FindState{}; });
+  viewer.hooks.Find = [find](Viewer& v, FindMode mode) { Find(v, *find, mode); };
+  return find;
+}
 
 }  // namespace lectern

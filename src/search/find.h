@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "text/short_string.h"
@@ -10,14 +11,24 @@
 
 namespace lectern {
 
-// The command behind F, and behind R, Ctrl-L and a repeating Enter (RepeatSearch set by
-// the main loop): asks for the text and the range, or repeats the last find; brings the
-// matching line onto the page and highlights the match, or shows why nothing was found.
-// The bars are redrawn on return.
-void Find(Viewer& viewer);
+// Find's remembered text and range choice, for the whole run.
+struct FindState {
+  ShortString SearchText;
+  ShortString SearchUpper;
+  bool GlobalSearch = true;
+  std::uint16_t SearchLine = 1;
+  std::uint16_t ResumeLine = 0;
+};
 
-// Puts Find into the viewer's hooks.
-void InstallFind(Viewer& viewer);
+// The command behind F (kNew), and behind R, Ctrl-L and a repeating Enter (kRepeat):
+// asks for the text and the range, or repeats the last find; brings the matching line
+// onto the page and highlights the match, or shows why nothing was found. The bars are
+// redrawn on return. A repeat before any text was given does nothing at all.
+void Find(Viewer& viewer, FindState& find, FindMode mode);
+
+// Puts Find into the viewer's hooks, over one FindState for the run, which start-up sets
+// back to its first values; returns that state.
+std::shared_ptr<FindState> InstallFind(Viewer& viewer);
 
 // Where searchUpper first occurs in line, upper-cased with ASCII-only folding
 // (0-based); none for an empty searchUpper.

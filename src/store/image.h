@@ -84,6 +84,23 @@ constexpr bool IsStyleCode(std::uint8_t c) {
          c == kItalicOff;
 }
 
+// What the viewer does with the image sets limits of its own, which the binder keeps
+// every manuscript within.
+// The backdrop lines stored after the text: BackdropLineCount is one byte.
+constexpr std::size_t kMaxBackdropLines = 255;
+// A line's text, with tabs and phrases expanded, is a ShortString: the decoder keeps this
+// many characters and drops the rest.
+constexpr std::size_t kLongestLine = 255;
+// The sideways shift: Right (one column) and Tab (eight) move it only while it is at most
+// kLastShiftingOffset columns, so no shift is wider than kWidestShift, and no column of a
+// line beyond kWidestShift + 80 ever comes into view.
+constexpr int kLastShiftingOffset = 185;
+constexpr int kWideShiftStep = 8;
+constexpr int kWidestShift = kLastShiftingOffset + kWideShiftStep;  // 193
+// The colour schemes the header's SchemeNumber and the command line choose from: 0 to
+// kLastScheme.
+constexpr std::uint8_t kLastScheme = 18;
+
 // What the reader may do with the text besides reading it (the header's OutputPermission).
 // The image is trusted: any other value is kept as it is and allows neither.
 enum class OutputPermit : std::uint8_t { kNone = 0, kPrint = 1, kPrintAndFile = 2 };

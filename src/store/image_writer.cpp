@@ -18,7 +18,6 @@ constexpr std::uint8_t kFill = 0x49;
 constexpr std::uint8_t kReservedFirstByte = 2;
 constexpr std::size_t kReservedZero = 0x09A3;
 constexpr std::size_t kReservedZeroSize = 10;
-constexpr std::size_t kMaxBackdropLines = 255;
 
 // The stored strings of one block. With sharing, only maximal strings (those that are
 // no other stored string's tail) take bytes: each costs its length plus the line end.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "store/image.h"
 #include "viewer/startup.h"
@@ -52,7 +53,12 @@ int ParseSchemeArgument(const std::vector<std::string>& args) {
     value = value * 10 + (text[i] - '0');
   }
   if (negative) value = -value;
-  return value >= 0 && value <= 18 ? value : kSchemeArgumentInvalid;
+  return value >= 0 && value <= image::kLastScheme ? value : kSchemeArgumentInvalid;
+}
+
+std::optional<std::string> SchemeArgumentRefusal(const std::vector<std::string>& args) {
+  if (ParseSchemeArgument(args) != kSchemeArgumentInvalid) return std::nullopt;
+  return "Valid colours 0.." + std::to_string(image::kLastScheme);
 }
 
 int ParseLineArgument(std::string_view text, int lastLine) {

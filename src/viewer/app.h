@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,17 @@ using CommandInstaller = std::function<void(Viewer&)>;
 
 // The command-line colour scheme: kSchemeArgumentIgnored when the argument list is to be
 // ignored (none, or more than one), kSchemeArgumentInvalid when the one argument is not a
-// scheme number 0..18 (the first six characters are read as a whole number), else the
-// number.
+// scheme number 0..image::kLastScheme (the first six characters are read as a whole
+// number), else the number.
 constexpr int kSchemeArgumentIgnored = -1;
 constexpr int kSchemeArgumentInvalid = -2;
 int ParseSchemeArgument(const std::vector<std::string>& args);
+
+// The one check of the command line's colour scheme, made by the entry before it takes
+// the terminal: the answer to an argument that is not a scheme number ("Valid colours
+// 0..18"), which the entry shows on its normal screen before it ends with exit code 0;
+// none when the viewer may start. Start-up then never sees an invalid number.
+[[nodiscard]] std::optional<std::string> SchemeArgumentRefusal(const std::vector<std::string>& args);
 
 // A line to open the text at, given from outside (the web page's address): a whole
 // number of at most nine digits, nothing else, from 1 on; a number past lastLine gives

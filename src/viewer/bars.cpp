@@ -16,7 +16,6 @@ namespace {
 constexpr int kColumns = TextMemory::kColumns;
 constexpr int kAnswerField = 37;  // width of every typed answer's field
 constexpr std::uint8_t kUpArrow = 0x18, kDownArrow = 0x19, kSectionSign = 0x15;
-constexpr std::uint8_t kEnter = 13, kEsc = 27;
 
 // The status line: " L: " and ten blanks hold the position figures, which ShowPosition
 // writes from column 4 (five digits for the line, four for the percentage and "%"); the
@@ -57,8 +56,8 @@ std::uint8_t ReadAnswer(Viewer& viewer, const ChoiceQuestion& question, std::uin
   for (;;) {
     const std::uint8_t key = UpperCase(viewer.keyboard.GetKey());
     if (viewer.keyboard.ExtendedKey() && question.extended == ExtendedKeys::kIgnored) continue;
-    if (key == kEnter) return answerForEnter;
-    if (key == kEsc && question.escCancels) return kEsc;
+    if (key == plain::kEnter) return answerForEnter;
+    if (key == plain::kEsc && question.escCancels) return plain::kEsc;
     if (question.answers.find(static_cast<char>(key)) != std::string_view::npos) return key;
   }
 }
@@ -185,7 +184,7 @@ std::uint8_t ChoicePrompt(Viewer& viewer, const ChoiceQuestion& question) {
          question.text[question.text.size() - 1 - static_cast<std::size_t>(trailing)] == ' ')
     ++trailing;
   const int defaultAt = static_cast<int>(question.text.size()) - 1 - trailing;
-  const std::uint8_t answerForEnter = defaultAt >= 0 ? question.text[static_cast<std::size_t>(defaultAt)] : kEnter;
+  const std::uint8_t answerForEnter = defaultAt >= 0 ? question.text[static_cast<std::size_t>(defaultAt)] : plain::kEnter;
   viewer.windows.MoveCursor(viewer.windows.CursorColumn() - (trailing + 1), viewer.state.ScreenRows);
   viewer.windows.CursorOn();
 

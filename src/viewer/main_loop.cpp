@@ -17,9 +17,6 @@ namespace lectern {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kTab = 9, kCtrlL = 12, kCtrlS = 19;
-constexpr std::uint8_t kF10 = 0x44;
-
 using Action = void (*)(Viewer&);
 
 struct KeyBinding {
@@ -33,15 +30,14 @@ void Call(Viewer& viewer, const ViewerHooks::Action& hook) {
 
 void Help(Viewer& viewer) { Call(viewer, viewer.hooks.ShowHelp); }
 void Info(Viewer& viewer) { Call(viewer, viewer.hooks.InfoScreen); }
-void NewFind(Viewer& viewer) { Call(viewer, viewer.hooks.Find); }
 void Launch(Viewer& viewer) { Call(viewer, viewer.hooks.ChooseProgram); }
 
-void RepeatFind(Viewer& viewer) {
-  if (viewer.find.SearchText.empty()) return;
-  viewer.state.RepeatSearch = true;
-  Call(viewer, viewer.hooks.Find);
-  viewer.state.RepeatSearch = false;
+void Find(Viewer& viewer, FindMode mode) {
+  if (viewer.hooks.Find) viewer.hooks.Find(viewer, mode);
 }
+void NewFind(Viewer& viewer) { Find(viewer, FindMode::kNew); }
+// Find itself knows whether there is a text to repeat; without one, a repeat does nothing.
+void RepeatFind(Viewer& viewer) { Find(viewer, FindMode::kRepeat); }
 
 void SendText(Viewer& viewer) {
   if (viewer.manuscript.OutputPermission() == image::OutputPermit::kPrintAndFile) Call(viewer, viewer.hooks.SendToFile);
@@ -69,21 +65,21 @@ void Escape(Viewer& viewer) {
 // Ctrl-Right as Shift-F1, Ctrl-Left as Del, Alt-F10 as PgDn, Alt-F2 as PgUp, Ctrl-F10
 // as Home, Alt-F8 and Ctrl-PgDn as End (Shift-F3's code), Ctrl-F7 as F10.
 constexpr std::array<KeyBinding, 15> kExtendedKeys = {{
-    {0x48, LineUp},          // Up
-    {0x50, LineDown},        // Down
-    {0x4B, ShiftLeftOne},    // Left
-    {0x4D, ShiftRightOne},   // Right
-    {0x54, ShiftRightEight}, // Shift-F1
-    {0x0F, ShiftLeftEight},  // Shift-Tab
-    {0x53, ShiftLeftEight},  // Del
-    {0x51, PageDown},        // PgDn
-    {0x49, PageUp},          // PgUp
-    {0x47, GoToStart},       // Home
-    {0x84, GoToStart},       // Ctrl-PgUp
-    {0x4F, GoToEnd},         // End
-    {0x56, GoToEnd},         // Shift-F3
-    {0x2E, NextScheme},      // Alt-C
-    {0x3B, Help},            // F1
+    {scan::kUp, LineUp},
+    {scan::kDown, LineDown},
+    {scan::kLeft, ShiftLeftOne},
+    {scan::kRight, ShiftRightOne},
+    {scan::kShiftF1, ShiftRightEight},
+    {scan::kShiftTab, ShiftLeftEight},
+    {scan::kDel, ShiftLeftEight},
+    {scan::kPgDn, PageDown},
+    {scan::kPgUp, PageUp},
+    {scan::kHome, GoToStart},
+    {scan::kCtrlPgUp, GoToStart},
+    {scan::kEnd, GoToEnd},
+    {scan::kShiftF1 + 2, GoToEnd},  // Shift-F3
+    {scan::kAltC, NextScheme},
+    {scan::kF1, Help},
 }};
 
 // Plain keys after upper-casing. F10 arrives here as "M", and a plain Enter as "R"
@@ -92,7 +88,7 @@ constexpr std::array<KeyBinding, 17> kPlainKeys = {{
     {'I', Info},
     {'F', NewFind},
     {'R', RepeatFind},
-    {kCtrlL, RepeatFind},
+    {plain::kCtrlL, RepeatFind},
     {'T', SendText},
     {'P', Print},
     {'M', Menu},
@@ -102,10 +98,10 @@ constexpr std::array<KeyBinding, 17> kPlainKeys = {{
     {'+', NextSection},
     {'-', PreviousSection},
     {' ', LineDown},
-    {kTab, ShiftRightEight},
+    {plain::kTab, ShiftRightEight},
     {'S', SetBookmark},
-    {kCtrlS, GoToBookmark},
-    {kEsc, Escape},
+    {plain::kCtrlS, GoToBookmark},
+    {plain::kEsc, Escape},
 }};
 
 }  // namespace
@@ -125,13 +121,14 @@ bool ViewerReadsKey(PcKey key) {
     // Typed text, the letters of the tables and the questions, and the keys every prompt
     // and panel reads.
     if (key.code >= 32 && key.code != 127) return true;
-    return key.code == kBackspace || key.code == kTab || key.code == kEnter || key.code == kEsc ||
+    return key.code == plain::kBackspace || key.code == plain::kTab || key.code == plain::kEnter ||
+           key.code == plain::kEsc ||
            std::any_of(kPlainKeys.begin(), kPlainKeys.end(), [&key](const KeyBinding& b) { return b.code == key.code; });
   }
   const std::uint8_t folded = UpperCase(key.code);
   // F10 (the menu) and the line editor's Ins, beside the table's; the editor's and the
   // pick list's other keys are in it.
-  return folded == kF10 || folded == scan::kIns ||
+  return folded == scan::kF10 || folded == scan::kIns ||
          std::any_of(kExtendedKeys.begin(), kExtendedKeys.end(),
                      [folded](const KeyBinding& b) { return b.code == folded; });
 }
@@ -145,11 +142,11 @@ void MainLoop(Viewer& viewer) {
     while (!keyboard.WaitKeyUnless([&viewer] { return TerminalSizeChanged(viewer); })) FollowTerminalSize(viewer);
     std::uint8_t key = UpperCase(keyboard.GetKey());
     state.LastKey = key;
-    if (keyboard.ExtendedKey() && key == kF10) {
+    if (keyboard.ExtendedKey() && key == scan::kF10) {
       keyboard.SetExtendedKey(false);
       key = 'M';
     } else if (state.EnterRepeats) {
-      state.EnterRepeats = !keyboard.ExtendedKey() && key == kEnter;
+      state.EnterRepeats = !keyboard.ExtendedKey() && key == plain::kEnter;
       if (state.EnterRepeats) key = 'R';
     }
     DispatchKey(viewer, key, keyboard.ExtendedKey());

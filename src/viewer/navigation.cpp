@@ -11,8 +11,6 @@ namespace lectern {
 
 namespace {
 
-constexpr int kMaxOneColumnShift = 185;  // the one-column shift stops at 186
-
 int PageStep(const Viewer& viewer) { return viewer.state.ScreenRows - 3; }
 
 void MoveTo(Viewer& viewer, int top) {
@@ -33,26 +31,29 @@ int SectionTitleCount(const Viewer& viewer) {
   return std::min<int>(viewer.manuscript.SectionTitleCount(), static_cast<int>(image::kMaxSectionTitles));
 }
 
+int SectionTitleWidth(const Viewer& viewer) {
+  // Start-up padded every title to the longest, so the first one has the width of all.
+  return SectionTitleCount(viewer) > 0 ? static_cast<int>(viewer.manuscript.SectionTitle(1).size()) : 0;
+}
+
 std::uint16_t BottomLine(const Viewer& viewer) {
   const int last = viewer.state.TopLine + viewer.state.ScreenRows - 3;
   return static_cast<std::uint16_t>(std::min<int>(last, viewer.state.TotalLines));
 }
 
-std::uint16_t CurrentSectionStart(Viewer& viewer) {
+int CurrentSection(const Viewer& viewer) {
   const int n = SectionCount(viewer);
   const int top = viewer.state.TopLine;
-  if (n > 0 && top < SectionStart(viewer, 1)) {
-    viewer.state.CurrentSection = 0;
-    return SectionStart(viewer, 1);
-  }
-  viewer.state.CurrentSection = static_cast<std::uint16_t>(n);
-  for (int k = 1; k <= n - 1; ++k) {
-    if (SectionStart(viewer, k) <= top && top < SectionStart(viewer, k + 1)) {
-      viewer.state.CurrentSection = static_cast<std::uint16_t>(k);
-      return SectionStart(viewer, k);
-    }
-  }
-  return n > 0 ? SectionStart(viewer, n) : 1;
+  if (n > 0 && top < SectionStart(viewer, 1)) return 0;
+  for (int k = 1; k <= n - 1; ++k)
+    if (SectionStart(viewer, k) <= top && top < SectionStart(viewer, k + 1)) return k;
+  return n;
+}
+
+std::uint16_t CurrentSectionStart(const Viewer& viewer) {
+  const int k = CurrentSection(viewer);
+  if (k > 0) return SectionStart(viewer, k);
+  return SectionCount(viewer) > 0 ? SectionStart(viewer, 1) : 1;
 }
 
 std::uint16_t CurrentSectionEnd(const Viewer& viewer) {
@@ -130,28 +131,28 @@ void ShiftLeftOne(Viewer& viewer) {
 }
 
 void ShiftRightOne(Viewer& viewer) {
-  if (viewer.state.HorizontalOffset > kMaxOneColumnShift) return;
+  if (viewer.state.HorizontalOffset > image::kLastShiftingOffset) return;
   ++viewer.state.HorizontalOffset;
   DrawPage(viewer);
 }
 
 void ShiftLeftEight(Viewer& viewer) {
   std::uint8_t& offset = viewer.state.HorizontalOffset;
-  offset = offset > 7 ? static_cast<std::uint8_t>(offset - 8) : 0;
+  offset = offset >= image::kWideShiftStep ? static_cast<std::uint8_t>(offset - image::kWideShiftStep) : 0;
   DrawPage(viewer);
 }
 
 void ShiftRightEight(Viewer& viewer) {
-  if (viewer.state.HorizontalOffset > kMaxOneColumnShift) return;
-  viewer.state.HorizontalOffset = static_cast<std::uint8_t>(viewer.state.HorizontalOffset + 8);
+  if (viewer.state.HorizontalOffset > image::kLastShiftingOffset) return;
+  viewer.state.HorizontalOffset = static_cast<std::uint8_t>(viewer.state.HorizontalOffset + image::kWideShiftStep);
   DrawPage(viewer);
 }
 
 void NextSection(Viewer& viewer) {
   const int n = SectionCount(viewer);
   if (n == 0) return;
-  CurrentSectionStart(viewer);
-  if (viewer.state.CurrentSection < n) MoveTo(viewer, SectionStart(viewer, viewer.state.CurrentSection + 1));
+  const int k = CurrentSection(viewer);
+  if (k < n) MoveTo(viewer, SectionStart(viewer, k + 1));
 }
 
 void PreviousSection(Viewer& viewer) {
@@ -161,7 +162,7 @@ void PreviousSection(Viewer& viewer) {
     top = 1;
   } else {
     const std::uint16_t start = CurrentSectionStart(viewer);
-    const int j = state.CurrentSection;
+    const int j = CurrentSection(viewer);
     if (j == 0) {
       // Before the first section: back to the lines that precede it, from line 1.
       top = 1;

@@ -13,12 +13,16 @@ int SectionCount(const Viewer& viewer);
 std::uint16_t SectionStart(const Viewer& viewer, int k);
 // Section titles in use, kept within the header's 56.
 int SectionTitleCount(const Viewer& viewer);
+// The width that start-up gave every section title (the longest one's): 0 without titles.
+[[nodiscard]] int SectionTitleWidth(const Viewer& viewer);
 
 // The last manuscript line on the page.
 [[nodiscard]] std::uint16_t BottomLine(const Viewer& viewer);
-// First line of the section that holds TopLine (a top line before the first section
-// counts with the first); sets CurrentSection (0 before the first section).
-std::uint16_t CurrentSectionStart(Viewer& viewer);
+// The number of the section that holds TopLine: 0 before the first section (and when
+// there are none).
+[[nodiscard]] int CurrentSection(const Viewer& viewer);
+// First line of that section; a top line before the first section counts with the first.
+[[nodiscard]] std::uint16_t CurrentSectionStart(const Viewer& viewer);
 // Last line of that section.
 [[nodiscard]] std::uint16_t CurrentSectionEnd(const Viewer& viewer);
 

@@ -29,7 +29,7 @@ void ApplyScheme(Viewer& viewer, int n) {
     SetColours(viewer.scheme, {m.CustomNormalAttr(), m.CustomBoldAttr(), m.CustomItalicAttr(),
                                m.CustomUnderlineAttr(), m.CustomBarAttr()});
   } else {
-    SetColours(viewer.scheme, kSchemes[n > kLastScheme ? kLastScheme : n]);
+    SetColours(viewer.scheme, kSchemes[n > image::kLastScheme ? image::kLastScheme : n]);
   }
 }
 
@@ -45,7 +45,7 @@ void SetPromptAttr(Viewer& viewer) {
 void NextScheme(Viewer& viewer) {
   if (!viewer.screen.IsColourDisplay()) return;
   const std::uint8_t n = viewer.manuscript.SchemeNumber();
-  viewer.manuscript.SetSchemeNumber(n >= kLastScheme ? 0 : static_cast<std::uint8_t>(n + 1));
+  viewer.manuscript.SetSchemeNumber(n >= image::kLastScheme ? 0 : static_cast<std::uint8_t>(n + 1));
   ApplyScheme(viewer, viewer.manuscript.SchemeNumber());
   SetPromptAttr(viewer);
   DrawBars(viewer);

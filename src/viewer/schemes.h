@@ -15,7 +15,7 @@ struct SchemeColours {
 // Schemes 0 to 18 as a colour display shows them. Scheme 1 is a placeholder: its
 // colours come from the manuscript header. Scheme 0 on a display without colours
 // shows bold, italic and underline alike (kMonoScheme0).
-constexpr std::array<SchemeColours, 19> kSchemes = {{
+constexpr std::array<SchemeColours, image::kLastScheme + 1> kSchemes = {{
     {0x07, 0x0E, 0x0A, 0x0F, 0x70},  // 0
     {0x07, 0x0E, 0x0A, 0x0F, 0x70},  // 1: from the header
     {0x07, 0x0C, 0x0E, 0x0A, 0x40},  // 2
@@ -37,7 +37,6 @@ constexpr std::array<SchemeColours, 19> kSchemes = {{
     {0xF0, 0xF1, 0xF4, 0xF2, 0x70},  // 18
 }};
 constexpr SchemeColours kMonoScheme0 = {0x07, 0x0E, 0x0E, 0x0E, 0x70};
-constexpr std::uint8_t kLastScheme = 18;
 
 // Sets the five scheme attributes for scheme n; numbers above 18 give scheme 18.
 void ApplyScheme(Viewer& viewer, int n);

@@ -21,8 +21,8 @@ constexpr std::uint8_t kTextModeColour80 = 3;
 constexpr std::uint8_t kLastTextMode = 7;
 
 // Trailing blanks off every title, then all padded to the longest, so the menu's
-// selection bar has one length. Returns that length.
-std::uint8_t EqualiseSectionTitles(Viewer& viewer) {
+// selection bar has one length.
+void EqualiseSectionTitles(Viewer& viewer) {
   image::Manuscript& manuscript = viewer.manuscript;
   const int n = SectionTitleCount(viewer);
   std::size_t longest = 0;
@@ -37,7 +37,6 @@ std::uint8_t EqualiseSectionTitles(Viewer& viewer) {
     title.resize(longest);
     manuscript.SetSectionTitle(k, title.view());
   }
-  return static_cast<std::uint8_t>(longest);
 }
 
 // The first HELP.DOC that can be read: one that F1 would fail to open is passed over.
@@ -88,23 +87,15 @@ void Startup(Viewer& viewer) {
   state.BookmarkLine = 0;
 
   ApplyScheme(viewer, colour ? manuscript.SchemeNumber() : 0);
+  // A number that is no scheme never comes this far: the entry has answered it
+  // (SchemeArgumentRefusal) before it took the terminal.
   const int chosen = ParseSchemeArgument(viewer.process.Arguments());
-  if (chosen == kSchemeArgumentInvalid) {
-    viewer.console.Write("\r\nValid colours 0..18\r\n");
-    // The message stays on screen; the cursor and blinking go back to how the
-    // terminal had them.
-    BlinkOn(viewer, state.DisplayClass);
-    viewer.windows.CursorOn();
-    viewer.process.Exit(0);
-  }
   if (chosen >= 0) {
     ApplyScheme(viewer, chosen);
     manuscript.SetSchemeNumber(static_cast<std::uint8_t>(chosen));
   }
 
   state.TotalLines = manuscript.LineCount();
-  viewer.find = FindState{};
-  viewer.send.SendFileName.clear();
   state.HorizontalOffset = 0;
   UseNormalAttr(viewer);
 
@@ -125,10 +116,12 @@ void Startup(Viewer& viewer) {
   viewer.windows.CursorOff();
 
   state.TopLine = 1;
-  viewer.menu.MenuSelection = 1;
   // The indent is a string of at most one row; a larger header value gives a full row.
   state.IndentString = FillString(' ', std::min<int>(manuscript.Indent(), TextMemory::kColumns));
-  viewer.menu.MenuItemWidth = EqualiseSectionTitles(viewer);
+  EqualiseSectionTitles(viewer);
+  // The commands begin the run: find forgets its text, send its file name, the menu
+  // selects its first entry and takes the titles' width.
+  for (const ViewerHooks::Action& start : viewer.hooks.Start) start(viewer);
 
   // A reader who asked for a place (the page's address) gets the text there at once;
   // otherwise, with a table of contents, the menu comes first, whatever scheme the reader

@@ -13,8 +13,8 @@ void SetUpDisplay(Viewer& viewer);
 // new number of rows, where those rows allow it: the last page then stays full), a
 // growing block following the new bottom line, then the bars and the page redrawn.
 void ReturnToDisplay(Viewer& viewer);
-// Everything from the saved attribute to the first screen. A bad command-line scheme
-// ends the process here with "Valid colours 0..18" and exit code 0.
+// Everything from the saved attribute to the first screen. The command line's scheme
+// number is taken when it is one; the entry has refused any other before this.
 void Startup(Viewer& viewer);
 // Blinking back on, cursor shown, the screen cleared in the attribute found at start.
 void Shutdown(Viewer& viewer);

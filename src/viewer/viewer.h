@@ -1,11 +1,13 @@
 // The viewer's context: the records that live for the whole run (position and marks,
-// colour scheme, prompt result, the commands' remembered settings) and the services the
-// viewer was given. Every operation of the viewer takes it explicitly.
+// colour scheme, prompt result, the range that find and output share) and the services
+// the viewer was given. Every operation of the viewer takes it explicitly. The commands
+// above the viewer core keep their own remembered settings, in their own libraries.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/console.h"
@@ -30,12 +32,11 @@ enum class DisplayKind : std::uint8_t { kUnknown = 0, kMonochrome = 1, kCga = 2,
 // display values fixed by start-up.
 struct ViewState {
   std::uint16_t TopLine = 0;           // line shown in row 2
-  std::uint8_t HorizontalOffset = 0;   // 0..193 columns shifted to the left
+  std::uint8_t HorizontalOffset = 0;   // 0..image::kWidestShift columns shifted to the left
   int ScreenRows = 0;                  // rows of the screen: title bar, text area, status line
   std::uint16_t TotalLines = 0;
   std::uint16_t BookmarkLine = 0;      // 0: no bookmark
   std::uint8_t BookmarkOffset = 0;
-  std::uint16_t CurrentSection = 0;    // found by the last CurrentSectionStart
   bool BlockShown = false;
   bool BlockGrowing = false;
   std::uint16_t BlockAnchor = 0;
@@ -51,13 +52,6 @@ struct ViewState {
   // than Esc; the main loop reads it for the next key and clears it on any key but a
   // plain Enter (F10 leaves it alone).
   bool EnterRepeats = false;
-  // Find runs as a repeat and skips its prompt. Set by the main loop around its call of
-  // the find hook for "R" and Ctrl-L (and a repeating Enter), cleared after it; read by find.
-  bool RepeatSearch = false;
-  // The renderer draws the stored bytes of lines after TotalLines instead of blanks. Set
-  // by the menu around the page it draws behind the pick list (the backdrop); read by
-  // DrawRow.
-  bool DrawPastEnd = false;
 
   DisplayKind DisplayClass = DisplayKind::kUnknown;
   bool CgaDisplay = false;
@@ -79,27 +73,6 @@ struct ColourScheme {
   std::uint8_t FoundAttr = 0x30;
 };
 
-// The section menu's state that start-up sets.
-struct MenuState {
-  std::uint8_t MenuSelection = 0;
-  std::uint8_t MenuItemWidth = 0;
-};
-
-// Find's remembered text and range choice.
-struct FindState {
-  ShortString SearchText;
-  ShortString SearchUpper;
-  bool GlobalSearch = true;
-  std::uint16_t SearchLine = 1;
-  std::uint16_t ResumeLine = 0;
-};
-
-// The send command's remembered answers.
-struct SendState {
-  ShortString SendFileName;
-  std::uint8_t ExistsChoice = 'A';
-};
-
 // The one pair of line numbers that find and the output scope share.
 struct LineRange {
   std::uint16_t RangeFirst = 0;
@@ -108,11 +81,19 @@ struct LineRange {
 
 class Viewer;
 
+// How the find command is asked to run: a new find asks for its text and range, a
+// repeat (R, Ctrl-L, a repeating Enter) goes on with the last ones without asking.
+enum class FindMode : std::uint8_t { kNew, kRepeat };
+
 // The commands that live outside the viewer core. The key tables reach them only
 // through these; an empty hook makes its key do nothing.
 struct ViewerHooks {
   using Action = std::function<void(Viewer&)>;
-  Action Find;
+  // Each command's part of start-up, in the order installed: what the command remembers
+  // for the run begins again. Start-up runs them once the section titles have their one
+  // width, before the first screen.
+  std::vector<Action> Start;
+  std::function<void(Viewer&, FindMode)> Find;
   Action PrintText;
   Action SendToFile;
   Action MainMenu;
@@ -166,9 +147,6 @@ class Viewer {
   ViewState state;
   ColourScheme scheme;
   std::uint8_t PromptKey = 0;  // the key that ended the last prompt; 27: cancelled
-  MenuState menu;
-  FindState find;
-  SendState send;
   LineRange range;
   ViewerHooks hooks;
 };

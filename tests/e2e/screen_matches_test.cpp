@@ -63,11 +63,11 @@ TEST(ScreenMatchesTextMemory, AfterEveryKey) {
       {"PgDn", "\x1b[6~", Extended(scan::kPgDn)},    {"Down", "\x1b[B", Extended(scan::kDown)},
       {"Down", "\x1b[B", Extended(scan::kDown)},     {"Up", "\x1b[A", Extended(scan::kUp)},
       {"PgDn", "\x1b[6~", Extended(scan::kPgDn)},    {"PgUp", "\x1b[5~", Extended(scan::kPgUp)},
-      {"Tab", "\t", Plain(9)},                       {"Right", "\x1b[C", Extended(scan::kRight)},
+      {"Tab", "\t", Plain(plain::kTab)},                       {"Right", "\x1b[C", Extended(scan::kRight)},
       {"B", "b", Plain('b')},                        {"Down", "\x1b[B", Extended(scan::kDown)},
       {"S", "s", Plain('s')},                        {"End", "\x1b[F", Extended(scan::kEnd)},
       {"Up", "\x1b[A", Extended(scan::kUp)},         {"Alt-C", "\x1b" "c", Extended(scan::kAltC)},
-      {"Ctrl-S", "\x13", Plain(19)},                 {"Left", "\x1b[D", Extended(scan::kLeft)},
+      {"Ctrl-S", "\x13", Plain(plain::kCtrlS)},                 {"Left", "\x1b[D", Extended(scan::kLeft)},
       {"Home", "\x1b[H", Extended(scan::kHome)},     {"Down", "\x1b[B", Extended(scan::kDown)},
   };
   std::string difference;

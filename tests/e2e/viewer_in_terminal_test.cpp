@@ -283,13 +283,16 @@ TEST_F(ViewerInTerminal, LargerTerminalUsesItsHeightAndTheLeftColumns) {
 }
 
 TEST_F(ViewerInTerminal, WrongColourNumberIsAnsweredBeforeTheTerminalIsTaken) {
-  PtySession session(*fixture_, {"19"});
-  const std::optional<int> status = session.WaitExit();
-  ASSERT_TRUE(status);
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_NE(session.Output().find("Valid colours 0..18"), std::string::npos) << session.Output();
-  EXPECT_EQ(session.Output().find("\x1b[?1049h"), std::string::npos);
+  for (const char* arg : {"19", "-1", "abc"}) {
+    SCOPED_TRACE(arg);
+    PtySession session(*fixture_, {arg});
+    const std::optional<int> status = session.WaitExit();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(session.Output().find("Valid colours 0..18"), std::string::npos) << session.Output();
+    EXPECT_EQ(session.Output().find("\x1b[?1049h"), std::string::npos);
+  }
 }
 
 TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {

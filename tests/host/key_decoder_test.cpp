@@ -56,7 +56,7 @@ struct Case {
   std::vector<PcKey> keys;
 };
 
-const PcKey kEscKey = Plain(27);
+const PcKey kEscKey = Plain(plain::kEsc);
 
 // One row per sequence a terminal sends (as measured on xterm, tmux, rxvt-unicode and
 // read from the Linux console's keymaps), and what the viewer must see.
@@ -83,35 +83,35 @@ const Case kCases[] = {
     {"xterm-256color", "\x1b[1;5F", {Extended(scan::kCtrlEnd)}},
     // xterm function keys, plain and with Shift, Ctrl, Alt.
     {"xterm-256color", "\x1bOP", {Extended(scan::kF1)}},
-    {"xterm-256color", "\x1bOS", {Extended(0x3E)}},
-    {"xterm-256color", "\x1b[15~", {Extended(0x3F)}},
+    {"xterm-256color", "\x1bOS", {Extended(scan::kF1 + 3)}},
+    {"xterm-256color", "\x1b[15~", {Extended(scan::kF1 + 4)}},
     {"xterm-256color", "\x1b[21~", {Extended(scan::kF10)}},
     {"xterm-256color", "\x1b[23~", {Extended(scan::kF11)}},
     {"xterm-256color", "\x1b[24~", {Extended(scan::kF12)}},
     {"xterm-256color", "\x1b[1;2P", {Extended(scan::kShiftF1)}},
-    {"xterm-256color", "\x1b[21;2~", {Extended(0x5D)}},
+    {"xterm-256color", "\x1b[21;2~", {Extended(scan::kShiftF1 + 9)}},
     {"xterm-256color", "\x1b[1;5P", {Extended(scan::kCtrlF1)}},
-    {"xterm-256color", "\x1b[21;5~", {Extended(0x67)}},
+    {"xterm-256color", "\x1b[21;5~", {Extended(scan::kCtrlF1 + 9)}},
     {"xterm-256color", "\x1b[1;3P", {Extended(scan::kAltF1)}},
-    {"xterm-256color", "\x1b[21;3~", {Extended(0x71)}},
+    {"xterm-256color", "\x1b[21;3~", {Extended(scan::kAltF1 + 9)}},
     {"xterm-256color", "\x1b[1;6P", {Extended(scan::kCtrlF1)}},  // Ctrl-Shift reads as Ctrl
     // Alt-letters and digits with metaSendsEscape; plain control keys.
     {"xterm-256color", "\x1b" "c", {Extended(scan::kAltC)}},
     {"xterm-256color", "\x1b" "X", {Extended(scan::kAltX)}},
     {"xterm-256color", "\x1bO", {Extended(scan::kAltO)}},  // nothing followed: Alt-O, not SS3
     {"xterm-256color", "\x1b" "1", {Extended(scan::kAlt1)}},
-    {"xterm-256color", "\x1b" "0", {Extended(0x81)}},
+    {"xterm-256color", "\x1b" "0", {Extended(scan::kAlt1 + 9)}},
     {"xterm-256color", "\x1b", {kEscKey}},
-    {"xterm-256color", "\x7f", {Plain(8)}},
-    {"xterm-256color", "\x08", {Plain(8)}},
-    {"xterm-256color", "\r", {Plain(13)}},
-    {"xterm-256color", "\n", {Plain(10)}},  // Ctrl-J, not Enter
-    {"xterm-256color", "\x03\x13\x0c\x11", {Plain(3), Plain(19), Plain(12), Plain(17)}},
-    {"xterm-256color", "\t", {Plain(9)}},
+    {"xterm-256color", "\x7f", {Plain(plain::kBackspace)}},
+    {"xterm-256color", "\x08", {Plain(plain::kBackspace)}},
+    {"xterm-256color", "\r", {Plain(plain::kEnter)}},
+    {"xterm-256color", "\n", {Plain(plain::kCtrlJ)}},  // Ctrl-J, not Enter
+    {"xterm-256color", "\x03\x13\x0c\x11", {Plain(plain::kCtrlC), Plain(plain::kCtrlS), Plain(plain::kCtrlL), Plain(17)}},
+    {"xterm-256color", "\t", {Plain(plain::kTab)}},
     // Several keys in one read, and keys after the Esc key.
     {"xterm-256color", "q\x1b[6~a", {Plain('q'), Extended(scan::kPgDn), Plain('a')}},
     {"xterm-256color", "\x1b\x1b", {kEscKey, kEscKey}},
-    {"xterm-256color", "\x1b\r", {kEscKey, Plain(13)}},
+    {"xterm-256color", "\x1b\r", {kEscKey, Plain(plain::kEnter)}},
     {"xterm-256color", "\x1b;", {kEscKey, Plain(';')}},
     // UTF-8 text becomes code page 437; what it cannot show is dropped.
     {"xterm-256color", "\xc3\xa9", {Plain(0x82)}},            // e acute
@@ -131,7 +131,7 @@ const Case kCases[] = {
     {"xterm-256color", "\x1b[99;99;99Xy", {Plain('y')}},
     {"xterm-256color", "\x1bOzy", {Plain('y')}},
     {"xterm-256color", "\x1b[1;5", {}},    // cut off: the time ran out
-    {"xterm-256color", "\x1b[1\r", {Plain(13)}},  // broken by a control byte
+    {"xterm-256color", "\x1b[1\r", {Plain(plain::kEnter)}},  // broken by a control byte
     {"xterm-256color", "\x1b[", {kEscKey, Plain('[')}},
 
     // tmux: Home and End as vt220 keys, the rest as xterm.
@@ -141,26 +141,26 @@ const Case kCases[] = {
     {"tmux-256color", "\x1b[A", {Extended(scan::kUp)}},
     {"tmux-256color", "\x1b[1;5D", {Extended(scan::kCtrlLeft)}},
     {"tmux-256color", "\x1b[6;5~", {Extended(scan::kCtrlPgDn)}},
-    {"tmux-256color", "\x1b[17;2~", {Extended(0x59)}},  // Shift-F6
-    {"tmux-256color", "\x1b[1;3Q", {Extended(0x69)}},   // Alt-F2
+    {"tmux-256color", "\x1b[17;2~", {Extended(scan::kShiftF1 + 5)}},  // Shift-F6
+    {"tmux-256color", "\x1b[1;3Q", {Extended(scan::kAltF1 + 1)}},   // Alt-F2
     {"tmux-256color", "\x1b" "c", {Extended(scan::kAltC)}},
 
     // screen knows only F1..F12: the modified keys come from the fallbacks.
     {"screen-256color", "\x1b[1~", {Extended(scan::kHome)}},
     {"screen-256color", "\x1b[1;5C", {Extended(scan::kCtrlRight)}},
     {"screen-256color", "\x1b[5;5~", {Extended(scan::kCtrlPgUp)}},
-    {"screen-256color", "\x1b[1;2R", {Extended(0x56)}},  // Shift-F3
-    {"screen-256color", "\x1b[18;5~", {Extended(0x64)}},  // Ctrl-F7
-    {"screen-256color", "\x1b[20;3~", {Extended(0x70)}},  // Alt-F9
+    {"screen-256color", "\x1b[1;2R", {Extended(scan::kShiftF1 + 2)}},  // Shift-F3
+    {"screen-256color", "\x1b[18;5~", {Extended(scan::kCtrlF1 + 6)}},  // Ctrl-F7
+    {"screen-256color", "\x1b[20;3~", {Extended(scan::kAltF1 + 8)}},  // Alt-F9
     {"screen-256color", "\x1b[Z", {Extended(scan::kShiftTab)}},
 
     // The Linux console.
     {"linux", "\x1b[[A", {Extended(scan::kF1)}},
-    {"linux", "\x1b[[E", {Extended(0x3F)}},
-    {"linux", "\x1b[17~", {Extended(0x40)}},
+    {"linux", "\x1b[[E", {Extended(scan::kF1 + 4)}},
+    {"linux", "\x1b[17~", {Extended(scan::kF1 + 5)}},
     {"linux", "\x1b[21~", {Extended(scan::kF10)}},
     {"linux", "\x1b[25~", {Extended(scan::kShiftF1)}},
-    {"linux", "\x1b[34~", {Extended(0x5B)}},  // Shift-F8
+    {"linux", "\x1b[34~", {Extended(scan::kShiftF1 + 7)}},  // Shift-F8
     {"linux", "\x1b[1~", {Extended(scan::kHome)}},
     {"linux", "\x1b[4~", {Extended(scan::kEnd)}},
     {"linux", "\x1b[D", {Extended(scan::kLeft)}},
@@ -171,19 +171,19 @@ const Case kCases[] = {
     {"rxvt-unicode", "\x1b[7~", {Extended(scan::kHome)}},
     {"rxvt-unicode", "\x1b[8~", {Extended(scan::kEnd)}},
     {"rxvt-unicode", "\x1b[11~", {Extended(scan::kF1)}},
-    {"rxvt-unicode", "\x1b[14~", {Extended(0x3E)}},
+    {"rxvt-unicode", "\x1b[14~", {Extended(scan::kF1 + 3)}},
     {"rxvt-unicode", "\x1bOd", {Extended(scan::kCtrlLeft)}},
     {"rxvt-unicode", "\x1bOc", {Extended(scan::kCtrlRight)}},
     {"rxvt-unicode", "\x1b[5^", {Extended(scan::kCtrlPgUp)}},
     {"rxvt-unicode", "\x1b[6^", {Extended(scan::kCtrlPgDn)}},
     {"rxvt-unicode", "\x1b[11^", {Extended(scan::kCtrlF1)}},
-    {"rxvt-unicode", "\x1b[21^", {Extended(0x67)}},
-    {"rxvt-unicode", "\x1b[18^", {Extended(0x64)}},  // Ctrl-F7, past the gap at 16
-    {"rxvt-unicode", "\x1b\x1b[19~", {Extended(0x6F)}},  // Alt-F8
-    {"rxvt-unicode", "\x1b[25~", {Extended(0x56)}},  // rxvt's Shift-F3
-    {"rxvt-unicode", "\x1b[34~", {Extended(0x5D)}},  // rxvt's Shift-F10
+    {"rxvt-unicode", "\x1b[21^", {Extended(scan::kCtrlF1 + 9)}},
+    {"rxvt-unicode", "\x1b[18^", {Extended(scan::kCtrlF1 + 6)}},  // Ctrl-F7, past the gap at 16
+    {"rxvt-unicode", "\x1b\x1b[19~", {Extended(scan::kAltF1 + 7)}},  // Alt-F8
+    {"rxvt-unicode", "\x1b[25~", {Extended(scan::kShiftF1 + 2)}},  // rxvt's Shift-F3
+    {"rxvt-unicode", "\x1b[34~", {Extended(scan::kShiftF1 + 9)}},  // rxvt's Shift-F10
     {"rxvt-unicode", "\x1b\x1b[11~", {Extended(scan::kAltF1)}},
-    {"rxvt-unicode", "\x1b\x1b[21~", {Extended(0x71)}},
+    {"rxvt-unicode", "\x1b\x1b[21~", {Extended(scan::kAltF1 + 9)}},
     {"rxvt-unicode", "\x1b\x1b[A", {Extended(0x98)}},  // Alt-Up
     {"rxvt-unicode", "\x1b\x1b[9~q", {Plain('q')}},
     {"rxvt-unicode", "\x1b[2$", {Extended(scan::kIns)}},

@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 using testing::RigOptions;
 using testing::ViewerRig;
 
-constexpr PcKey kEsc = Plain(27);
-constexpr PcKey kEnter = Plain(13);
+constexpr PcKey kEscKey = Plain(plain::kEsc);
+constexpr PcKey kEnterKey = Plain(plain::kEnter);
 constexpr PcKey kX = Plain('x');
-constexpr PcKey kUp = Extended(72);
-constexpr PcKey kDown = Extended(80);
-constexpr PcKey kLeft = Extended(75);
-constexpr PcKey kRight = Extended(77);
-constexpr PcKey kShiftF5 = Extended(88);
+constexpr PcKey kUp = Extended(scan::kUp);
+constexpr PcKey kDown = Extended(scan::kDown);
+constexpr PcKey kLeft = Extended(scan::kLeft);
+constexpr PcKey kRight = Extended(scan::kRight);
+constexpr PcKey kShiftF5 = Extended(scan::kShiftF1 + 4);
 constexpr PcKey kAnyKey = Plain(' ');
 
 TEST(ParseLaunchLine, OptionsNameAndParameters) {
@@ -194,14 +194,14 @@ TEST_F(LaunchTest, SeveralLaunchLinesAreChosenWithTheBar) {
     std::vector<std::string> ran;
   };
   const Case cases[] = {
-      {"Enter on the first", {kEnter}, {"one"}},
+      {"Enter on the first", {kEnterKey}, {"one"}},
       {"X on the second", {kDown, kX}, {"two"}},
-      {"Down wraps from the last", {kDown, kDown, kDown, kEnter}, {"one"}},
-      {"Up wraps from the first", {kUp, kEnter}, {"three"}},
-      {"Right and Left as Down and Up", {kRight, kRight, kLeft, kEnter}, {"two"}},
-      {"Esc runs nothing", {kEsc}, {}},
+      {"Down wraps from the last", {kDown, kDown, kDown, kEnterKey}, {"one"}},
+      {"Up wraps from the first", {kUp, kEnterKey}, {"three"}},
+      {"Right and Left as Down and Up", {kRight, kRight, kLeft, kEnterKey}, {"two"}},
+      {"Esc runs nothing", {kEscKey}, {}},
       {"Shift-F5 ends without a choice", {kDown, kShiftF5}, {}},
-      {"extended Enter's code ends too", {Extended(13)}, {}},
+      {"extended Enter's code ends too", {Extended(plain::kEnter)}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,7 +248,7 @@ TEST_F(LaunchTest, PromptShowsOnTheBottomRowOfATerminalMadeShorter) {
   });
   rig_->terminal.PushKey(kX);
   rig_->terminal.PushResize(25, 80);
-  rig_->Press({kDown, kEnter, kAnyKey});
+  rig_->Press({kDown, kEnterKey, kAnyKey});
   EXPECT_EQ(bottom, kSelectPrompt);
   ASSERT_EQ(Ran(), std::vector<std::string>{"one"});
   EXPECT_EQ(rig_->state().ScreenRows, 25);

@@ -15,7 +15,7 @@ using testing::OpenAtStart;
 using testing::ViewerRig;
 using testing::WithTitles;
 
-const PcKey kEnter = Plain(13);
+const PcKey kEnterKey = Plain(plain::kEnter);
 
 TEST(MainMenu, InstalledIntoTheHooks) {
   ViewerRig rig(WithTitles(2));
@@ -83,7 +83,7 @@ TEST(MainMenu, StyleColoursTable) {
 
 TEST(MainMenu, EnterJumpsToTheSectionAndCLeavesThePage) {
   ViewerRig rig(WithTitles(5));
-  rig.terminal.PushKeys({Extended(scan::kDown), Extended(scan::kDown), kEnter});
+  rig.terminal.PushKeys({Extended(scan::kDown), Extended(scan::kDown), kEnterKey});
   rig.Start();
   EXPECT_EQ(rig.state().TopLine, 21);
   EXPECT_EQ(rig.Text(2), "Line 21");
@@ -97,12 +97,12 @@ TEST(MainMenu, EnterJumpsToTheSectionAndCLeavesThePage) {
   EXPECT_EQ(rig.memory().Attr(37, 14), 0xF0) << "entry 3 selected";
   rig.Press({Plain('m'), Extended(scan::kDown), Plain('c')});
   EXPECT_EQ(rig.state().TopLine, 21);
-  EXPECT_EQ(rig.viewer.menu.MenuSelection, 4);
+  EXPECT_EQ(rig.commands.menu->MenuSelection, 4);
   EXPECT_EQ(Snapshot(rig.memory(), {{0x07, '.'}, {0x70, 'B'}}), page);
 
   // F10 and Esc open it like M.
-  for (PcKey key : {Extended(scan::kF10), Plain(27)}) {
-    rig.Press({key, kEnter});
+  for (PcKey key : {Extended(scan::kF10), Plain(plain::kEsc)}) {
+    rig.Press({key, kEnterKey});
     EXPECT_EQ(rig.state().TopLine, 31) << int(key.code);
   }
 }
@@ -112,7 +112,7 @@ TEST(MainMenu, GrowingBlockFollowsTheJump) {
   rig.StartPastMenu();
   rig.Press({Plain('b')});  // anchored at the bottom line, 23
   ASSERT_TRUE(rig.state().BlockGrowing);
-  rig.Press({Plain('m'), Extended(scan::kEnd), kEnter});
+  rig.Press({Plain('m'), Extended(scan::kEnd), kEnterKey});
   EXPECT_EQ(rig.state().TopLine, 41);
   EXPECT_EQ(rig.state().BlockFirst, 23);
   EXPECT_EQ(rig.state().BlockLast, 63);
@@ -145,7 +145,7 @@ TEST(InfoScreen, FramedLinesInTheMiddleOfTheScreen) {
 }
 
 TEST(InfoScreen, AnyKeyPutsBackEveryCellAndTheCursor) {
-  const PcKey keys[] = {Plain('x'), Plain('q'), Plain(27), kEnter, Extended(scan::kF1), Extended(scan::kPgDn)};
+  const PcKey keys[] = {Plain('x'), Plain('q'), Plain(plain::kEsc), kEnterKey, Extended(scan::kF1), Extended(scan::kPgDn)};
   for (int lines : {0, 10}) {
     image::ImageSpec spec = testing::Document(testing::NumberedLines(100));
     for (int i = 1; i <= lines; ++i) spec.infoLines.push_back("Line " + std::to_string(i) + " of the information");

@@ -17,7 +17,7 @@ using testing::OpenAtStart;
 using testing::ViewerRig;
 using testing::WithTitles;
 
-const PcKey kEnter = Plain(13), kEsc = Plain(27);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 // Menu style 0 on a colour display: white on light blue, the selection black on white.
 constexpr std::uint8_t kScreen = 0x9F, kSelected = 0xF0;
 
@@ -134,7 +134,7 @@ TEST(PickList, KeysMoveTheSelection) {
     ViewerRig rig(WithTitles(c.n));
     for (const PcKey& key : c.keys) rig.terminal.PushKey(key);
     OpenAtStart(rig);
-    EXPECT_EQ(rig.viewer.menu.MenuSelection, c.selected) << c.name;
+    EXPECT_EQ(rig.commands.menu->MenuSelection, c.selected) << c.name;
     // Exactly one entry shows the selection bar: the selected one.
     const PickLayout layout = WorkOutLayout(c.n, 8);
     for (int i = 1; i <= c.n; ++i) {
@@ -159,19 +159,19 @@ TEST(PickList, EnterAcceptsAndCCancels) {
   const struct {
     PcKey key;
     std::uint8_t promptKey;
-  } cases[] = {{kEnter, 0}, {Plain('c'), 27}, {Plain('C'), 27}};
+  } cases[] = {{kEnterKey, 0}, {Plain('c'), plain::kEsc}, {Plain('C'), plain::kEsc}};
   for (const auto& c : cases) {
     ViewerRig rig(WithTitles(4));
     rig.terminal.PushKeys({Extended(scan::kDown), c.key});
     rig.Start();  // returns: the menu ended, and start-up with it
     EXPECT_EQ(rig.viewer.PromptKey, c.promptKey);
-    EXPECT_EQ(rig.viewer.menu.MenuSelection, 2);
+    EXPECT_EQ(rig.commands.menu->MenuSelection, 2);
     EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
     EXPECT_NE(rig.Row(25).find("<Q>uit"), std::string::npos) << "the status line is back";
   }
   // Enter and Esc from the extended keys' side (Alt-F6 is 6Dh, not 0Dh) do nothing.
   ViewerRig rig(WithTitles(4));
-  rig.terminal.PushKeys({Extended(13), Extended(27), Extended('C')});
+  rig.terminal.PushKeys({Extended(plain::kEnter), Extended(plain::kEsc), Extended('C')});
   OpenAtStart(rig);
   EXPECT_EQ(rig.Row(13).find("Quit ?"), std::string::npos);
 }
@@ -202,7 +202,7 @@ TEST(PickList, EscAsksInABoxBeforeQuitting) {
     image::ImageSpec spec = WithTitles(20);
     for (int t = 1; t <= b.titleLines; ++t) spec.titleLines.push_back("Heading " + std::to_string(t));
     ViewerRig rig(spec, {.rows = b.rows});
-    rig.terminal.PushKeys({Extended(scan::kDown), kEsc});
+    rig.terminal.PushKeys({Extended(scan::kDown), kEscKey});
     OpenAtStart(rig);
     EXPECT_EQ(Cells(rig, b.textRow, 35, 12), "Quit ? (Y/N)") << b.rows << "/" << b.titleLines;
     EXPECT_EQ(Cells(rig, b.textRow - 3, 21, 3), "\xC9\xCD\xCD") << b.rows << "/" << b.titleLines;
@@ -216,17 +216,17 @@ TEST(PickList, EscAsksInABoxBeforeQuitting) {
   before.terminal.PushKeys({Extended(scan::kDown)});
   OpenAtStart(before);
   const std::string list = Snapshot(before.memory(), {{kScreen, '.'}, {kSelected, 'S'}});
-  for (PcKey no : {Plain('n'), Plain('N'), kEsc, Extended('N')}) {
+  for (PcKey no : {Plain('n'), Plain('N'), kEscKey, Extended('N')}) {
     ViewerRig rig(WithTitles(20));
-    rig.terminal.PushKeys({Extended(scan::kDown), kEsc, Plain('x'), kEnter, no});
+    rig.terminal.PushKeys({Extended(scan::kDown), kEscKey, Plain('x'), kEnterKey, no});
     OpenAtStart(rig);
     EXPECT_EQ(Snapshot(rig.memory(), {{kScreen, '.'}, {kSelected, 'S'}}), list) << int(no.code);
-    EXPECT_EQ(rig.viewer.menu.MenuSelection, 2);
+    EXPECT_EQ(rig.commands.menu->MenuSelection, 2);
   }
   // Yes quits; so does Q, and PgDn, whose scan code is the code of Q.
   for (PcKey yes : {Plain('y'), Plain('Y'), Plain('q'), Extended(scan::kPgDn)}) {
     ViewerRig rig(WithTitles(20));
-    EXPECT_EQ(rig.RunToEnd({kEsc, Plain('x'), yes}), 0) << int(yes.code);
+    EXPECT_EQ(rig.RunToEnd({kEscKey, Plain('x'), yes}), 0) << int(yes.code);
     EXPECT_EQ(rig.terminal.KeysLeft(), 0u);
   }
 }
@@ -283,7 +283,7 @@ TEST(PickList, ThreeColumnsCutLongTitlesForTheRestOfTheRun) {
   ViewerRig rig(spec);
   rig.terminal.PushKeys({Plain('c')});
   rig.Start();
-  EXPECT_EQ(rig.viewer.menu.MenuItemWidth, 22);
+  EXPECT_EQ(rig.commands.menu->MenuItemWidth, 22);
   EXPECT_EQ(rig.manuscript.SectionTitle(1), "Title 01 and a long ta");
   EXPECT_EQ(rig.manuscript.SectionTitle(33), "Title 33 and a long ta");
   // The title bar shows the cut title too.
@@ -298,7 +298,7 @@ TEST(PickList, ThreeColumnsCutLongTitlesForTheRestOfTheRun) {
   // Titles no wider than 22 keep their width and layout.
   ViewerRig narrow(WithTitles(33));
   OpenAtStart(narrow);
-  EXPECT_EQ(narrow.viewer.menu.MenuItemWidth, 8);
+  EXPECT_EQ(narrow.commands.menu->MenuItemWidth, 8);
   EXPECT_EQ(Cells(narrow, 10, 13, 8), "Title 01");
 }
 
@@ -320,7 +320,6 @@ TEST(PickList, BackdropReplacesFrameBandAndPrompt) {
   EXPECT_EQ(Cells(rig, 13, 37, 8), "Title 01");
   EXPECT_EQ(rig.Text(25), "");
   EXPECT_EQ(rig.state().HorizontalOffset, 3);
-  EXPECT_FALSE(rig.state().DrawPastEnd);
 
   // After the menu the page is shifted as before.
   rig.Press({Plain('m'), Plain('c')});

@@ -216,7 +216,7 @@ TEST(Spooler, APrintThroughLpArrivesAsTheGoldenStream) {
   rig.Start();
   for (const char c : std::string("phw20"))
     rig.terminal.PushKeyWhenWaited(Plain(static_cast<std::uint8_t>(c)));
-  for (int i = 0; i < 3; ++i) rig.terminal.PushKeyWhenWaited(Plain(13));
+  for (int i = 0; i < 3; ++i) rig.terminal.PushKeyWhenWaited(Plain(plain::kEnter));
   rig.Press({});
 
   const std::string golden = ReadBytes(std::string(LECTERN_SOURCE_DIR) + "/tests/fixtures/golden/print-marks-hp.prn");

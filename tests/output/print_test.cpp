@@ -17,8 +17,7 @@ using testing::NumberedLines;
 using testing::Readable;
 using testing::ViewerRig;
 
-constexpr std::uint8_t kEsc = 27, kEnter = 13;
-const PcKey kEnterKey = Plain(kEnter), kEscKey = Plain(kEsc);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
 const std::string kCrLf = "\r\n";
 const std::string kFormFeed = "\x0C";
@@ -292,7 +291,7 @@ TEST(Printing, EveryPageIsHandedOnBeforeTheNextIsAskedFor) {
 TEST(Printing, TheEndOfTheProgramDuringAPrintGivesTheJobUp) {
   ViewerRig rig(Document(NumberedLines(5)));
   rig.Start();
-  for (const PcKey key : PrintKeys('h', 'w', "13", {Plain('y'), kEnterKey, Plain(3)}))
+  for (const PcKey key : PrintKeys('h', 'w', "13", {Plain('y'), kEnterKey, Plain(plain::kCtrlC)}))
     rig.terminal.PushKeyWhenWaited(key);
   int code = -1;
   try {

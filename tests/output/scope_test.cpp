@@ -14,7 +14,6 @@ using testing::Document;
 using testing::NumberedLines;
 using testing::ViewerRig;
 
-constexpr std::uint8_t kEsc = 27, kEnter = 13;
 
 image::ImageSpec Sectioned(int lines) {
   image::ImageSpec spec = Document(NumberedLines(lines));
@@ -38,18 +37,18 @@ TEST(OutputScope, TheAnswerChoosesTheRange) {
   const ScopeCase cases[] = {
       {"W", true, 60, false, {Plain('w')}, 0, 1, 200, false},
       {"S: the section holding the top line", true, 60, false, {Plain('S')}, 0, 50, 119, false},
-      {"Enter without a block is S", true, 60, false, {Plain(kEnter)}, 0, 50, 119, false},
-      {"Enter with a block is M", true, 60, true, {Plain(kEnter)}, 0, 60, 70, true},
+      {"Enter without a block is S", true, 60, false, {Plain(plain::kEnter)}, 0, 50, 119, false},
+      {"Enter with a block is M", true, 60, true, {Plain(plain::kEnter)}, 0, 60, 70, true},
       {"M with a block", true, 1, true, {Plain('m')}, 0, 60, 70, true},
       {"S before the first section is the first section", true, 3, false, {Plain('s')}, 0, 10, 49, false},
       {"S without sections is W", false, 60, false, {Plain('s')}, 0, 1, 200, false},
-      {"Enter without sections is W", false, 60, false, {Plain(kEnter)}, 0, 1, 200, false},
+      {"Enter without sections is W", false, 60, false, {Plain(plain::kEnter)}, 0, 1, 200, false},
       {"C: the lines on the screen", true, 60, false, {Plain('c')}, 0, 60, 82, false},
       {"C on the last page stops at the last line", true, 190, false, {Plain('C')}, 0, 190, 200, false},
       {"extended keys and other letters are ignored", true, 60, false,
-       {Extended(scan::kDown), Extended(0x11), Plain('x'), Plain('q'), Plain('w')}, 0, 1, 200, false},
-      {"Esc keeps the range", true, 60, true, {Plain(kEsc)}, kEsc, 0, 0, false},
-      {"M without a block is cancelled", true, 60, false, {Plain('m'), Plain(' ')}, kEsc, 0, 0, false},
+       {Extended(scan::kDown), Extended(scan::kAltW), Plain('x'), Plain('q'), Plain('w')}, 0, 1, 200, false},
+      {"Esc keeps the range", true, 60, true, {Plain(plain::kEsc)}, plain::kEsc, 0, 0, false},
+      {"M without a block is cancelled", true, 60, false, {Plain('m'), Plain(' ')}, plain::kEsc, 0, 0, false},
   };
   for (const ScopeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,7 +109,7 @@ TEST(OutputScope, MarkedTextWithoutABlockSaysHowToMarkOne) {
 TEST(OutputScope, EvenEscFreezesAGrowingBlock) {
   ViewerRig rig(Document(NumberedLines(200)));
   rig.Start();
-  rig.Press({Plain('b'), Extended(scan::kPgDn), Plain('p'), Plain('e'), Plain(kEsc), Extended(scan::kPgDn)});
+  rig.Press({Plain('b'), Extended(scan::kPgDn), Plain('p'), Plain('e'), Plain(plain::kEsc), Extended(scan::kPgDn)});
   // The print was cancelled at the scope question; the page moved on, the block stayed.
   EXPECT_TRUE(rig.state().BlockShown);
   EXPECT_FALSE(rig.state().BlockGrowing);

@@ -30,8 +30,7 @@ using testing::ReadBytes;
 using testing::ViewerRig;
 using testing::WriteBytes;
 
-constexpr std::uint8_t kEsc = 27, kEnter = 13;
-const PcKey kEnterKey = Plain(kEnter), kEscKey = Plain(kEsc);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
 std::vector<PcKey> Keys(const std::string& typed) {
   std::vector<PcKey> keys;
@@ -355,7 +354,7 @@ TEST_F(Sending, CtrlCDuringTheCopyLeavesEveryFileAsItWas) {
     SCOPED_TRACE(c.what);
     {
       ViewerRig rig(Document(NumberedLines(3000)));
-      StartCopyThenType(rig, c, Plain(3));
+      StartCopyThenType(rig, c, Plain(plain::kCtrlC));
       std::vector<std::string> atEnd{"(the exit handlers did not run)"};
       std::string contentAtEnd;
       rig.process.Exits().Install([&] {

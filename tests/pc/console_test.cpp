@@ -182,7 +182,7 @@ TEST(Console, CtrlCEndsProcessWith255AfterRestoringTerminal) {
     ConsoleRig r;
     std::vector<std::string> ran;
     r.process.Exits().Install([&] { ran.push_back(r.terminal.Restored() ? "restored" : "not restored"); });
-    r.terminal.PushKeys({Plain(3), Plain('x')});
+    r.terminal.PushKeys({Plain(plain::kCtrlC), Plain('x')});
     try {
       if (lookFirst)
         r.console.KeyPressed();
@@ -200,7 +200,7 @@ TEST(Console, CtrlCEndsProcessWith255AfterRestoringTerminal) {
 
 TEST(Console, ExtendedScanCode3IsNotCtrlBreak) {
   ConsoleRig r;
-  r.terminal.PushKey(Extended(3));
+  r.terminal.PushKey(Extended(scan::kCtrl2));
   EXPECT_EQ(r.console.ReadKey(), 0);
   EXPECT_EQ(r.console.ReadKey(), 3);
   EXPECT_FALSE(r.terminal.Restored());

@@ -19,7 +19,7 @@ using testing::NumberedLines;
 using testing::RigOptions;
 using testing::ViewerRig;
 
-const PcKey kEnter = Plain(13), kEsc = Plain(27);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
@@ -44,10 +44,10 @@ std::string FoundCells(ViewerRig& rig, int row) {
 }
 
 // F, the text, Enter at the text prompt, then the answer to the global/local question.
-void QueueFind(ViewerRig& rig, std::string_view text, PcKey choice = kEnter) {
+void QueueFind(ViewerRig& rig, std::string_view text, PcKey choice = kEnterKey) {
   rig.terminal.PushKey(Plain('F'));
   rig.terminal.PushText(text);
-  rig.terminal.PushKey(kEnter);
+  rig.terminal.PushKey(kEnterKey);
   rig.terminal.PushKey(choice);
 }
 
@@ -103,7 +103,7 @@ TEST(Find, InstalledAsTheFindHook) {
   QueueFind(rig, "needle");
   rig.Press({});
   EXPECT_EQ(rig.state().TopLine, 10);
-  EXPECT_EQ(rig.viewer.find.SearchText, "needle");
+  EXPECT_EQ(rig.commands.find->SearchText, "needle");
 }
 
 TEST(Find, CaseFoldingIsAsciiOnly) {
@@ -153,7 +153,7 @@ TEST(Find, PlacesTheMatchInRow12OrNearTheTop) {
         EXPECT_EQ(FoundCells(rig, row), Found()) << "row " << row;
       }
     }
-    EXPECT_EQ(rig.viewer.find.ResumeLine, c.line + 1);
+    EXPECT_EQ(rig.commands.find->ResumeLine, c.line + 1);
   }
 }
 
@@ -179,7 +179,7 @@ TEST_P(HighlightTest, CoversWhatTheRowShows) {
   rig.state().HorizontalOffset = static_cast<std::uint8_t>(c.offset);
   QueueFind(rig, c.search);
   rig.Press({});
-  ASSERT_EQ(rig.viewer.find.ResumeLine, 2) << "line 1 matches";
+  ASSERT_EQ(rig.commands.find->ResumeLine, 2) << "line 1 matches";
   EXPECT_EQ(FoundCells(rig, 2), c.found);
   for (int row = 1; row <= 25; ++row) {
     if (row != 2) {
@@ -231,10 +231,10 @@ TEST(Find, EnterRepeatsRightAfterAFindOnly) {
   rig.Press({});
   EXPECT_EQ(rig.state().TopLine, 20);
   EXPECT_TRUE(rig.state().EnterRepeats);
-  rig.Press({kEnter});
+  rig.Press({kEnterKey});
   EXPECT_EQ(rig.state().TopLine, 30);
   EXPECT_TRUE(rig.state().EnterRepeats);
-  rig.Press({Extended(scan::kDown), kEnter});
+  rig.Press({Extended(scan::kDown), kEnterKey});
   EXPECT_EQ(rig.state().TopLine, 31) << "Enter after another key does not repeat";
   EXPECT_FALSE(rig.state().EnterRepeats);
   rig.Press({Plain('r')});
@@ -253,9 +253,9 @@ TEST(Find, RepeatSkipsTheRestOfTheMatchedLineAndNeverWraps) {
   EXPECT_FALSE(watch.ShowedMessage("- Repeat (global) search unsuccessful -"));
   for (int i = 0; i < 2; ++i) {
     const std::uint64_t before = rig.clock.NowMs();
-    rig.Press({Plain(12)});  // Ctrl-L
+    rig.Press({Plain(plain::kCtrlL)});  // Ctrl-L
     EXPECT_EQ(rig.state().TopLine, 40);
-    EXPECT_EQ(rig.viewer.find.ResumeLine, 51);
+    EXPECT_EQ(rig.commands.find->ResumeLine, 51);
     EXPECT_EQ(rig.clock.NowMs() - before, 1500u);
   }
   EXPECT_TRUE(watch.ShowedMessage("- Repeat (global) search unsuccessful -"));
@@ -266,14 +266,14 @@ TEST(Find, EmptyTextsAndEmptyRepeats) {
   ViewerRig rig(Lines(100, {}));
   rig.Start();
   StatusWatch watch(rig);
-  rig.Press({Plain('r'), Plain(12)});
+  rig.Press({Plain('r'), Plain(plain::kCtrlL)});
   EXPECT_TRUE(watch.Progress().empty());
   EXPECT_FALSE(watch.ShowedMessage("- Repeat (global) search unsuccessful -"));
   QueueFind(rig, "");
   rig.Press({});
   EXPECT_TRUE(watch.ShowedMessage("- Global search unsuccessful -"));
   EXPECT_EQ(rig.state().TopLine, 1);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 0);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 0);
 }
 
 TEST(Find, LocalFindBeforeTheFirstSectionSearchesTheFirstSection) {
@@ -288,7 +288,7 @@ TEST(Find, LocalFindBeforeTheFirstSectionSearchesTheFirstSection) {
     rig.Press({});
     EXPECT_EQ(rig.viewer.range.RangeFirst, 10);
     EXPECT_EQ(rig.viewer.range.RangeLast, 19);
-    EXPECT_FALSE(rig.viewer.find.GlobalSearch);
+    EXPECT_FALSE(rig.commands.find->GlobalSearch);
     EXPECT_EQ(rig.state().TopLine, at == 15 ? 5 : 1);
     EXPECT_EQ(watch.ShowedMessage("- Local search unsuccessful -"), at != 15);
   }
@@ -300,11 +300,11 @@ TEST(Find, EscAtTheTextPromptCancels) {
   const std::string status = rig.Row(25);
   rig.terminal.PushKey(Plain('F'));
   rig.terminal.PushText("abc");
-  rig.Press({kEsc});
-  EXPECT_EQ(rig.viewer.find.SearchText, "");
+  rig.Press({kEscKey});
+  EXPECT_EQ(rig.commands.find->SearchText, "");
   EXPECT_FALSE(rig.state().EnterRepeats);
   EXPECT_EQ(rig.state().TopLine, 1);
-  EXPECT_EQ(rig.viewer.PromptKey, 27);
+  EXPECT_EQ(rig.viewer.PromptKey, plain::kEsc);
   EXPECT_EQ(rig.Row(25), status);
 }
 
@@ -313,11 +313,11 @@ TEST(Find, EscAtTheRangeQuestionKeepsTheTextAndSetsTheRange) {
   spec.sectionStarts = {1, 60};
   ViewerRig rig(spec);
   rig.Start();
-  rig.viewer.find.GlobalSearch = false;
+  rig.commands.find->GlobalSearch = false;
   rig.state().TopLine = 70;
-  QueueFind(rig, "abc", kEsc);
+  QueueFind(rig, "abc", kEscKey);
   rig.Press({});
-  EXPECT_EQ(rig.viewer.find.SearchText, "abc");
+  EXPECT_EQ(rig.commands.find->SearchText, "abc");
   EXPECT_TRUE(rig.state().EnterRepeats);
   EXPECT_EQ(rig.viewer.range.RangeFirst, 60);
   EXPECT_EQ(rig.viewer.range.RangeLast, 100);
@@ -331,9 +331,9 @@ TEST(Find, EscDuringTheScanStopsIt) {
   ViewerRig rig(Lines(600, {{500, "abc"}}));
   rig.Start();
   QueueFind(rig, "abc");
-  rig.Press({kEsc});
+  rig.Press({kEscKey});
   EXPECT_EQ(rig.state().TopLine, 1);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 0);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 0);
   EXPECT_EQ(rig.Text(2), "Line 1");
   EXPECT_NE(rig.Row(25).find("<Q>uit"), std::string::npos);
   // Any other key read by the scan is dropped, and the scan goes on.
@@ -343,7 +343,7 @@ TEST(Find, EscDuringTheScanStopsIt) {
   // An extended Esc scan code is not Esc.
   rig.state().TopLine = 1;
   QueueFind(rig, "abc");
-  rig.Press({Extended(27)});
+  rig.Press({Extended(plain::kEsc)});
   EXPECT_EQ(rig.state().TopLine, 490);
 }
 
@@ -368,9 +368,9 @@ TEST(Find, ProgressOnEveryEightiethLine) {
     rig.Start();
     rig.state().TopLine = static_cast<std::uint16_t>(c.top);
     StatusWatch watch(rig);
-    QueueFind(rig, "abc", c.sections.empty() ? kEnter : Plain('L'));
+    QueueFind(rig, "abc", c.sections.empty() ? kEnterKey : Plain('L'));
     rig.Press({});
-    EXPECT_EQ(rig.viewer.find.ResumeLine, c.match + 1);
+    EXPECT_EQ(rig.commands.find->ResumeLine, c.match + 1);
     EXPECT_EQ(watch.Progress(), c.shown);
   }
 }
@@ -384,7 +384,7 @@ TEST(Find, RepeatDoesNotCheckItsFirstLine) {
   rig.Press({});
   StatusWatch watch(rig);
   rig.terminal.PushKey(Plain('r'));
-  rig.Press({kEsc});
+  rig.Press({kEscKey});
   EXPECT_EQ(rig.state().TopLine, 190);
   EXPECT_TRUE(watch.Progress().empty());
 }
@@ -396,14 +396,14 @@ TEST(Find, RepeatAfterAnUnsuccessfulFindResumesAfterTheLastMatchWithinTheNewRang
   rig.Start();
   QueueFind(rig, "abc");
   rig.Press({});
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 31);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 31);
   rig.state().TopLine = 120;
   StatusWatch watch(rig);
   QueueFind(rig, "zzz", Plain('L'));
   rig.Press({});
   EXPECT_TRUE(watch.ShowedMessage("- Local search unsuccessful -"));
   EXPECT_EQ(rig.state().TopLine, 120);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 31);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 31);
   rig.Press({Plain('r')});
   EXPECT_EQ(rig.state().TopLine, 40) << "resumed at 31";
   rig.Press({Plain('r')});

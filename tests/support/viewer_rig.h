@@ -109,7 +109,7 @@ class ViewerRig {
     viewer.services.expandedMemory = &ems;
     viewer.services.programs = &programs;
     viewer.services.printer = &printer;
-    InstallCommands(viewer);
+    commands = InstallCommands(viewer);
   }
 
   // Start-up, run in an empty directory so that no HELP.DOC nearby is found.
@@ -179,6 +179,7 @@ class ViewerRig {
   Toolkit toolkit;
   image::Manuscript manuscript;
   Viewer viewer;
+  InstalledCommands commands;  // what find, the menu and output remember for the run
 
  private:
   template <typename F>

@@ -157,7 +157,7 @@ TEST(Bars, AskTextEditsAnAnswerOnTheStatusRow) {
   rig.terminal.PushText("typed\r");
   AskText(rig.viewer, "Text to find: ", text);
   EXPECT_EQ(text, "typed");
-  EXPECT_EQ(rig.viewer.PromptKey, 13);
+  EXPECT_EQ(rig.viewer.PromptKey, plain::kEnter);
   EXPECT_EQ(rig.Row(25), status);
   EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
   EXPECT_EQ(rig.toolkit.console.TextAttr(), rig.viewer.scheme.NormalAttr);
@@ -165,7 +165,7 @@ TEST(Bars, AskTextEditsAnAnswerOnTheStatusRow) {
   rig.terminal.PushText("zzz\x1b");
   AskText(rig.viewer, "File name: ", text);
   EXPECT_EQ(text, "typed");
-  EXPECT_EQ(rig.viewer.PromptKey, 27);
+  EXPECT_EQ(rig.viewer.PromptKey, plain::kEsc);
   EXPECT_EQ(rig.Row(25), status);
 }
 
@@ -189,10 +189,10 @@ TEST(Bars, ChoicePromptTakesOnlyItsAnswers) {
     std::vector<PcKey> keys;
     std::uint8_t answer;
   } cases[] = {
-      {{Plain('x'), Extended(0x26), Plain('l')}, 'L'},  // Alt-L is extended: ignored
-      {{Plain(13)}, 'G'},
+      {{Plain('x'), Extended(scan::kAltL), Plain('l')}, 'L'},  // Alt-L is extended: ignored
+      {{Plain(plain::kEnter)}, 'G'},
       {{Plain('g')}, 'G'},
-      {{Extended(27), Plain(27)}, 27},
+      {{Extended(plain::kEsc), Plain(plain::kEsc)}, plain::kEsc},
   };
   for (const auto& c : cases) {
     for (PcKey key : c.keys) rig.terminal.PushKey(key);

@@ -96,7 +96,7 @@ TEST(Block, FrozenBlockStaysWhereItWas) {
 TEST(Block, BookmarkReturnLeavesTheRange) {
   ViewerRig rig(Document(NumberedLines(200)));
   rig.Start();
-  rig.Press({Plain('s'), kPgDn, kPgDn, kB, Plain(19)});
+  rig.Press({Plain('s'), kPgDn, kPgDn, kB, Plain(plain::kCtrlS)});
   EXPECT_EQ(rig.state().TopLine, 1);
   EXPECT_EQ(rig.state().BlockFirst, 67);
   EXPECT_EQ(rig.state().BlockLast, 67);

@@ -78,8 +78,8 @@ TEST(DamagedImage, EveryRowStaysInItsRow) {
 TEST(DamagedImage, HeaderNoiseDoesNotBreakTheViewer) {
   const PcKey keys[] = {Extended(scan::kPgDn), Plain('+'),           Plain('+'),           Extended(scan::kEnd),
                         Plain('-'),            Plain('b'),           Extended(scan::kUp),  Extended(scan::kRight),
-                        Plain(9),              Extended(scan::kAltC), Extended(scan::kDown), Plain('s'),
-                        Extended(scan::kHome), Plain(19),            Plain('-'),           Plain(27),
+                        Plain(plain::kTab),              Extended(scan::kAltC), Extended(scan::kDown), Plain('s'),
+                        Extended(scan::kHome), Plain(plain::kCtrlS),            Plain('-'),           Plain(plain::kEsc),
                         Plain('n'),            Plain('c')};  // Esc opens the menu or asks to quit
   for (unsigned seed = 1; seed <= 8; ++seed) {
     std::minstd_rand random(seed);

@@ -16,12 +16,13 @@ using testing::LoopEnd;
 using testing::NumberedLines;
 using testing::ViewerRig;
 
-const PcKey kEnter = Plain(13), kEsc = Plain(27);
+const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
 // Counts the calls of every command hook, and whether find was asked to repeat.
 struct HookLog {
   std::map<std::string, int> calls;
   std::vector<bool> findRepeats;
+  bool findHasText = false;
 
   void Install(Viewer& viewer) {
     auto count = [this](const char* name) { return [this, name](Viewer&) { ++calls[name]; }; };
@@ -31,11 +32,13 @@ struct HookLog {
     viewer.hooks.InfoScreen = count("info");
     viewer.hooks.ShowHelp = count("help");
     viewer.hooks.ChooseProgram = count("launch");
-    viewer.hooks.Find = [this](Viewer& v) {
-      findRepeats.push_back(v.state.RepeatSearch);
+    viewer.hooks.Find = [this](Viewer& v, FindMode mode) {
+      // As find does: a repeat before any text was given is no find at all.
+      if (mode == FindMode::kRepeat && !findHasText) return;
+      findRepeats.push_back(mode == FindMode::kRepeat);
       // A find that got its text makes Enter repeat it.
-      if (!v.state.RepeatSearch) {
-        v.find.SearchText = "abc";
+      if (mode == FindMode::kNew) {
+        findHasText = true;
         v.state.EnterRepeats = true;
       }
     };
@@ -80,24 +83,24 @@ TEST(MainLoop, EscAsksBeforeQuitting) {
   ViewerRig rig(Document(NumberedLines(100)));
   rig.Start();
   const std::string status = rig.Row(25);
-  rig.Press({kEsc});
+  rig.Press({kEscKey});
   EXPECT_EQ(rig.Row(25).substr(0, 17), "  Quit? (Y/N) Y  ");
   EXPECT_EQ(rig.Attrs(25, {{0x07, '.'}}).substr(0, 17), std::string(17, '.'));
   EXPECT_EQ(rig.toolkit.bios.CursorColumn(), 15);
   EXPECT_FALSE(rig.toolkit.bios.CursorHidden());
 
   // Answers that keep the viewer running put the status line back.
-  for (PcKey answer : {Plain('n'), Plain('N'), kEsc, Extended(0x6E)}) {  // Alt-F7 reads as N
+  for (PcKey answer : {Plain('n'), Plain('N'), kEscKey, Extended(scan::kAltF1 + 6)}) {  // Alt-F7 reads as N
     ViewerRig again(Document(NumberedLines(100)));
     again.Start();
-    EXPECT_EQ(again.Press({kEsc, Plain('x'), Extended(scan::kDown), answer}), LoopEnd::kKeysUsedUp);
+    EXPECT_EQ(again.Press({kEscKey, Plain('x'), Extended(scan::kDown), answer}), LoopEnd::kKeysUsedUp);
     EXPECT_EQ(again.Row(25), status);
     EXPECT_TRUE(again.toolkit.bios.CursorHidden());
     EXPECT_EQ(again.state().TopLine, 1) << "keys other than the answers are dropped";
   }
-  for (PcKey answer : {kEnter, Plain('y'), Plain('Y'), Extended(0x59)}) {  // Shift-F6 reads as Y
+  for (PcKey answer : {kEnterKey, Plain('y'), Plain('Y'), Extended(scan::kShiftF1 + 5)}) {  // Shift-F6 reads as Y
     ViewerRig quits(Document(NumberedLines(100)));
-    EXPECT_EQ(quits.RunToEnd({kEsc, answer}), 0);
+    EXPECT_EQ(quits.RunToEnd({kEscKey, answer}), 0);
     EXPECT_EQ(quits.terminal.KeysLeft(), 0u);
     EXPECT_FALSE(quits.toolkit.bios.CursorHidden());
   }
@@ -109,7 +112,7 @@ TEST(MainLoop, FirstScreenAndEscWithSectionTitles) {
   log.Install(rig.viewer);
   rig.Start();
   EXPECT_EQ(log.calls["menu"], 1) << "the menu is the first screen";
-  rig.Press({kEsc, Plain('m'), Extended(scan::kF10), Extended(0x64)});  // Ctrl-F7 reads as F10
+  rig.Press({kEscKey, Plain('m'), Extended(scan::kF10), Extended(scan::kCtrlF1 + 6)});  // Ctrl-F7 reads as F10
   EXPECT_EQ(log.calls["menu"], 5);
 
   // With the menu installed, the first screen is the menu and Esc opens it again
@@ -118,7 +121,7 @@ TEST(MainLoop, FirstScreenAndEscWithSectionTitles) {
   real.StartPastMenu();
   EXPECT_EQ(real.Text(2), "Line 1");
   EXPECT_NE(real.Row(1).find("<M>enu"), std::string::npos);
-  EXPECT_EQ(real.Press({kEsc}), LoopEnd::kKeysUsedUp);
+  EXPECT_EQ(real.Press({kEscKey}), LoopEnd::kKeysUsedUp);
   EXPECT_EQ(real.Row(25).find("Quit?"), std::string::npos);
   EXPECT_NE(real.Row(25).find("Select with arrow keys"), std::string::npos);
 
@@ -158,7 +161,7 @@ TEST(MainLoop, CommandKeysReachTheirHooks) {
   ViewerRig rig(Document(NumberedLines(100)));
   log.Install(rig.viewer);
   rig.Start();
-  rig.Press({Plain('i'), Plain('x'), Plain('h'), Extended(scan::kF1), Extended(0x42)});  // F8 reads as B
+  rig.Press({Plain('i'), Plain('x'), Plain('h'), Extended(scan::kF1), Extended(scan::kF1 + 7)});  // F8 reads as B
   EXPECT_EQ(log.calls["info"], 1);
   EXPECT_EQ(log.calls["launch"], 1);
   EXPECT_EQ(log.calls["help"], 2);
@@ -190,18 +193,17 @@ TEST(MainLoop, EnterRepeatsTheFindUntilAnotherKey) {
   log.Install(rig.viewer);
   rig.Start();
   // R and Ctrl-L with no search text do nothing.
-  rig.Press({Plain('r'), Plain(12), kEnter});
+  rig.Press({Plain('r'), Plain(plain::kCtrlL), kEnterKey});
   EXPECT_TRUE(log.findRepeats.empty());
   // F10 acts as M and leaves the repeating alone.
-  rig.Press({Plain('f'), kEnter, kEnter, Extended(scan::kF10), kEnter, Plain('z'), kEnter, kEnter});
+  rig.Press({Plain('f'), kEnterKey, kEnterKey, Extended(scan::kF10), kEnterKey, Plain('z'), kEnterKey, kEnterKey});
   EXPECT_EQ(log.findRepeats, (std::vector<bool>{false, true, true, true}));
   EXPECT_FALSE(rig.state().EnterRepeats);
-  EXPECT_FALSE(rig.state().RepeatSearch);
-  rig.Press({Plain('R'), Plain(12)});
+  rig.Press({Plain('R'), Plain(plain::kCtrlL)});
   EXPECT_EQ(log.findRepeats.size(), 6u);
   EXPECT_TRUE(log.findRepeats.back());
   // Ctrl-J (a line feed, code 10) is not Enter: it is the other key that ends it.
-  rig.Press({Plain('f'), Plain(10), kEnter});
+  rig.Press({Plain('f'), Plain(plain::kCtrlJ), kEnterKey});
   EXPECT_EQ(log.findRepeats.size(), 7u);
   EXPECT_FALSE(rig.state().EnterRepeats);
 }
@@ -210,7 +212,7 @@ TEST(MainLoop, PositionIsRefreshedAfterEveryKey) {
   ViewerRig rig(Document(NumberedLines(100)));
   rig.Start();
   const std::string status = rig.Row(25);
-  for (PcKey key : {Plain('z'), Extended(scan::kF1 + 4), Extended(0x6A), kEnter}) {
+  for (PcKey key : {Plain('z'), Extended(scan::kF1 + 4), Extended(scan::kAltF1 + 2), kEnterKey}) {
     rig.toolkit.screen.WriteAt(4, 25, 0x70, "##########");
     rig.Press({key});
     EXPECT_EQ(rig.Row(25), status);
@@ -228,22 +230,22 @@ TEST(MainLoop, KeysThatActAsOthers) {
     PcKey alias;
     PcKey original;
   } cases[] = {
-      {"Alt-F1 is Up", Extended(0x68), Extended(scan::kUp)},
-      {"Alt-F9 is Down", Extended(0x70), Extended(scan::kDown)},
+      {"Alt-F1 is Up", Extended(scan::kAltF1), Extended(scan::kUp)},
+      {"Alt-F9 is Down", Extended(scan::kAltF1 + 8), Extended(scan::kDown)},
       {"Space is Down", Plain(' '), Extended(scan::kDown)},
-      {"Alt-F4 is Left", Extended(0x6B), Extended(scan::kLeft)},
-      {"Alt-F6 is Right", Extended(0x6D), Extended(scan::kRight)},
+      {"Alt-F4 is Left", Extended(scan::kAltF1 + 3), Extended(scan::kLeft)},
+      {"Alt-F6 is Right", Extended(scan::kAltF1 + 5), Extended(scan::kRight)},
       {"Ctrl-Right is Shift-F1", Extended(scan::kCtrlRight), Extended(scan::kShiftF1)},
-      {"Tab is Shift-F1", Plain(9), Extended(scan::kShiftF1)},
+      {"Tab is Shift-F1", Plain(plain::kTab), Extended(scan::kShiftF1)},
       {"Ctrl-Left is Del", Extended(scan::kCtrlLeft), Extended(scan::kDel)},
       {"Shift-Tab is Del", Extended(scan::kShiftTab), Extended(scan::kDel)},
-      {"Alt-F10 is PgDn", Extended(0x71), Extended(scan::kPgDn)},
-      {"Alt-F2 is PgUp", Extended(0x69), Extended(scan::kPgUp)},
-      {"Ctrl-F10 is Home", Extended(0x67), Extended(scan::kHome)},
+      {"Alt-F10 is PgDn", Extended(scan::kAltF1 + 9), Extended(scan::kPgDn)},
+      {"Alt-F2 is PgUp", Extended(scan::kAltF1 + 1), Extended(scan::kPgUp)},
+      {"Ctrl-F10 is Home", Extended(scan::kCtrlF1 + 9), Extended(scan::kHome)},
       {"Ctrl-PgUp is Home", Extended(scan::kCtrlPgUp), Extended(scan::kHome)},
-      {"Alt-F8 is End", Extended(0x6F), Extended(scan::kEnd)},
+      {"Alt-F8 is End", Extended(scan::kAltF1 + 7), Extended(scan::kEnd)},
       {"Ctrl-PgDn is End", Extended(scan::kCtrlPgDn), Extended(scan::kEnd)},
-      {"Shift-F3 is End", Extended(0x56), Extended(scan::kEnd)},
+      {"Shift-F3 is End", Extended(scan::kShiftF1 + 2), Extended(scan::kEnd)},
   };
   auto after = [](PcKey key) {
     ViewerRig rig(Document(NumberedLines(300)));
@@ -260,7 +262,7 @@ TEST(MainLoop, KeysThatActAsOthers) {
     EXPECT_NE(expected, untouched) << c.name;
     EXPECT_EQ(after(c.alias), expected) << c.name;
   }
-  EXPECT_EQ(after(Extended(0x6A)), untouched) << "Alt-F3 reads as 4Ah, which has no action";
+  EXPECT_EQ(after(Extended(scan::kAltF1 + 2)), untouched) << "Alt-F3 reads as 4Ah, which has no action";
 }
 
 TEST(Startup, CommandLineScheme) {
@@ -316,34 +318,29 @@ TEST(Startup, OpensAtAPlaceAndReportsEveryPlace) {
 // browser's.
 TEST(MainLoop, KeysTheViewerReads) {
   const PcKey read[] = {
-      Plain('a'), Plain('Q'), Plain(' '), Plain('+'), Plain('~'), Plain(0x82), Plain(8), Plain(9), Plain(13), Plain(27),
-      Plain(19), Plain(12), Extended(scan::kUp), Extended(scan::kDown), Extended(scan::kLeft), Extended(scan::kRight),
+      Plain('a'), Plain('Q'), Plain(' '), Plain('+'), Plain('~'), Plain(0x82), Plain(plain::kBackspace), Plain(plain::kTab), Plain(plain::kEnter), Plain(plain::kEsc),
+      Plain(plain::kCtrlS), Plain(plain::kCtrlL), Extended(scan::kUp), Extended(scan::kDown), Extended(scan::kLeft), Extended(scan::kRight),
       Extended(scan::kHome), Extended(scan::kEnd), Extended(scan::kPgUp), Extended(scan::kPgDn), Extended(scan::kIns),
       Extended(scan::kDel), Extended(scan::kShiftTab), Extended(scan::kF1), Extended(scan::kF10), Extended(scan::kAltC),
       Extended(scan::kCtrlPgUp), Extended(scan::kCtrlPgDn), Extended(scan::kCtrlLeft), Extended(scan::kCtrlRight),
-      Extended(scan::kShiftF1), Extended(0x56) /* Shift-F3 */, Extended(0x68) /* Alt-F1 reads as Up */,
-      Extended(0x64) /* Ctrl-F7 reads as F10 */};
+      Extended(scan::kShiftF1), Extended(scan::kShiftF1 + 2) /* Shift-F3 */, Extended(scan::kAltF1) /* Alt-F1 reads as Up */,
+      Extended(scan::kCtrlF1 + 6) /* Ctrl-F7 reads as F10 */};
   for (const PcKey& k : read) EXPECT_TRUE(ViewerReadsKey(k)) << int(k.code) << (k.extended ? " extended" : "");
   const PcKey notRead[] = {
-      Plain(4), Plain(16), Plain(18), Plain(21), Plain(10), Plain(127),           // Ctrl-D, -P, -R, -U, Ctrl-Enter, -Backspace
-      Extended(0x3F), Extended(0x40), Extended(0x3D), Extended(scan::kF11),       // F5, F6, F3, F11
+      Plain(4), Plain(16), Plain(18), Plain(21), Plain(plain::kCtrlJ), Plain(127),           // Ctrl-D, -P, -R, -U, Ctrl-Enter, -Backspace
+      Extended(scan::kF1 + 4), Extended(scan::kF1 + 5), Extended(scan::kF1 + 2), Extended(scan::kF11),       // F5, F6, F3, F11
       Extended(scan::kF12), Extended(scan::kAltD), Extended(scan::kAltF), Extended(0x9B), Extended(0x9D),  // Alt-Left/Right
-      Extended(0x94) /* Ctrl-Tab */, Extended(0x62) /* Ctrl-F5 */, Extended(scan::kCtrlHome), Extended(0x83)};
+      Extended(0x94) /* Ctrl-Tab */, Extended(scan::kCtrlF1 + 4) /* Ctrl-F5 */, Extended(scan::kCtrlHome), Extended(0x83)};
   for (const PcKey& k : notRead) EXPECT_FALSE(ViewerReadsKey(k)) << int(k.code) << (k.extended ? " extended" : "");
 }
 
-TEST(Startup, BadSchemeNumberEndsTheRunWithTheMessage) {
-  for (const char* arg : {"19", "-1", "abc"}) {
-    ViewerRig rig(Document(NumberedLines(10)), {.args = {arg}});
-    EXPECT_EQ(rig.RunToEnd({}), 0) << arg;
-    EXPECT_EQ(rig.Text(1), "");
-    EXPECT_EQ(rig.Text(2), "Valid colours 0..18") << arg;
-    EXPECT_EQ(rig.toolkit.bios.CursorRow(), 3);
-    // The display set-up had hidden the cursor and switched blinking off; the shell
-    // gets both back.
-    EXPECT_FALSE(rig.toolkit.bios.CursorHidden()) << arg;
-    EXPECT_TRUE(rig.toolkit.bios.Blinking()) << arg;
-  }
+// The entries refuse a bad number with this answer before they take the terminal (the
+// end-to-end tests run the real one); a list of two is not refused but ignored.
+TEST(Startup, BadSchemeNumberIsRefusedWithTheMessage) {
+  for (const char* arg : {"19", "-1", "abc"})
+    EXPECT_EQ(SchemeArgumentRefusal({arg}), "Valid colours 0..18") << arg;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"0"}, {"18"}, {"19", "2"}})
+    EXPECT_EQ(SchemeArgumentRefusal(args), std::nullopt) << ::testing::PrintToString(args);
   ViewerRig ignored(Document(NumberedLines(10)), {.args = {"19", "2"}});
   ignored.Start();
   EXPECT_EQ(ignored.viewer.scheme.BarAttr, 0x70);
@@ -384,7 +381,7 @@ TEST(Startup, StateAfterStartUp) {
   ViewerRig rig(spec, {.help = Help::kOnPath});
   rig.toolkit.bios.SetCursorPosition(1, 1);
   rig.toolkit.console.SetTextAttr(0x1E);
-  rig.viewer.find = {.SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
+  *rig.commands.find = {.SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
   rig.StartPastMenu();
   const ViewState& s = rig.state();
   EXPECT_EQ(s.TopLine, 1);
@@ -394,15 +391,15 @@ TEST(Startup, StateAfterStartUp) {
   EXPECT_EQ(s.IndentString, "   ");
   EXPECT_TRUE(s.HelpAvailable);
   EXPECT_EQ(s.HelpPath, testing::HelpDirs::Get().withHelp + "/HELP.DOC");
-  EXPECT_EQ(rig.viewer.menu.MenuSelection, 1);
-  EXPECT_EQ(rig.viewer.menu.MenuItemWidth, 14);
+  EXPECT_EQ(rig.commands.menu->MenuSelection, 1);
+  EXPECT_EQ(rig.commands.menu->MenuItemWidth, 14);
   EXPECT_EQ(rig.manuscript.SectionTitle(1), "Short         ");
   EXPECT_EQ(rig.manuscript.SectionTitle(3), "Mid           ");
-  EXPECT_TRUE(rig.viewer.find.SearchText.empty());
-  EXPECT_TRUE(rig.viewer.find.GlobalSearch);
-  EXPECT_EQ(rig.viewer.find.SearchLine, 1);
-  EXPECT_EQ(rig.viewer.find.ResumeLine, 0);
-  EXPECT_TRUE(rig.viewer.find.SearchUpper.empty());
+  EXPECT_TRUE(rig.commands.find->SearchText.empty());
+  EXPECT_TRUE(rig.commands.find->GlobalSearch);
+  EXPECT_EQ(rig.commands.find->SearchLine, 1);
+  EXPECT_EQ(rig.commands.find->ResumeLine, 0);
+  EXPECT_TRUE(rig.commands.find->SearchUpper.empty());
   EXPECT_EQ(rig.toolkit.console.TextAttr(), rig.viewer.scheme.NormalAttr);
   EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
   EXPECT_EQ(rig.Text(2), "   Line 1");

@@ -100,9 +100,9 @@ TEST(Navigation, SidewaysShiftLimits) {
   EXPECT_EQ(rig.state().HorizontalOffset, 186);
   rig.Press({kLeft});
   EXPECT_EQ(rig.state().HorizontalOffset, 185);
-  rig.Press({Plain(9)});
+  rig.Press({Plain(plain::kTab)});
   EXPECT_EQ(rig.state().HorizontalOffset, 193);
-  rig.Press({kRight, Plain(9), Extended(scan::kShiftF1), Extended(scan::kCtrlRight)});
+  rig.Press({kRight, Plain(plain::kTab), Extended(scan::kShiftF1), Extended(scan::kCtrlRight)});
   EXPECT_EQ(rig.state().HorizontalOffset, 193);
   rig.Press({kDel});
   EXPECT_EQ(rig.state().HorizontalOffset, 185);
@@ -193,7 +193,7 @@ TEST(Navigation, CurrentSectionLookups) {
     rig.Start();
     rig.state().TopLine = static_cast<std::uint16_t>(c.top);
     EXPECT_EQ(CurrentSectionStart(rig.viewer), c.start) << c.top;
-    EXPECT_EQ(rig.state().CurrentSection, c.section) << c.top;
+    EXPECT_EQ(CurrentSection(rig.viewer), c.section) << c.top;
     EXPECT_EQ(CurrentSectionEnd(rig.viewer), c.end) << c.top;
   }
 }
@@ -201,12 +201,12 @@ TEST(Navigation, CurrentSectionLookups) {
 TEST(Navigation, BookmarkRestoresLineAndOffset) {
   ViewerRig rig(Document(NumberedLines(200)));
   rig.Start();
-  rig.Press({Plain(19)});  // no bookmark yet
+  rig.Press({Plain(plain::kCtrlS)});  // no bookmark yet
   EXPECT_EQ(rig.state().TopLine, 1);
   rig.Press({kPgDn, kPgDn, kDown, kRight, kRight, Plain('s')});
   const std::string page = Snapshot(rig.memory(), {}, 2, 24);
   rig.Press({kEnd, kLeft, Extended(scan::kAltC), Extended(scan::kAltC)});
-  rig.Press({Plain(19)});
+  rig.Press({Plain(plain::kCtrlS)});
   EXPECT_EQ(rig.state().TopLine, 46);
   EXPECT_EQ(rig.state().HorizontalOffset, 2);
   EXPECT_EQ(Snapshot(rig.memory(), {}, 2, 24), page);

@@ -193,8 +193,7 @@ TEST(Renderer, LinesPastTheEndAreBlankUnlessDrawnPastTheEnd) {
   rig.Start();
   EXPECT_EQ(rig.Row(3), Pad("", ' '));
   EXPECT_EQ(rig.Attrs(3, kLegend), Pad("", '.'));
-  rig.state().DrawPastEnd = true;
-  DrawRow(rig.viewer, 2, 3);
+  DrawRow(rig.viewer, 2, 3, {.DrawPastEnd = true});
   EXPECT_EQ(rig.Text(3), "backdrop");
 }
 

@@ -16,7 +16,7 @@ using testing::NumberedLines;
 using testing::ViewerRig;
 
 const PcKey kDown = Extended(scan::kDown), kPgDn = Extended(scan::kPgDn), kEnd = Extended(scan::kEnd);
-const PcKey kRight = Extended(scan::kRight), kEsc = Plain(27);
+const PcKey kRight = Extended(scan::kRight), kEscKey = Plain(plain::kEsc);
 
 // Whether the text rows of the rig's screen show lines top.. (blank past the last line).
 void ExpectPage(ViewerRig& rig, int top, int total) {
@@ -92,7 +92,7 @@ TEST(Resize, GrowingBlockFollowsTheNewBottomLine) {
 TEST(Resize, DuringTheQuitQuestionTakesEffectWhenItEnds) {
   ViewerRig rig(Document(NumberedLines(100)));
   rig.Start();
-  rig.terminal.PushKey(kEsc);
+  rig.terminal.PushKey(kEscKey);
   rig.terminal.PushResize(40, 80);
   rig.terminal.PushKey(Plain('N'));
   rig.Press({});
@@ -107,9 +107,9 @@ TEST(Resize, DuringAFindPromptKeepsTheTypedText) {
   rig.Start();
   rig.terminal.PushKeys({Plain('F'), Plain('e'), Plain(' '), Plain('7')});
   rig.terminal.PushResize(40, 80);
-  rig.terminal.PushKeys({Plain('7'), Plain(13), Plain(13)});  // the text, then global
+  rig.terminal.PushKeys({Plain('7'), Plain(plain::kEnter), Plain(plain::kEnter)});  // the text, then global
   rig.Press({});
-  EXPECT_EQ(rig.viewer.find.SearchText.str(), "e 77");
+  EXPECT_EQ(rig.commands.find->SearchText.str(), "e 77");
   EXPECT_EQ(rig.state().ScreenRows, 40);
   EXPECT_NE(rig.Text(40).find("<Q>uit"), std::string::npos) << rig.Row(40);
   // The found line is on the screen of the new height.
@@ -157,11 +157,11 @@ TEST(Resize, ShorterDuringAQuestionShowsItOnTheNewBottomRow) {
   };
   const std::string quit = "  Quit? (Y/N) Y  ";
   const Case cases[] = {
-      {"the quit question", {kEsc}, {}, 25, quit, 15, {Plain('N')}},
-      {"a key that is not an answer changes nothing", {kEsc}, {Plain('x')}, 25, quit, 15, {Plain('N')}},
-      {"below the smallest screen", {kEsc}, {}, 20, quit, 15, {Plain('N')}},
+      {"the quit question", {kEscKey}, {}, 25, quit, 15, {Plain('N')}},
+      {"a key that is not an answer changes nothing", {kEscKey}, {Plain('x')}, 25, quit, 15, {Plain('N')}},
+      {"below the smallest screen", {kEscKey}, {}, 20, quit, 15, {Plain('N')}},
       {"the typed text of a prompt", {Plain('F'), Plain('a'), Plain('b')}, {Plain('c')}, 25,
-       " Text to find: abc", 19, {kEsc}},
+       " Text to find: abc", 19, {kEscKey}},
       {"a message", {Extended(scan::kF1)}, {}, 25, "  Cannot find HELP.DOC.  Press any key.  ", 0, {Plain(' ')}},
   };
   for (const Case& c : cases) {
@@ -256,7 +256,7 @@ TEST(Resize, TooSmallShowsOneNoticeAndComesBackAsItWas) {
     const std::string before = Snapshot(rig.memory());
     // Keys other than q do nothing while the notice shows.
     rig.terminal.PushResize(c.rows, c.columns);
-    rig.terminal.PushKeys({kPgDn, Plain('B'), kEsc});
+    rig.terminal.PushKeys({kPgDn, Plain('B'), kEscKey});
     rig.Press({});
     EXPECT_EQ(rig.memory().Rows(), c.rows);
     const int row = (c.rows + 1) / 2;

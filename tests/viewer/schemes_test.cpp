@@ -233,7 +233,7 @@ TEST(Schemes, EveryColourStaysVisibleOnTerminalsOf8And16And256Colours) {
     int colours, pairs;
   };
   const TerminalColours terminals[] = {{"8 colours", 8, 64}, {"16 colours", 16, 256}, {"256 colours", 256, 65536}};
-  for (int n = 0; n <= kLastScheme; ++n) {
+  for (int n = 0; n <= image::kLastScheme; ++n) {
     for (const NamedAttr& named : ColoursOfScheme(n)) {
       for (const TerminalColours& terminal : terminals) {
         const ColourDepth depth = DepthFor(terminal.colours, terminal.pairs);

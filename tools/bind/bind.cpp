@@ -15,11 +15,10 @@
 namespace lectern::bind {
 namespace {
 
-constexpr std::size_t kMostCharacters = 255;
 constexpr std::size_t kScreenColumns = 80;
-// The sideways shift stops at 193 columns, so the last column a reader can bring into
-// view is the 80th after that.
-constexpr std::size_t kLastReachableColumn = 193 + kScreenColumns;
+// The sideways shift stops at image::kWidestShift columns, so the last column a reader
+// can bring into view is the 80th after that.
+constexpr std::size_t kLastReachableColumn = image::kWidestShift + kScreenColumns;
 
 bool HasHighCodes(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -155,13 +154,13 @@ BindOutput Bind(const Document& doc, bool checksOnly) {
         }
       }
     }
-    if (expected.size() > kMostCharacters) {
+    if (expected.size() > image::kLongestLine) {
       out.errors.push_back({line.sourceLine, 0, "the line is " + std::to_string(expected.size()) +
                                                     " characters long with tabs expanded" +
                                                     (guarded ? ", counting the zero-width code stored in front of it "
                                                                "so that its start is not misread"
                                                              : "") +
-                                                    "; the viewer keeps " + std::to_string(kMostCharacters)});
+                                                    "; the viewer keeps " + std::to_string(image::kLongestLine)});
     } else if (line.kind == SourceLine::Kind::kText && !line.onlyAsRun && h.indent > 0) {
       // What a plain line takes on the screen: its characters after the hidden marker,
       // not the zero-width codes.

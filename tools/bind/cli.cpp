@@ -274,7 +274,7 @@ class LineCounter {
     }
     if (lines_ > kMostSourceLines) {
       return "more than " + std::to_string(kMostSourceLines) + " text lines, and a manuscript holds " +
-             std::to_string(image::kMaxLines) + " and " + std::to_string(kMostBackdropLines) + " backdrop lines";
+             std::to_string(image::kMaxLines) + " and " + std::to_string(image::kMaxBackdropLines) + " backdrop lines";
     }
     return std::nullopt;
   }

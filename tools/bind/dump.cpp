@@ -19,10 +19,6 @@
 namespace lectern::bind {
 namespace {
 
-// A source line holds at most this many characters; a run line that draws more (only a
-// damaged one does) is cut there, as the decoder cuts its text.
-constexpr std::size_t kMostCells = 255;
-
 void AppendGlyphs(std::string& out, std::string_view cp437) {
   for (char c : cp437) AppendUtf8(out, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
 }
@@ -183,8 +179,8 @@ class Dumper {
     for (int k = 1; k <= std::min<int>(m_.TitleLineCount(), image::kMaxTitleLines); ++k) Directive("title-line", m_.TitleLine(k));
     for (int k = 1; k <= std::min<int>(m_.InfoLineCount(), image::kMaxInfoLines); ++k) Directive("info", m_.InfoLine(k));
     image::ImageSpec defaults;
-    // The viewer takes a scheme above 18 for 18.
-    int scheme = std::min<int>(m_.SchemeNumber(), 18);
+    // The viewer takes a scheme above the last for the last.
+    int scheme = std::min<int>(m_.SchemeNumber(), image::kLastScheme);
     if (scheme != defaults.schemeNumber) Setting("scheme", std::to_string(scheme));
     if (m_.CustomBarAttr() != defaults.customBarAttr || m_.CustomNormalAttr() != defaults.customNormalAttr ||
         m_.CustomBoldAttr() != defaults.customBoldAttr || m_.CustomItalicAttr() != defaults.customItalicAttr ||
@@ -218,14 +214,16 @@ class Dumper {
     if (kind == image::LineKind::kAttributeRun) {
       if (!inArt_) out_ += "@@art\n";
       inArt_ = true;
-      out_ += ArtLine(ReadRunLine(m_, k, 0x07, kMostCells));
+      // A source line holds at most kLongestLine characters; a run line that draws more
+      // (only a damaged one does) is cut there, as the decoder cuts its text.
+      out_ += ArtLine(ReadRunLine(m_, k, 0x07, image::kLongestLine));
       out_ += '\n';
       return;
     }
     EndArt();
     if (kind == image::LineKind::kCharacterRun) {
       std::string chars;
-      for (const Cell& c : ReadRunLine(m_, k, 0x07, kMostCells)) chars += static_cast<char>(c.ch);
+      for (const Cell& c : ReadRunLine(m_, k, 0x07, image::kLongestLine)) chars += static_cast<char>(c.ch);
       // The binder gives a run line the indent as a leading run; the parser adds it again.
       std::size_t indent = m_.Indent();
       if (indent > 0 && chars.size() >= indent && chars.find_first_not_of(' ') >= indent) chars.erase(0, indent);

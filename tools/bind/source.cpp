@@ -242,7 +242,7 @@ class Parser {
     Count(titledLines_, image::kMaxSectionTitles, "section titles");
     Count(sectionLines_, image::kMaxSections, "sections");
     Count(infoLines_, image::kMaxInfoLines, "information lines");
-    Count(backdropLines_, kMostBackdropLines, "backdrop lines");
+    Count(backdropLines_, image::kMaxBackdropLines, "backdrop lines");
   }
 
   // The short title from the file name, when the source sets none: its first characters,
@@ -365,7 +365,7 @@ class Parser {
     pending_ = s;
   }
 
-  void SchemeDirective(const DirectiveCall& d) { Number(d.value, 0, 18, "@@scheme", doc_.header.schemeNumber); }
+  void SchemeDirective(const DirectiveCall& d) { Number(d.value, 0, image::kLastScheme, "@@scheme", doc_.header.schemeNumber); }
   void MenuStyleDirective(const DirectiveCall& d) { Number(d.value, 0, 50, "@@menu-style", doc_.header.menuStyle); }
   void IndentDirective(const DirectiveCall& d) { Number(d.value, 0, 79, "@@indent", doc_.header.indent); }
 

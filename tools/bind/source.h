@@ -71,11 +71,11 @@ struct ParseOptions {
 };
 
 // The most manuscript lines a source can give: the text lines and the backdrop.
-constexpr std::size_t kMostBackdropLines = 255;  // BackdropLineCount is a byte
-constexpr std::size_t kMostSourceLines = image::kMaxLines + kMostBackdropLines;
+constexpr std::size_t kMostSourceLines = image::kMaxLines + image::kMaxBackdropLines;
 // The most bytes a source that fits can take, with room to spare: every line of the most
-// lines at its longest (255 characters, each up to six bytes as a {page} tag is), and as
-// much again for directives and comments. A bigger input is refused before it is parsed.
+// lines at its longest (image::kLongestLine characters, each up to six bytes as a {page}
+// tag is), and as much again for directives and comments. A bigger input is refused
+// before it is parsed.
 constexpr std::size_t kMostSourceBytes = 32u << 20;
 
 Document ParseSource(std::string_view source, const ParseOptions& options, std::vector<Diagnostic>& errors);

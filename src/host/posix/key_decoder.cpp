@@ -13,7 +13,8 @@ namespace lectern {
 
 namespace {
 
-constexpr char kEsc = 0x1B;
+// The Esc key's byte, which also begins every sequence a terminal sends.
+bool IsEsc(char c) { return static_cast<std::uint8_t>(c) == plain::kEsc; }
 
 bool IsFinal(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
 
@@ -50,13 +51,13 @@ KeyDecoder::Extent KeyDecoder::Measure(std::string_view s) {
     }
     return {Scan::kIncomplete, 0};
   }
-  if (introducer == kEsc && s.size() >= 3 && (s[2] == '[' || s[2] == 'O')) {
+  if (IsEsc(introducer) && s.size() >= 3 && (s[2] == '[' || s[2] == 'O')) {
     const Extent inner = Measure(s.substr(1));
     if (inner.scan == Scan::kComplete) return {Scan::kComplete, inner.length + 1};
     if (inner.scan == Scan::kIncomplete) return inner;
     return {Scan::kBroken, inner.length + 1};
   }
-  if (introducer == kEsc && s.size() == 2) return {Scan::kIncomplete, 0};  // Esc, then perhaps Alt + a sequence
+  if (IsEsc(introducer) && s.size() == 2) return {Scan::kIncomplete, 0};  // Esc, then perhaps Alt + a sequence
   return {Scan::kComplete, 2};
 }
 
@@ -86,7 +87,7 @@ void KeyDecoder::Reset() { pending_.clear(); }
 
 void KeyDecoder::Process(bool flush) {
   while (!pending_.empty()) {
-    if (pending_[0] != kEsc) {
+    if (!IsEsc(pending_[0])) {
       const std::size_t before = pending_.size();
       TakeText();
       if (pending_.size() == before) {  // an unfinished UTF-8 character
@@ -109,8 +110,8 @@ void KeyDecoder::Process(bool flush) {
         // ("\EO" is Alt-O); anything longer is the start of a sequence that never ended.
         if (pending_.size() <= 2) {
           TakeEscape(pending_.size());
-        } else if (pending_[1] == kEsc) {
-          Push(Plain(27));
+        } else if (IsEsc(pending_[1])) {
+          Push(Plain(plain::kEsc));
           pending_.erase(0, 1);
         } else {
           pending_.clear();
@@ -127,7 +128,7 @@ void KeyDecoder::TakeEscape(std::size_t length) {
     return;
   }
   if (length == 1) {
-    Push(Plain(27));
+    Push(Plain(plain::kEsc));
     pending_.erase(0, 1);
     return;
   }
@@ -142,7 +143,7 @@ void KeyDecoder::TakeEscape(std::size_t length) {
     } else {
       // Alt with a key the PC has no Alt code for: the Esc stands alone and the byte
       // is read again as the key it is.
-      Push(Plain(27));
+      Push(Plain(plain::kEsc));
       pending_.erase(0, 1);
     }
     return;

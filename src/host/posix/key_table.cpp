@@ -16,7 +16,7 @@ namespace lectern {
 
 namespace {
 
-constexpr char kEsc = 0x1B;
+constexpr char kEscByte = static_cast<char>(plain::kEsc);  // the Esc key's byte, which begins every sequence
 
 // xterm's modifier parameter: 1 + (Shift 1, Alt 2, Ctrl 4).
 std::uint8_t ScanFor(KeyId key, int modifier) {
@@ -66,7 +66,7 @@ constexpr int kShiftedFkeyNumbers[] = {25, 26, 28, 29, 31, 32, 33, 34};
 class TableBuilder {
  public:
   void Add(std::string bytes, PcKey key) {
-    if (bytes.size() < 2 || bytes[0] != kEsc) return;  // a single byte is a plain key
+    if (bytes.size() < 2 || bytes[0] != kEscByte) return;  // a single byte is a plain key
     table_.push_back({std::move(bytes), key});
   }
   void AddKey(std::string bytes, KeyId key, int modifier) {
@@ -91,7 +91,7 @@ void AddTerminfoKeys(TableBuilder& b, KeyFamily family) {
     for (int m = 3; m <= 8; ++m) b.AddCapKey((std::string(k.shiftedName) + std::to_string(m)).c_str(), k.key, m);
   }
   b.AddCap("kcbt", Extended(scan::kShiftTab));
-  b.AddCap("kent", Plain(13));
+  b.AddCap("kent", Plain(plain::kEnter));
   for (int n = 1; n <= 12; ++n) b.AddCapKey(("kf" + std::to_string(n)).c_str(), static_cast<KeyId>(kF1 + n - 1), 1);
   if (family == KeyFamily::kRxvt) {
     // rxvt's terminfo counts its shifted keys as F13..F20 starting at Shift-F3.
@@ -139,7 +139,7 @@ void AddFallbacks(TableBuilder& b, KeyFamily family) {
     b.AddKey(csi + n + "^", static_cast<KeyId>(firstShifted + i), 6);
   }
   b.Add(csi + "Z", Extended(scan::kShiftTab));
-  b.Add(ss3 + "M", Plain(13));  // keypad Enter in application mode
+  b.Add(ss3 + "M", Plain(plain::kEnter));  // keypad Enter in application mode
 }
 
 // Alt sent as an Esc in front of the key's own sequence (rxvt, and xterm with
@@ -151,7 +151,7 @@ void AddEscapePrefixed(TableBuilder& b) {
     if (!seq.key.extended || seq.bytes.size() < 3 || (seq.bytes[1] != '[' && seq.bytes[1] != 'O')) continue;
     for (int key = 0; key < kKeyCount; ++key) {
       if (kPcCodes[key].plain == seq.key.code) {
-        b.AddKey(std::string(1, kEsc) + seq.bytes, static_cast<KeyId>(key), 3);
+        b.AddKey(std::string(1, kEscByte) + seq.bytes, static_cast<KeyId>(key), 3);
         break;
       }
     }

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ int main(int argc, char** argv) {
   RealProcess process(argc, argv);
 
   // A wrong colour number is answered on the normal screen, before the terminal is taken.
-  if (ParseSchemeArgument(process.Arguments()) == kSchemeArgumentInvalid) {
-    std::fputs("\nValid colours 0..18\n", stdout);
+  if (const std::optional<std::string> refusal = SchemeArgumentRefusal(process.Arguments())) {
+    std::fputs(("\n" + *refusal + "\n").c_str(), stdout);
     return 0;
   }
 

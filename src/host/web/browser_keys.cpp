@@ -37,10 +37,10 @@ struct CodedKey {
 };
 
 constexpr std::array<CodedKey, 4> kCodedKeys = {{
-    {"Enter", 13, 0, 10, 0, 0x1C},
-    {"Escape", 27, 0, 27, 0, 0x01},
-    {"Backspace", 8, 0, 127, 0, 0x0E},
-    {"Tab", 9, scan::kShiftTab, 0, 0x94, 0},
+    {"Enter", plain::kEnter, 0, plain::kCtrlJ, 0, 0x1C},
+    {"Escape", plain::kEsc, 0, plain::kEsc, 0, 0x01},
+    {"Backspace", plain::kBackspace, 0, 127, 0, 0x0E},
+    {"Tab", plain::kTab, scan::kShiftTab, 0, 0x94, 0},
 }};
 
 // The scan code of Alt with a digit or one of the two keys beside them.
@@ -97,7 +97,7 @@ std::optional<PcKey> PcKeyFromBrowser(const BrowserKey& e) {
     const char letter = LetterOf(e);
     if (letter == 'C') return std::nullopt;
     if (letter) return Plain(static_cast<std::uint8_t>(letter - 'A' + 1));
-    if (e.key == "[") return Plain(27);
+    if (e.key == "[") return Plain(plain::kEsc);
     if (e.key == "\\") return Plain(28);
     if (e.key == "]") return Plain(29);
     return std::nullopt;

@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   RealProcess process(argc, argv);
 
   // A wrong colour number in the page's address is answered as on the command line.
-  if (ParseSchemeArgument(process.Arguments()) == kSchemeArgumentInvalid) {
-    ShowPageMessage("Valid colours 0..18");
+  if (const std::optional<std::string> refusal = SchemeArgumentRefusal(process.Arguments())) {
+    ShowPageMessage(*refusal);
     return 0;
   }
 

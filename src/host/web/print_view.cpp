@@ -11,7 +11,9 @@ namespace lectern {
 
 namespace {
 
-constexpr char kEsc = 27, kFormFeed = 12, kCr = 13, kLf = 10, kTab = 9;
+// ESC begins every PCL and ESC/P command; a printer's byte, not the reader's key.
+constexpr char kCommandStart = 27;
+constexpr char kFormFeed = 12, kCr = 13, kLf = 10, kTab = 9;
 
 // The length of the escape sequence at stream[at] (which is ESC). PCL has two forms:
 // ESC and one character from '0' to '~' (ESC E, a reset), and the parameterised
@@ -32,13 +34,13 @@ std::size_t EscapeLength(std::string_view stream, std::size_t at) {
 
 }  // namespace
 
-bool IsEpsonStream(std::string_view stream) { return stream.size() >= 2 && stream[0] == kEsc && stream[1] == 'C'; }
+bool IsEpsonStream(std::string_view stream) { return stream.size() >= 2 && stream[0] == kCommandStart && stream[1] == 'C'; }
 
 std::vector<std::string> PrintViewPages(std::string_view stream) {
   std::vector<std::string> pages(1);
   for (std::size_t i = 0; i < stream.size();) {
     const char c = stream[i];
-    if (c == kEsc) {
+    if (c == kCommandStart) {
       i += EscapeLength(stream, i);
       continue;
     }
