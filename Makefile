@@ -24,7 +24,7 @@ deps:
 deps-run:
 	@./scripts/install-deps run
 deps-test:
-	@./scripts/install-deps run test launcher output web browser
+	@./scripts/install-deps run test launcher output web browser markdown
 deps-web:
 	@./scripts/install-deps run web
 deps-bench:
@@ -55,8 +55,9 @@ web: deps-web
 
 # The web page against the terminal viewer: size, first screen, key to screen.
 bench-web: deps-bench-web
-	$(CONFIGURE)
+	$(CONFIGURE) -DLECTERN_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target terminal_timing
 	node bench/web/web_page.mjs $(BUILD)/bin
 
 bench: deps-bench

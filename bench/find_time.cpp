@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_session.h"
 #include "prose.h"
+#include "support/fixture_executable.h"
+#include "support/pty_session.h"
+#include "support/temp_directory.h"
 
 namespace {
 
 using lectern::testing::PtyOptions;
 using lectern::testing::PtySession;
+using lectern::testing::Trimmed;
 
 constexpr int kLines = 16800;     // the most lines an image indexes
 constexpr int kDistinct = 1000;   // distinct lines, repeated: identical lines share their bytes
@@ -44,11 +47,6 @@ std::vector<std::string> MakeLines() {
   for (int k = 0; k < kLines - 1; ++k) lines.push_back(distinct[static_cast<std::size_t>(k % kDistinct)]);
   lines.push_back(kLastLine);
   return lines;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // Reads in steps of a millisecond until condition holds; false after timeoutMs.
@@ -142,9 +140,12 @@ int main() {
     return 2;
   }
   const std::vector<std::string> lines = MakeLines();
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("lectern-find-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const lectern::testing::TempDirectory scratch;
+  if (scratch.Path().empty()) {
+    std::fprintf(stderr, "find_time: cannot make a temporary directory\n");
+    return 2;
+  }
+  const std::filesystem::path dir = scratch.Path();
   const std::string plain = (dir / "manuscript.txt").string();
   std::size_t plainBytes = 0;
   {
@@ -162,13 +163,11 @@ int main() {
   const std::string program = lectern::testing::MakeFixture(dir.string(), "lectern-find", fixture, error);
   if (program.empty()) {
     std::fprintf(stderr, "find_time: %s\n", error.c_str());
-    std::filesystem::remove_all(dir);
     return 2;
   }
 
   Timing viewer, less;
   const bool ran = TimeViewer(program, lines.front(), viewer) && TimeLess(plain, lines.front(), less);
-  std::filesystem::remove_all(dir);
   if (!ran) {
     std::fprintf(stderr, "find_time: a session did not reach its final screen\n");
     return 2;

@@ -18,13 +18,15 @@
 
 namespace lectern::fuzz {
 
-// The bundled guide, bound: every kind of line there is (plain, phrase-coded, raw,
-// styled, markers, colour art, the menu's backdrop) in both blocks.
+// The bundled guide, bound: lines of many kinds (plain, phrase-coded, raw, styled,
+// markers, tables in box characters).
 inline const std::vector<std::uint8_t>& SoundImage() {
   static const std::vector<std::uint8_t> image = [] {
-    std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.lsrc", std::ios::binary);
+    std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.md", std::ios::binary);
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bind::BindOutput out = bind::BindSource(source, {});
+    bind::ParseOptions markdown;
+    markdown.format = bind::ParseOptions::Format::kMarkdown;
+    bind::BindOutput out = bind::BindSource(source, markdown);
     if (out.image.empty()) out.image.assign(image::kImageSize, 0x20);
     return out.image;
   }();

@@ -323,7 +323,7 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"x {b}bold\n", "1:3: the {b} span is not closed on its line"},
       {"{b}x{i}y{/i}{/b}\n", "1:5: {i} cannot open inside the {b} span opened at column 1"},
       {"x{/u}\n", "1:2: {/u} closes no open span"},
-      {"{i}x{/b}\n", "1:5: {/b} cannot close the {i} span opened at column 1"},
+      {"{i}x{/b}{/i}\n", "1:5: {/b} cannot close the {i} span opened at column 1"},
       {"@@foo bar\nx\n", "1:1: unknown directive @@foo (write @@@foo"},
       // Control characters quoted from the source are written out, never passed to the terminal.
       {"@@foo\x1b[31m\r\r\nx\n", "1:1: unknown directive @@foo<U+001B>[31m<U+000D> (write @@@foo<U+001B>[31m<U+000D>"},

@@ -315,6 +315,14 @@ TEST_F(Cli, CommandLine) {
       {{"--dump", "x", "--exe", "y"}, "--dump goes only with -o"},
       {{"a", "--replace=\u4e2d"}, "--replace takes one character"},
       {{"a", "--stats=yes"}, "option --stats takes no value"},
+      {{"a.md", "--markdown", "--plain"}, "--markdown and --plain exclude each other"},
+      {{"a.md", "--sections=3"}, "--sections takes 1 or 2"},
+      {{"a.txt", "--sections=2"}, "--sections goes only with a Markdown source"},
+      {{"a.md", "--plain", "--sections", "1"}, "--sections goes only with a Markdown source"},
+      {{"a", "--width", "19"}, "--width takes a number of columns from 20 to 255"},
+      {{"a", "--width=x"}, "--width takes a number of columns from 20 to 255"},
+      {{"--dump", "x", "--width", "40"}, "--dump goes only with -o"},
+      {{"a", "--markdown=yes"}, "option --markdown takes no value"},
   };
   for (const Case& c : cases) {
     Outcome r = Bind(c.args);
@@ -328,6 +336,48 @@ TEST_F(Cli, CommandLine) {
   std::string bytes = Read("r.img");
   std::vector<std::uint8_t> img(bytes.begin(), bytes.end());
   EXPECT_EQ(testing::ReadBack(img)[0], "an #");
+}
+
+// The name says Markdown, or the options do; messages name the Markdown's places.
+TEST_F(Cli, ReadsMarkdownByNameOrByOption) {
+  const std::string book = "# One\n\nSome *text*.\n\n# Two\n\nMore, bad: \u4e2d\n";
+  for (const char* name : {"book.md", "BOOK.MARKDOWN"}) Write(name, book);
+  Write("book.txt", book);
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;  // the check's report, or the error
+  };
+  const Case cases[] = {
+      {{Path("book.md"), "--replace"}, "2 sections (2 titled)"},
+      {{Path("BOOK.MARKDOWN"), "--replace"}, "2 sections (2 titled)"},
+      {{Path("book.txt"), "--markdown", "--replace"}, "2 sections (2 titled)"},
+      {{Path("book.md"), "--plain", "--replace"}, "0 sections"},
+      {{Path("book.md")}, Path("book.md") + ":7:12: '\u4e2d' (U+4E2D) has no code page 437 form"},
+      {{"-", "--markdown"}, "(standard input):7:12: '\u4e2d' (U+4E2D)"},
+  };
+  for (const Case& c : cases) {
+    Outcome r;
+    if (c.args[0] == "-") {
+      // Standard input, from book.txt.
+      int saved = dup(0);
+      int fd = open(Path("book.txt").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      dup2(fd, 0);
+      close(fd);
+      r = Bind(c.args);
+      dup2(saved, 0);
+      close(saved);
+    } else {
+      r = Bind(c.args);
+    }
+    EXPECT_NE((r.out + r.err).find(c.report), std::string::npos) << ::testing::PrintToString(c.args) << "\n" << r.out << r.err;
+  }
+  // --width fills a plain source too.
+  Write("long.txt", "one two three four five six seven eight nine ten eleven twelve\n");
+  ASSERT_EQ(Bind({Path("long.txt"), "--width", "20", "-o", Path("long.img")}).code, kExitOk);
+  std::string bytes = Read("long.img");
+  std::vector<std::uint8_t> img(bytes.begin(), bytes.end());
+  EXPECT_EQ(testing::ReadBack(img), (std::vector<std::string>{"one two three four", "five six seven eight", "nine ten eleven", "twelve"}));
 }
 
 }  // namespace

@@ -71,11 +71,13 @@ TEST(Dump, BindsBackToTheSameImage) {
   EXPECT_NE(dumped.find("{{b} literal"), std::string::npos);
   EXPECT_NE(dumped.find("@@art\n\x1b[0;91;44mred on blue"), std::string::npos) << dumped;
 
-  // The guide and a real document too.
-  std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.lsrc", std::ios::binary);
+  // The guide (a Markdown book) too.
+  std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.md", std::ios::binary);
   std::ostringstream guide;
   guide << in.rdbuf();
-  first = MustBind(guide.str());
+  ParseOptions markdown;
+  markdown.format = ParseOptions::Format::kMarkdown;
+  first = MustBind(guide.str(), markdown);
   EXPECT_EQ(ImageFault(first.image), std::nullopt);
   second = MustBind(DumpSource(first.image));
   EXPECT_TRUE(first.image == second.image);

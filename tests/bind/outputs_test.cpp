@@ -101,7 +101,6 @@ struct Writer {
 class Outputs : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = lectern::testing::TempDir();
     ASSERT_FALSE(dir_.empty());
     WriteAll(Path("book.lsrc"), "@@title Book\nthe first line\n{b}the second{/b}\n");
     fs::copy_file(LECTERN_TEST_VIEWER, Path("viewer"));
@@ -109,8 +108,6 @@ class Outputs : public ::testing::Test {
     ASSERT_EQ(Run({Path("book.lsrc"), "-o", Path("ref.img"), "--exe", Path("ref.exe"), "--viewer", Path("viewer")}).code, 0);
     ASSERT_EQ(Run({"--dump", Path("ref.img"), "-o", Path("ref.txt")}).code, 0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   Outcome Run(const std::vector<std::string>& args) const { return RunBind(args, dir_); }
 
@@ -128,7 +125,8 @@ class Outputs : public ::testing::Test {
     };
   }
 
-  std::string dir_;
+  lectern::testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 // The listening socket of the socket case, which its reader accepts on.
@@ -183,11 +181,11 @@ TEST_F(Outputs, EveryKindOfTarget) {
   for (const Writer& w : Writers()) {
     for (const TargetCase& c : cases) {
       SCOPED_TRACE(std::string(w.name) + " to a " + c.name);
-      const std::string place = lectern::testing::TempDir();
+      const lectern::testing::TempDirectory placeDir;
+      const std::string& place = placeDir.Path();
       const bool toStdout = c.left == Left::kNothing;
       const std::string target = toStdout ? "-" : place + "/target";
       if (!c.make(target, place)) {
-        fs::remove_all(place);
         ADD_FAILURE() << "cannot make the target: " << std::strerror(errno);
         continue;
       }
@@ -269,7 +267,6 @@ TEST_F(Outputs, EveryKindOfTarget) {
       for (const auto& e : fs::directory_iterator(place)) {
         EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
       }
-      fs::remove_all(place);
     }
   }
 }

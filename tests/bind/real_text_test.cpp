@@ -10,6 +10,7 @@
 
 #include "bind/cli.h"
 #include "bind/lookalikes.h"
+#include "bind/runs.h"
 #include "bind_helpers.h"
 #include "support/test_support.h"
 #include "text/cp437.h"
@@ -217,13 +218,12 @@ TEST(SourceFaults, TheTitleFromTheFileNameFollowsTheTextsRules) {
 
 class RealTextCli : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = lectern::testing::TempDir(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
-  std::string dir_;
+  lectern::testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(RealTextCli, FromCodeConvertsFirst) {
@@ -271,6 +271,78 @@ TEST_F(RealTextCli, StatsCountTheLookAlikes) {
   ASSERT_EQ(RunCli({"--stats", Path("doc.txt"), "-o", "-"}, dir_, imageOut, statsErr), kExitOk);
   EXPECT_EQ(imageOut.str().size(), image::kImageSize);
   EXPECT_NE(statsErr.str().find("3 typographic characters"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lectern::bind
+
+namespace lectern::bind {
+namespace {
+
+// The documents people have besides their own: manual pages formatted for a terminal,
+// coloured terminal output, text from systems that write accents decomposed.
+TEST(OtherDocuments, OverstruckTextBecomesBoldAndUnderline) {
+  // As man writes for a terminal: bold by striking a letter over itself, underline by
+  // striking it over an underscore.
+  BindOutput out = MustBind("N\bNA\bAM\bME\bE\n_\bf_\bi_\bl_\be and x\bx\bx, \u00e9\b\u00e9 _\b_\n");
+  EXPECT_EQ(ReadBack(out.image), (std::vector<std::string>{"\x06NAME\x05", "\x03" "file\x04 and \x06x\x05, \x06\x82\x05 \x06_\x05"}));
+  // A tag's span is what shows inside it; a backspace with nothing after it is an error.
+  EXPECT_EQ(ReadBack(MustBind("{i}a\ba{/i}\n").image)[0], "\x10" "a\x11");
+  EXPECT_EQ(Errors("ab\b\n"), (std::vector<std::string>{"1:3: control character U+0008"}));
+  // A brace struck over a letter shows as a brace and opens no tag (it once stopped the
+  // parser in its place, found by fuzzing).
+  EXPECT_EQ(ReadBack(MustBind("x\b{b}y\n").image)[0], "{b}y");
+}
+
+TEST(OtherDocuments, ColouredOutputBindsAsArtAndNotAsText) {
+  // grep --color: every colour change is followed by an erasure to the line end.
+  BindOutput out = MustBind("@@art\nx \x1b[01;31m\x1b[Kmatch\x1b[m\x1b[K rest\n@@end\n");
+  ASSERT_FALSE(out.image.empty());
+  image::Manuscript m(out.image.data());
+  std::vector<Cell> cells = ReadRunLine(m, 1, 0x07);
+  ASSERT_EQ(cells.size(), 12u);
+  EXPECT_EQ(cells[2], (Cell{0x0C, 'm'}));
+  EXPECT_EQ(cells[7], (Cell{0x07, ' '}));
+  EXPECT_EQ(Errors("@@art\n\x1b[2J\n@@end\n"),
+            (std::vector<std::string>{"2:1: only colour escapes (ESC [ ... m) and erasures to the line end (ESC [ K) can "
+                                      "stand in colour art"}));
+  // In text, the message says where escapes can stand.
+  EXPECT_EQ(Errors("a \x1b[31mred\n"),
+            (std::vector<std::string>{"1:3: an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand "
+                                      "only in colour art, between @@art and @@end"}));
+}
+
+TEST(OtherDocuments, DecomposedAccentsAreComposed) {
+  EXPECT_EQ(ReadBack(MustBind("cafe\u0301 u\u0308ber \u212B A\u030a\n@@title Re\u0301sume\u0301\n").image)[0],
+            "caf\x82 \x81" "ber \x8f \x8f");
+  EXPECT_EQ(image::Manuscript(MustBind("@@title Re\u0301sume\u0301\nx\n").image.data()).ShortTitle(), "R\x82sum\x82");
+  // A mark that composes with nothing is reported; columns count every code point.
+  EXPECT_EQ(Errors("x\u0301 e\u0301\u4e2d\n"),
+            (std::vector<std::string>{"1:2: '\u0301' (U+0301) has no code page 437 form (--replace substitutes one)",
+                                      "1:6: '\u4e2d' (U+4E2D) has no code page 437 form (--replace substitutes one)"}));
+  // Colour art too.
+  BindOutput art = MustBind("@@art\ne\u0301\n@@end\n");
+  image::Manuscript m(art.image.data());
+  EXPECT_EQ(ReadRunLine(m, 1, 0x07), (std::vector<Cell>{{0x07, 0x82}}));
+}
+
+TEST(OtherDocuments, TheTitleFromTheFileNameFollowsTheTextsRules) {
+  ParseOptions o;
+  o.defaultTitle = "cafe\u0301 \u2014 notes";  // decomposed, as some systems write file names
+  EXPECT_EQ(image::Manuscript(MustBind("x\n", o).image.data()).ShortTitle(), "caf\x82 - notes");
+  o.defaultTitle = "\u4e2d notes";
+  EXPECT_EQ(Errors("x\n", o),
+            (std::vector<std::string>{"0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code "
+                                      "page 437 form; set the title with @@title (or --replace substitutes one)"}));
+  o.replacement = '#';
+  EXPECT_EQ(image::Manuscript(MustBind("x\n", o).image.data()).ShortTitle(), "# notes");
+}
+
+TEST(OtherDocuments, ErrorsOfALineComeInColumnOrder) {
+  // The span is found open only at the line end, after the character behind it.
+  EXPECT_EQ(Errors("{b}open \u4e2d\n"),
+            (std::vector<std::string>{"1:1: the {b} span is not closed on its line; write {{b} for the text {b}",
+                                      "1:9: '\u4e2d' (U+4E2D) has no code page 437 form (--replace substitutes one)"}));
 }
 
 }  // namespace

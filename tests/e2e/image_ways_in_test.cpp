@@ -43,23 +43,18 @@ void WriteBytes(const std::string& path, const Bytes& bytes, mode_t mode = 0644)
 class ForgedImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
     ASSERT_FALSE(dir_.empty());
     const std::string guide = dir_ + "/guide.img";
-    const Ran bound = RunProgram({kBind, "-o", guide, std::string(LECTERN_SOURCE_DIR) + "/image/guide.lsrc"}, dir_);
+    const Ran bound = RunProgram({kBind, "-o", guide, std::string(LECTERN_SOURCE_DIR) + "/image/guide.md"}, dir_);
     ASSERT_TRUE(bound.status && WIFEXITED(*bound.status) && WEXITSTATUS(*bound.status) == 0) << bound.err;
     forged_ = ReadBytes(guide);
     ASSERT_EQ(forged_.size(), image::kImageSize);
     forged_[image::kLineCount] = forged_[image::kLineCount + 1] = 0xFF;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  std::string dir_;
+  TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
   Bytes forged_;
 };
 

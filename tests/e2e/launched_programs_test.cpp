@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -63,11 +58,6 @@ class LaunchedPrograms : public ::testing::Test {
     options_.env["TMPDIR"] = dir_;
     options_.env["XDG_RUNTIME_DIR"] = "";
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // A viewer whose first page holds one launch line, as line 2 (row 3), code page 437.
   std::string Viewer(const std::string& launchLine) {
     Fixture fixture;
@@ -106,7 +96,8 @@ class LaunchedPrograms : public ::testing::Test {
   std::unique_ptr<PtySession> Launch(const std::string& viewer) { return Launch(viewer, options_); }
   static constexpr char kReturnPrompt[] = "Press any key to return to text viewer";
 
-  std::string dir_ = TempDir();
+  TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
   PtyOptions options_;
   int viewers_ = 0;
 };

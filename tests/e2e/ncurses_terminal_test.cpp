@@ -131,11 +131,6 @@ int DriveTerminal() {
   }
 }
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class NcursesTerminalInPty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -303,14 +298,8 @@ TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
 // guillemets. What it lacks comes as in a locale of plain ASCII, through the terminal's
 // line-drawing set or an ASCII stand-in.
 TEST(NcursesTerminalGlyphs, EightBitLocaleShowsWhatItsCharacterSetHolds) {
-  const std::string dir = TempDir();
-  struct Removed {
-    const std::string& path;
-    ~Removed() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } removed{dir};
+  const TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   std::string error;
   const std::map<std::string, std::string> latin1 = Latin1Locale(dir, error);
   if (latin1.empty()) GTEST_SKIP() << error;

@@ -64,7 +64,7 @@ class OutputInTerminal : public ::testing::Test {
   }
 
   // The viewer starts here, so that a short relative name reaches this directory.
-  testing::ScratchDirectory scratch_;
+  TempDirectory scratch_{TempDirectory::Where::kCurrent};
   const std::string dir_ = scratch_.Path();
   std::string fixture_;
 };

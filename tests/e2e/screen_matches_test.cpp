@@ -40,7 +40,8 @@ std::string FirstDifference(const PtySession& session, const TextMemory& memory)
 }
 
 TEST(ScreenMatchesTextMemory, AfterEveryKey) {
-  const std::string dir = TempDir();
+  const TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   Fixture fixture;
   fixture.lines = 200;
   // Lines of every length, so that rows get shorter and longer from page to page.
@@ -79,8 +80,6 @@ TEST(ScreenMatchesTextMemory, AfterEveryKey) {
     EXPECT_TRUE(session.WaitFor([&] { return (difference = FirstDifference(session, rig.memory())).empty(); }, 3000))
         << "after " << k.name << ": " << difference << "\n" << session.ScreenText();
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

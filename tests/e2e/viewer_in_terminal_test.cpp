@@ -29,11 +29,6 @@ namespace {
 const std::string kBare = std::string(LECTERN_BIN_DIR) + "/lectern-bare";
 const std::string kBundled = std::string(LECTERN_BIN_DIR) + "/lectern";
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // The fixture's text rows of a screen of the given height whose top line is top.
 std::vector<std::string> Page(int top, int rows = 25) {
   std::vector<std::string> texts;
@@ -56,12 +51,10 @@ bool ShowsPage(PtySession& session, int top, int rows = 25) {
 class ViewerInTerminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(TempDir());
-    fixture_ = new std::string(MakeFixture(*dir_, "lectern-fixture", {}, *error_));
+    dir_ = new TempDirectory;
+    fixture_ = new std::string(MakeFixture(dir_->Path(), "lectern-fixture", {}, *error_));
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(*dir_, ignored);
     delete dir_;
     delete fixture_;
   }
@@ -75,12 +68,12 @@ class ViewerInTerminal : public ::testing::Test {
     return session;
   }
 
-  static std::string* dir_;
+  static TempDirectory* dir_;
   static std::string* fixture_;
   static std::string* error_;
 };
 
-std::string* ViewerInTerminal::dir_ = nullptr;
+TempDirectory* ViewerInTerminal::dir_ = nullptr;
 std::string* ViewerInTerminal::fixture_ = nullptr;
 std::string* ViewerInTerminal::error_ = new std::string;
 
@@ -254,12 +247,12 @@ TEST_F(ViewerInTerminal, NoColorGivesTheMonochromeDisplay) {
 // themselves, in the locale's own bytes; the frame comes through the line-drawing set.
 TEST_F(ViewerInTerminal, LatinOneLocaleShowsTheTextsOwnCharacters) {
   std::string error;
-  const std::map<std::string, std::string> latin1 = Latin1Locale(*dir_, error);
+  const std::map<std::string, std::string> latin1 = Latin1Locale(dir_->Path(), error);
   if (latin1.empty()) GTEST_SKIP() << error;
   // Code page 437: e acute, pound, one half, degree, plus-minus, guillemets, section, a frame.
   const std::string first = "Caf\x82 \x9C" "5, \xAB kg, 20\xF8" "C \xF1 2, \xAEoui\xAF \x15 3 \xC9\xCD\xBB";
   const std::string path = MakeFixture(
-      *dir_, "lectern-latin1", {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }},
+      dir_->Path(), "lectern-latin1", {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }},
       error);
   ASSERT_FALSE(path.empty()) << error;
   PtySession session(path, {}, {.env = latin1, .latin1 = true});
@@ -297,7 +290,7 @@ TEST_F(ViewerInTerminal, WrongColourNumberIsAnsweredBeforeTheTerminalIsTaken) {
 
 TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
   // A copy of the fixture with its trailer's CRC spoilt.
-  const std::string damaged = *dir_ + "/lectern-damaged";
+  const std::string damaged = dir_->Path() + "/lectern-damaged";
   {
     std::ifstream in(*fixture_, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -437,7 +430,7 @@ TEST_F(ViewerInTerminal, ForgedHeadersAreRefusedAsDamaged) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const std::string path = MakeFixture(*dir_, "lectern-forged", {.forge = c.forge}, error);
+    const std::string path = MakeFixture(dir_->Path(), "lectern-forged", {.forge = c.forge}, error);
     ASSERT_FALSE(path.empty()) << error;
     PtySession session(path, {});
     const std::optional<int> status = session.WaitExit();
@@ -574,12 +567,13 @@ namespace {
 // default viewer) that starts and carries no debug information, and a web page bound by
 // it from the installed web viewer and HELP.DOC.
 TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
-  const std::string prefix = TempDir();
+  const TempDirectory scratch;
+  const std::string& prefix = scratch.Path();
   const std::string build = std::string(LECTERN_BIN_DIR) + "/..";
   const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
   std::vector<std::string> pieces = {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
-                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"};
+                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.md"};
   if (LECTERN_WEB_BUILT) pieces.push_back("bin/lectern-web.html");
   for (const std::string& piece : pieces) EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
 
@@ -616,8 +610,6 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   const std::optional<int> status = session.WaitExit();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(prefix, ignored);
 }
 
 }  // namespace

@@ -270,16 +270,14 @@ std::vector<Case> Cases() {
 using Writer = Outcome (*)(const std::string& path);
 
 void Check(const Case& c, const Expected& expected, Writer write) {
-  const std::string dir = testing::TempDir();
+  const testing::TempDirectory scratch;  // goes last, whatever the case did to its modes
+  const std::string& dir = scratch.Path();
   ASSERT_FALSE(dir.empty());
   Place place{dir, dir + "/target", dir + "/target"};
   struct Cleanup {
     Place& place;
     ~Cleanup() {
       if (place.reader >= 0) ::close(place.reader);
-      std::error_code ignored;
-      fs::permissions(place.dir, fs::perms::all, ignored);
-      fs::remove_all(place.dir, ignored);
     }
   } cleanup{place};
   ASSERT_TRUE(c.make(place)) << "cannot make the target: " << std::strerror(errno);

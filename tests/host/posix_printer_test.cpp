@@ -29,21 +29,17 @@ std::string Contents(const std::string& path) {
 class PrinterPorts : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::TempDir();
     ASSERT_FALSE(dir_.empty());
     fs::create_directory(dir_ + "/bin");
     MakeProgram("lp");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   void MakeProgram(const std::string& name) {
     const std::string path = dir_ + "/bin/" + name;
     std::ofstream(path) << "#!/bin/sh\nexit 0\n";
     ::chmod(path.c_str(), 0755);
   }
-  std::string dir_;
+  testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(PrinterPorts, TheSettingChoosesTheDestination) {

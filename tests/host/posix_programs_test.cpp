@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 class ProgramExecTest : public ::testing::Test {
  protected:
-  void SetUp() override { base_ = testing::TempDir(); }
-  void TearDown() override { fs::remove_all(base_); }
   std::string Private() const { return base_ + "/lectern-" + std::to_string(geteuid()); }
   std::string Script(const std::string& name, const std::string& body, fs::perms perms = fs::perms::owner_all) {
     const std::string path = base_ + "/" + name;
@@ -27,7 +25,8 @@ class ProgramExecTest : public ::testing::Test {
     fs::permissions(path, perms);
     return path;
   }
-  std::string base_;
+  testing::TempDirectory temp_;
+  const std::string base_ = temp_.Path();
 };
 
 TEST_F(ProgramExecTest, SwapDirectoryIsPrivateToTheUser) {

@@ -71,9 +71,9 @@ class LaunchTest : public ::testing::Test {
   }
   void Open(std::vector<std::string> lines, RigOptions options = {}) {
     rig_ = std::make_unique<ViewerRig>(testing::Document(Page(std::move(lines))), options);
-    rig_->process.SetEnv("PATH", bin_.path);
+    rig_->process.SetEnv("PATH", bin_.Path());
     previous_ = fs::current_path();
-    fs::current_path(work_.path);
+    fs::current_path(work_.Path());
     rig_->Start();
     rig_->programs.program = [this](const FakePrograms::Call& call) {
       blockWhileRunning_ = rig_->arena->BlockParagraphs(MemoryArena::kPspSegment);
@@ -86,11 +86,11 @@ class LaunchTest : public ::testing::Test {
     if (!previous_.empty()) fs::current_path(previous_);
   }
   void Program(const std::string& name) {
-    std::ofstream(bin_.path + "/" + name) << "#!/bin/sh\n";
-    fs::permissions(bin_.path + "/" + name, fs::perms::owner_all);
+    std::ofstream(bin_.Path() + "/" + name) << "#!/bin/sh\n";
+    fs::permissions(bin_.Path() + "/" + name, fs::perms::owner_all);
   }
   int SwapFiles() const {
-    const fs::path dir = rig_->swapBase.path + "/lectern-" + std::to_string(geteuid());
+    const fs::path dir = rig_->swapBase.Path() + "/lectern-" + std::to_string(geteuid());
     if (!fs::exists(dir)) return 0;
     return static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
@@ -126,7 +126,7 @@ class LaunchTest : public ::testing::Test {
     return names;
   }
 
-  testing::OwnedTempDir bin_, work_;
+  testing::TempDirectory bin_, work_;
   std::unique_ptr<ViewerRig> rig_;
   fs::path previous_;
   int result_ = 0;
@@ -150,7 +150,7 @@ TEST_F(LaunchTest, OneLaunchLineRunsAtOnceAndTheViewerComesBackAsItWas) {
 
   rig_->Press({Plain('X'), kAnyKey});
   ASSERT_EQ(Ran(), std::vector<std::string>{"prog"}) << "the upper-cased name finds the lower-case file";
-  EXPECT_EQ(rig_->programs.calls[0].path, fs::canonical(bin_.path + "/prog").string());
+  EXPECT_EQ(rig_->programs.calls[0].path, fs::canonical(bin_.Path() + "/prog").string());
   EXPECT_EQ(rig_->programs.calls[0].args, (std::vector<std::string>{"My", "File.TXT"}));
   // Swapped out: only the resident part stayed, and the swap went to expanded memory.
   EXPECT_EQ(blockWhileRunning_, (MemoryArena::kSwapBoundary - MemoryArena::kPspSegment * 16) / 16);

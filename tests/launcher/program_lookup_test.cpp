@@ -61,16 +61,16 @@ class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    fs::create_directories(root_.path + "/cwd");
-    fs::create_directories(root_.path + "/first");
-    fs::create_directories(root_.path + "/last");
-    fs::current_path(root_.path + "/cwd");
-    process_.SetEnv("PATH", root_.path + "/first:" + root_.path + "/last");
+    fs::create_directories(root_.Path() + "/cwd");
+    fs::create_directories(root_.Path() + "/first");
+    fs::create_directories(root_.Path() + "/last");
+    fs::current_path(root_.Path() + "/cwd");
+    process_.SetEnv("PATH", root_.Path() + "/first:" + root_.Path() + "/last");
     clock_.SetToday({2024, 6, 10});
     swapDir_ = programs_.SwapDirectory();
   }
   void TearDown() override { fs::current_path(previous_); }
-  void Touch(const std::string& relative) { std::ofstream(root_.path + "/" + relative) << "x"; }
+  void Touch(const std::string& relative) { std::ofstream(root_.Path() + "/" + relative) << "x"; }
   // A swap file dated day/month of this year.
   void SwapFile(int digit, int month, int day) {
     const std::string path = swapDir_ + "/lcswap" + std::to_string(digit) + ".$$$";
@@ -90,11 +90,11 @@ class LookupTest : public ::testing::Test {
   }
   std::string Swap(int digit) const { return swapDir_ + "/lcswap" + std::to_string(digit) + ".$$$"; }
 
-  testing::OwnedTempDir root_;
+  testing::TempDirectory root_;
   fs::path previous_;
   TestProcess process_;
   FakeClock clock_;
-  FakePrograms programs_{root_.path};
+  FakePrograms programs_{root_.Path()};
   ProgramLookup lookup_{process_, clock_, &programs_, 0};
   std::string swapDir_;
   bool prepareWorks_ = true;
@@ -121,29 +121,29 @@ TEST_F(LookupTest, SearchOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* dir : {"cwd", "first", "last"}) {
-      fs::remove_all(root_.path + "/" + dir);
-      fs::create_directories(root_.path + "/" + dir);
+      fs::remove_all(root_.Path() + "/" + dir);
+      fs::create_directories(root_.Path() + "/" + dir);
     }
     for (const char* file : c.files) {
-      fs::create_directories(fs::path(root_.path + "/" + file).parent_path());
+      fs::create_directories(fs::path(root_.Path() + "/" + file).parent_path());
       Touch(file);
     }
-    fs::current_path(root_.path + "/cwd");
+    fs::current_path(root_.Path() + "/cwd");
     const std::string found = lookup_.FindProgram(c.name);
     if (c.found.empty())
       EXPECT_EQ(found, "");
     else if (c.found[0] == '=')
-      EXPECT_EQ(found, fs::relative(root_.path + "/" + c.found.substr(1), root_.path + "/cwd").string());
+      EXPECT_EQ(found, fs::relative(root_.Path() + "/" + c.found.substr(1), root_.Path() + "/cwd").string());
     else
-      EXPECT_EQ(found, fs::canonical(root_.path + "/" + c.found).string());
+      EXPECT_EQ(found, fs::canonical(root_.Path() + "/" + c.found).string());
   }
 }
 
 TEST_F(LookupTest, DirectoryNamedLikeTheProgramIsFoundAndFailsToRun) {
-  fs::create_directory(root_.path + "/cwd/tool");
+  fs::create_directory(root_.Path() + "/cwd/tool");
   Touch("first/tool");
   EXPECT_EQ(lookup_.FindProgram("TOOL"), "tool");
-  PosixPrograms real(root_.path);
+  PosixPrograms real(root_.Path());
   ProgramLookup lookup(process_, clock_, &real, 0);
   lookup.RunProgram("TOOL", "", true);
   EXPECT_EQ(lookup.RunResult, 5);
@@ -179,7 +179,7 @@ TEST_F(LookupTest, SwapFileNames) {
 TEST_F(LookupTest, StaleSwapFileThatWillNotGoIsPassedOver) {
   // A directory of the swap file's name cannot be erased as a file.
   fs::create_directory(Swap(1));
-  Touch(fs::relative(Swap(1) + "/inside", root_.path).string());
+  Touch(fs::relative(Swap(1) + "/inside", root_.Path()).string());
   Date(Swap(1), 6, 1);
   EXPECT_EQ(lookup_.ChooseSwapPath(), Swap(2));
   EXPECT_TRUE(fs::exists(Swap(1)));
@@ -236,10 +236,10 @@ TEST_F(LookupTest, LimitsOfARunSwappedOrDirect) {
   ScopedCharacterLocale utf8("C.UTF-8");
   ASSERT_TRUE(utf8.Taken());
   const std::string deep = "d/" + std::string(60, 'e') + "/" + std::string(60, 'e');
-  fs::create_directories(root_.path + "/" + deep);
+  fs::create_directories(root_.Path() + "/" + deep);
   Touch(deep + "/tool");
-  process_.SetEnv("PATH", root_.path + "/" + deep);
-  const std::string tool = fs::canonical(root_.path + "/" + deep + "/tool").string();
+  process_.SetEnv("PATH", root_.Path() + "/" + deep);
+  const std::string tool = fs::canonical(root_.Path() + "/" + deep + "/tool").string();
   ASSERT_GT(tool.size(), 79u);
   std::vector<std::string> swappedRuns;
   lookup_.hooks.prepare = [](std::uint32_t, std::string_view) { return true; };
@@ -311,7 +311,7 @@ TEST_F(LookupTest, NamesAndParametersInTheLocalesEncoding) {
       continue;
     }
     ASSERT_EQ(programs_.calls.size(), 1u);
-    EXPECT_EQ(programs_.calls[0].path, fs::canonical(root_.path + "/" + c.path).string());
+    EXPECT_EQ(programs_.calls[0].path, fs::canonical(root_.Path() + "/" + c.path).string());
     EXPECT_EQ(programs_.calls[0].args, c.args);
   }
 }

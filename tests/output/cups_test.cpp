@@ -98,7 +98,7 @@ void Write(const std::string& path, const std::string& text, mode_t mode = 0644)
 // unprivileged user can pass through; the destructor stops the daemon and removes it.
 class PrivateCups {
  public:
-  PrivateCups() : root_(testing::TempDir()) {
+  PrivateCups() {
     if (root_.empty()) return;
     ::chmod(root_.c_str(), 0755);
     for (const char* dir : {"conf", "spool", "spool/tmp", "cache", "state", "log", "bin", "bin/backend"}) {
@@ -154,8 +154,6 @@ class PrivateCups {
         ::waitpid(pid_, &status, 0);
       }
     }
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
   bool Running() const { return pid_ > 0 && Connects(socket_); }
@@ -169,7 +167,8 @@ class PrivateCups {
   }
 
  private:
-  std::string root_;
+  testing::TempDirectory temp_;  // goes once the daemon has been stopped
+  const std::string root_ = temp_.Path();
   std::string socket_;
   pid_t pid_ = -1;
 };

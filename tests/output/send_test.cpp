@@ -68,7 +68,7 @@ class Sending : public ::testing::Test {
   std::vector<std::string> Entries() const { return testing::DirectoryEntries(dir_); }
 
   // Names are typed relative to here: the name field holds 37 characters.
-  testing::ScratchDirectory scratch_;
+  testing::TempDirectory scratch_{testing::TempDirectory::Where::kCurrent};
   const std::string dir_ = scratch_.Path();
 };
 

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 class DosFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testing::TempDir();
     ASSERT_FALSE(root_.empty());
     old_ = fs::current_path();
     fs::create_directories(root_ + "/Docs/sub");
@@ -34,13 +33,11 @@ class DosFiles : public ::testing::Test {
     Touch("/dup/EXACT");
     fs::current_path(root_ + "/cwd");
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(old_); }
   void Touch(const std::string& rel) { std::ofstream(root_ + rel) << "x"; }
 
-  std::string root_;
+  testing::TempDirectory temp_;
+  const std::string root_ = temp_.Path();
   fs::path old_;
 };
 

@@ -25,7 +25,6 @@ constexpr std::size_t kManuscriptSize = 166880;
 class SwapEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = testing::TempDir();
     programs_ = std::make_unique<FakePrograms>(base_);
     std::vector<std::uint8_t> image(kManuscriptSize);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
@@ -45,8 +44,6 @@ class SwapEngineTest : public ::testing::Test {
       return childResult_;
     };
   }
-  void TearDown() override { fs::remove_all(base_); }
-
   std::vector<std::uint8_t> ImageNow() {
     auto bytes = arena_.Bytes();
     return {bytes.begin() + MemoryArena::kSwapBoundary, bytes.begin() + arena_.HeapTop()};
@@ -61,7 +58,8 @@ class SwapEngineTest : public ::testing::Test {
     return -1;
   }
 
-  std::string base_;
+  testing::TempDirectory temp_;
+  const std::string base_ = temp_.Path();
   MemoryArena arena_;
   ExpandedMemory ems_;
   std::unique_ptr<FakePrograms> programs_;

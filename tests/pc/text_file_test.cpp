@@ -30,15 +30,7 @@ namespace fs = std::filesystem;
 
 class TextFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = testing::TempDir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(Path(name), std::ios::binary) << bytes;
@@ -52,7 +44,8 @@ class TextFiles : public ::testing::Test {
   std::string Get(const std::string& name) const { return Contents(Path(name)); }
   std::vector<std::string> Entries() const { return testing::DirectoryEntries(dir_); }
 
-  std::string dir_;
+  testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(TextFiles, RewriteWritesCharactersAndDosLineEnds) {

@@ -99,7 +99,8 @@ std::set<std::string> PackagesFor(const std::string& target, const std::string& 
 }
 
 TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
-  const std::string scratch = TempDir();
+  const TempDirectory scratchDir;
+  const std::string& scratch = scratchDir.Path();
   ASSERT_FALSE(scratch.empty());
   struct Case {
     std::string target;
@@ -113,7 +114,7 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
       {"all", {"g++", "cmake", "make", "libncurses-dev", "zlib1g-dev"}, heavy},
       {"run", {"g++", "cmake", "make", "libncurses-dev", "zlib1g-dev"}, heavy},
       {"test", {"g++", "libgtest-dev", "libgmock-dev", "libvterm-dev", "ncal", "cups", "emscripten", "chromium", "nodejs"}, {"clang"}},
-      {"web", {"g++", "emscripten", "node-acorn"}, {"chromium", "cups", "clang", "libgtest-dev"}},
+      {"web", {"g++", "emscripten", "node-acorn", "libzopfli-dev"}, {"chromium", "cups", "clang", "libgtest-dev"}},
       {"install", {"g++", "emscripten"}, {"chromium", "cups", "clang", "libgtest-dev"}},
       {"bench", {"g++", "libvterm-dev", "less"}, {"chromium", "emscripten", "cups", "clang"}},
       {"fuzz", {"clang", "libclang-rt-14-dev"}, {"chromium", "emscripten", "cups"}},
@@ -124,7 +125,6 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
     for (const std::string& p : c.needed) EXPECT_TRUE(packages.count(p)) << p << " is not installed";
     for (const std::string& p : c.notNeeded) EXPECT_FALSE(packages.count(p)) << p << " is installed";
   }
-  fs::remove_all(scratch);
 }
 
 // make -j runs a target's prerequisites side by side: the build must not be configured
@@ -133,7 +133,8 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
 // a moment (or until a cmake beside it has shown itself), and cmake notes whether it ran
 // before install-deps was done.
 TEST(Makefile, ConfiguresOnlyOnceThePackagesAreIn) {
-  const std::string scratch = TempDir();
+  const TempDirectory scratchDir;
+  const std::string& scratch = scratchDir.Path();
   ASSERT_FALSE(scratch.empty());
   const std::string stubs = scratch + "/stubs";
   fs::create_directories(stubs);
@@ -172,7 +173,6 @@ TEST(Makefile, ConfiguresOnlyOnceThePackagesAreIn) {
     EXPECT_TRUE(fs::exists(dir + "/deps-done")) << ReadText(dir + "/make.log");
     EXPECT_FALSE(fs::exists(dir + "/cmake-before-deps")) << ReadText(dir + "/make.log");
   }
-  fs::remove_all(scratch);
 }
 
 }  // namespace

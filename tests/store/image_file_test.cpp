@@ -137,7 +137,8 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
 
   // The viewer reads its executable from the tail (ReadAttachedImage); lectern-bind reads
   // whole files (ExtractImage). Both must say the same of every file.
-  const std::string dir = lectern::testing::TempDir();
+  const lectern::testing::TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   for (const Case& c : cases) {
     Extracted found = ExtractImage(c.file);
     EXPECT_EQ(found.error, c.error) << c.name;
@@ -158,7 +159,6 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
     if (c.error == ExtractError::kNone) EXPECT_EQ(read, SomeImage(3)) << c.name;
     else EXPECT_TRUE(read.empty()) << c.name;
   }
-  std::filesystem::remove_all(dir);
   EXPECT_STREQ(ExtractErrorMessage(ExtractError::kMissing), "no manuscript attached");
   EXPECT_STREQ(ExtractErrorMessage(ExtractError::kDamaged), "manuscript image damaged");
 }

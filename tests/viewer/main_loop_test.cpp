@@ -390,7 +390,7 @@ TEST(Startup, StateAfterStartUp) {
   EXPECT_EQ(s.SavedTextAttr, 0x1E);
   EXPECT_EQ(s.IndentString, "   ");
   EXPECT_TRUE(s.HelpAvailable);
-  EXPECT_EQ(s.HelpPath, testing::HelpDirs::Get().withHelp + "/HELP.DOC");
+  EXPECT_EQ(s.HelpPath, testing::HelpDirs::Get().withHelp.Path() + "/HELP.DOC");
   EXPECT_EQ(rig.commands.menu->MenuSelection, 1);
   EXPECT_EQ(rig.commands.menu->MenuItemWidth, 14);
   EXPECT_EQ(rig.manuscript.SectionTitle(1), "Short         ");

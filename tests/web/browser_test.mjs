@@ -41,7 +41,8 @@ const fixture = path.join(dir, 'fixture.lsrc');
 
 // Every book once as an image (for the terminal viewer) and once as a page.
 const books = {};
-for (const [name, source] of [['guide', path.join(sourceDir, 'image', 'guide.lsrc')], ['fixture', fixture]]) {
+const markdown = path.join(sourceDir, 'tests', 'fixtures', 'markdown', 'book.md');
+for (const [name, source] of [['guide', path.join(sourceDir, 'image', 'guide.md')], ['fixture', fixture], ['markdown', markdown]]) {
   const image = path.join(dir, name + '.img'), html = path.join(dir, name + '.html');
   web.bind(bin, ['-o', image, '--html', html, '--help-file', path.join(helpDir, 'HELP.DOC'), source]);
   books[name] = { image, html };
@@ -130,6 +131,19 @@ describe('the page shows what the terminal viewer shows', () => {
     ], { 0: 'guide-first-screen.png', 7: 'guide-menu.png' },
     { 0: 'Select with arrow keys', 7: 'Select with arrow keys', 9: 'PgDn, PgUp: next page, previous page',
       11: 'This guide was bound into the viewer' });
+    await page.close();
+  });
+
+  test('a Markdown book: its menu, a nested list and a table, code, a quote, links', async () => {
+    const page = await walk(books.markdown, [
+      [],                 // the menu of its sections
+      ['Enter'],          // the first: links and their references
+      ['text:+'],         // the lists and the table
+      ['text:+'],         // code, a quote, a rule
+      ['m'], ['ArrowDown', 'Enter'],
+    ], { 0: 'markdown-menu.png', 2: 'markdown-table.png' },
+    { 0: 'Lists and a table', 1: '[1] https://example.com/docs', 2: '\u2502 PgDn \u2502 the next page \u2502',
+      3: '\u2502 A quote is drawn', 5: 'Lists and a table' });
     await page.close();
   });
 

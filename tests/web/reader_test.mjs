@@ -37,7 +37,7 @@ const fixture = path.join(dir, 'fixture.lsrc');
   fs.writeFileSync(fixture, lines.join('\n') + '\n');
 }
 const books = {};
-for (const [name, source, extra] of [['guide', path.join(sourceDir, 'image', 'guide.lsrc'), []], ['fixture', fixture, ['--lang', 'de']]]) {
+for (const [name, source, extra] of [['guide', path.join(sourceDir, 'image', 'guide.md'), []], ['fixture', fixture, ['--lang', 'de']]]) {
   const image = path.join(dir, name + '.img'), html = path.join(dir, name + '.html');
   web.bind(bin, ['-o', image, '--html', html, '--help-file', path.join(helpDir, 'HELP.DOC'), ...extra, source]);
   books[name] = { image, html };

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "bind/compress.h"
+#include "bind/markdown.h"
+#include "bind/reflow.h"
 #include "bind/runs.h"
 #include "store/image.h"
 #include "store/line_decoder.h"
@@ -229,16 +233,47 @@ BindOutput Bind(const Document& doc, bool checksOnly) {
 BindOutput BindDocument(const Document& doc) { return Bind(doc, false); }
 
 BindOutput BindSource(std::string_view source, const ParseOptions& options) {
+  // Markdown, and plain text filled to a width, are read as the lines of the plain
+  // format they make; their messages name the places of the author's source. (A UTF-16
+  // source goes to the parser as it is, which says so once.)
+  std::optional<MappedSource> mapped;
+  if (!Utf16Encoding(source)) {
+    if (options.format == ParseOptions::Format::kMarkdown) {
+      MarkdownOptions markdown;
+      markdown.sections = options.sections;
+      markdown.width = options.width;
+      markdown.strict = options.strict;
+      mapped = ReadMarkdown(source, markdown);
+    } else if (options.width > 0) {
+      mapped = ReflowPlain(source, options.width, options.strict);
+    }
+  }
+  std::string written;
+  if (mapped) {
+    written = mapped->Text();
+    source = written;
+  }
+  auto mapBack = [&](std::vector<Diagnostic>& errors) {
+    if (!mapped) return;
+    for (Diagnostic& d : errors) d = mapped->MapBack(d);
+  };
+
   std::vector<Diagnostic> errors;
   Document doc = ParseSource(source, options, errors);
-  if (errors.empty()) return BindDocument(doc);
+  if (errors.empty()) {
+    BindOutput out = BindDocument(doc);
+    mapBack(out.errors);
+    return out;
+  }
   // The lines' own faults (too long, out of reach) are reported with the others, so that
   // one pass shows every error.
   BindOutput out = Bind(doc, true);
   errors.insert(errors.end(), out.errors.begin(), out.errors.end());
-  // In the order of the source; faults of the whole document after those of its lines.
+  mapBack(errors);
+  // In the order of the source, a line's in the order of its columns (a fault of the
+  // whole line first); faults of the whole document after those of its lines.
   std::stable_sort(errors.begin(), errors.end(), [](const Diagnostic& a, const Diagnostic& b) {
-    auto key = [](const Diagnostic& d) { return d.line == 0 ? INT_MAX : d.line; };
+    auto key = [](const Diagnostic& d) { return std::pair(d.line == 0 ? INT_MAX : d.line, d.column); };
     return key(a) < key(b);
   });
   out.errors = std::move(errors);

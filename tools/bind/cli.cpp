@@ -33,40 +33,6 @@ constexpr std::uint64_t kMostProgramBytes = 256ull << 20;
 // HELP.DOC is a page or two of text; the viewer shows its first lines only.
 constexpr std::uint64_t kMostHelpBytes = 1ull << 20;
 
-constexpr const char* kUsage =
-    "Usage: lectern-bind [OPTION]... SOURCE\n"
-    "       lectern-bind --dump FILE [-o OUTPUT]\n"
-    "Bind a UTF-8 source document into a Lectern manuscript image, and the image into a\n"
-    "copy of the viewer that a reader can run on its own.\n"
-    "\n"
-    "  -o, --output FILE  write the manuscript image to FILE (with --dump: the source)\n"
-    "      --exe FILE     write a copy of the viewer with the manuscript attached\n"
-    "      --viewer PATH  the viewer to copy for --exe (default: the lectern beside\n"
-    "                     lectern-bind)\n"
-    "      --html FILE    write one web page that shows the manuscript in a browser\n"
-    "      --web-viewer PATH  the web viewer page for --html (default: the\n"
-    "                     lectern-web.html beside lectern-bind)\n"
-    "      --help-file PATH  the help text for --html (default: the HELP.DOC beside\n"
-    "                     lectern-bind, when there is one)\n"
-    "      --lang TAG     the language of the book's text for --html, as a tag such as\n"
-    "                     en, de or pt-BR (default: en)\n"
-    "      --dump FILE    write an image or a bound executable back as source\n"
-    "      --replace[=C]  write C (default ?) for characters that code page 437 lacks,\n"
-    "                     instead of reporting them\n"
-    "      --strict       report typographic characters (dashes, curly quotes, special\n"
-    "                     blanks) instead of writing their look-alikes\n"
-    "      --from-code=CHARSET  convert the source from CHARSET (such as LATIN1 or\n"
-    "                     UTF-16) instead of reading it as UTF-8\n"
-    "      --stats        report the size of the bound manuscript\n"
-    "  -h, --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
-    "\n"
-    "SOURCE - reads standard input; FILE - writes standard output. SOURCE may also be\n"
-    "a manuscript image or a bound viewer, whose manuscript is then used as it stands.\n"
-    "Without -o, --exe and --html the source is only checked.\n"
-    "Exit status: 0 done, 1 the source or a file failed, 2 a bad command line.\n"
-    "See lectern-bind(1) for the source format.\n";
-
 struct Options {
   std::string source;
   std::string output;
@@ -81,7 +47,153 @@ struct Options {
   std::optional<std::uint8_t> replacement;
   bool strict = false;
   bool stats = false;
+  std::optional<bool> markdown;  // --markdown or --plain; else the source's name decides
+  int width = 0;
+  int sections = 0;
+  bool help = false, version = false;
 };
+
+// What an option whose value is optional gets without one: no argument can hold a NUL.
+constexpr std::string_view kNoValue{"\0", 1};
+
+// One option of the command line: the usage, the parsing and the rules of which options
+// go together all come from this table.
+struct OptionSpec {
+  std::string_view name;   // "--output"
+  char shortName;          // 'o', or 0
+  std::string_view shown;  // what the usage shows after the name: " FILE", "[=C]", "=CHARSET"
+  std::string_view help;   // the usage's lines for it, '\n' between them
+  enum Value : std::uint8_t { kNone, kRequired, kOptional } value;
+  // Sets the option from its value (empty for kNone, kNoValue for kOptional without one);
+  // the result is a message for a bad value.
+  std::optional<std::string> (*set)(Options&, const std::string& value);
+  std::string_view onlyWith = {};  // the option without which it means nothing
+  bool withDump = false;           // goes with --dump
+};
+
+std::optional<std::string> Number(const std::string& value, int low, int high, int& out) {
+  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) return "";
+  int n = std::stoi(value);
+  if (n < low || n > high) return "";
+  out = n;
+  return std::nullopt;
+}
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"--output", 'o', " FILE", "write the manuscript image to FILE (with --dump: the source)", OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.output = v, std::nullopt; }, {}, true},
+    {"--exe", 0, " FILE", "write a copy of the viewer with the manuscript attached", OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.exe = v, std::nullopt; }},
+    {"--viewer", 0, " PATH", "the viewer to copy for --exe (default: the lectern beside\nlectern-bind)",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.viewer = v, std::nullopt; }, "--exe"},
+    {"--html", 0, " FILE", "write one web page that shows the manuscript in a browser", OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.html = v, std::nullopt; }},
+    {"--web-viewer", 0, " PATH", "the web viewer page for --html (default: the\nlectern-web.html beside lectern-bind)",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.webViewer = v, std::nullopt; },
+     "--html"},
+    {"--help-file", 0, " PATH", "the help text for --html (default: the HELP.DOC beside\nlectern-bind, when there is one)",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.helpFile = v, std::nullopt; },
+     "--html"},
+    {"--lang", 0, " TAG", "the language of the book's text for --html, as a tag such as\nen, de or pt-BR (default: en)",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> {
+       if (!IsLanguageTag(v)) return "--lang takes a language tag such as en, de or pt-BR";
+       return o.lang = v, std::nullopt;
+     },
+     "--html"},
+    {"--dump", 0, " FILE", "write an image or a bound executable back as source", OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.dump = v, std::nullopt; }, {}, true},
+    {"--markdown", 0, "", "read SOURCE as Markdown (the default for a name that ends\nin .md or .markdown)",
+     OptionSpec::kNone,
+     [](Options& o, const std::string&) -> std::optional<std::string> {
+       if (o.markdown == false) return "--markdown and --plain exclude each other";
+       return o.markdown = true, std::nullopt;
+     }},
+    {"--plain", 0, "", "read SOURCE as plain text in the source format, whatever\nits name", OptionSpec::kNone,
+     [](Options& o, const std::string&) -> std::optional<std::string> {
+       if (o.markdown == true) return "--markdown and --plain exclude each other";
+       return o.markdown = false, std::nullopt;
+     }},
+    {"--sections", 0, "=N",
+     "Markdown: the headings that start sections, of level 1 (N=1)\nor of levels 1 and 2 (N=2); default: 2 when the "
+     "document\nhas a single level-1 heading, else 1",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> {
+       if (Number(v, 1, 2, o.sections)) return "--sections takes 1 or 2";
+       return std::nullopt;
+     }},
+    {"--width", 0, " N",
+     "fill paragraphs to N columns, 20 to 255 (Markdown: default\n76 less the indent; plain text: as written "
+     "without it)",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> {
+       if (Number(v, 20, 255, o.width)) return "--width takes a number of columns from 20 to 255";
+       return std::nullopt;
+     }},
+    {"--replace", 0, "[=C]", "write C (default ?) for characters that code page 437 lacks,\ninstead of reporting them",
+     OptionSpec::kOptional,
+     [](Options& o, const std::string& v) -> std::optional<std::string> {
+       std::string c = v == kNoValue ? "?" : v;
+       std::size_t pos = 0;
+       char32_t cp = 0;
+       std::optional<std::uint8_t> code;
+       if (DecodeUtf8(c, pos, cp) && pos == c.size() && cp >= 0x20 && cp != 0x7F) code = cp437::FromUnicode(cp);
+       if (!code) return "--replace takes one character that code page 437 has";
+       return o.replacement = code, std::nullopt;
+     }},
+    {"--strict", 0, "", "report typographic characters (dashes, curly quotes, special\nblanks) instead of writing their "
+                       "look-alikes",
+     OptionSpec::kNone, [](Options& o, const std::string&) -> std::optional<std::string> { return o.strict = true, std::nullopt; }},
+    {"--from-code", 0, "=CHARSET", "convert the source from CHARSET (such as LATIN1 or\nUTF-16) instead of reading it as UTF-8",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.fromCode = v, std::nullopt; }},
+    {"--stats", 0, "", "report the size of the bound manuscript", OptionSpec::kNone,
+     [](Options& o, const std::string&) -> std::optional<std::string> { return o.stats = true, std::nullopt; }},
+    {"--help", 'h', "", "show this help and exit", OptionSpec::kNone,
+     [](Options& o, const std::string&) -> std::optional<std::string> { return o.help = true, std::nullopt; }, {}, true},
+    {"--version", 0, "", "show the version and exit", OptionSpec::kNone,
+     [](Options& o, const std::string&) -> std::optional<std::string> { return o.version = true, std::nullopt; }, {}, true},
+};
+
+std::string Usage() {
+  std::string out =
+      "Usage: lectern-bind [OPTION]... SOURCE\n"
+      "       lectern-bind --dump FILE [-o OUTPUT]\n"
+      "Bind a UTF-8 source document (plain text or Markdown) into a Lectern manuscript\n"
+      "image, and the image into a copy of the viewer that a reader can run on its own.\n"
+      "\n";
+  constexpr std::size_t kHelpColumn = 21;
+  for (const OptionSpec& spec : kOptionSpecs) {
+    std::string left = spec.shortName ? std::string("  -") + spec.shortName + ", " : std::string(6, ' ');
+    left += std::string(spec.name) + std::string(spec.shown);
+    left += left.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
+    std::string_view help = spec.help;
+    while (true) {
+      std::size_t end = help.find('\n');
+      out += left + std::string(help.substr(0, end)) + "\n";
+      if (end == std::string_view::npos) break;
+      help.remove_prefix(end + 1);
+      left = std::string(kHelpColumn, ' ');
+    }
+  }
+  return out +
+         "\n"
+         "SOURCE - reads standard input; FILE - writes standard output. SOURCE may also be\n"
+         "a manuscript image or a bound viewer, whose manuscript is then used as it stands.\n"
+         "Without -o, --exe and --html the source is only checked.\n"
+         "Exit status: 0 done, 1 the source or a file failed, 2 a bad command line.\n"
+         "See lectern-bind(1) for the source format.\n";
+}
+
+// A source whose name says it is Markdown.
+bool MarkdownName(const std::string& path) {
+  std::string lower;
+  for (char c : path) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.ends_with(".md") || lower.ends_with(".markdown");
+}
 
 // Reads the command line into o; the result is a message for a usage error. --help and
 // --version are answered here and set answered.
@@ -90,6 +202,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   answered = false;
   bool positionalOnly = false;
   std::vector<std::string> positional;
+  std::vector<const OptionSpec*> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (positionalOnly || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -101,79 +214,56 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       continue;
     }
     std::optional<std::string> inlineValue;
+    const OptionSpec* spec = nullptr;
     if (arg.starts_with("--")) {
       std::size_t eq = arg.find('=');
       if (eq != std::string::npos) {
         inlineValue = arg.substr(eq + 1);
         arg = arg.substr(0, eq);
       }
-    } else if (arg.size() > 2 && arg[1] == 'o') {
-      inlineValue = arg.substr(2);
-      arg = "-o";
-    }
-    auto value = [&](std::string& field) -> std::optional<std::string> {
-      if (inlineValue) {
-        field = *inlineValue;
-      } else if (i + 1 < args.size()) {
-        field = args[++i];
-      } else {
-        return "option " + arg + " needs a value";
+      for (const OptionSpec& s : kOptionSpecs)
+        if (s.name == arg) spec = &s;
+    } else {
+      for (const OptionSpec& s : kOptionSpecs) {
+        if (s.shortName == 0 || arg[1] != s.shortName) continue;
+        if (arg.size() > 2 && s.value == OptionSpec::kNone) continue;
+        if (arg.size() > 2) inlineValue = arg.substr(2);
+        arg = arg.substr(0, 2);
+        spec = &s;
       }
-      if (field.empty()) return "option " + arg + " needs a value";
-      return std::nullopt;
-    };
-    std::optional<std::string> problem;
-    if (arg == "-h" || arg == "--help") {
-      out << kUsage;
+    }
+    if (!spec) return "unknown option " + arg;
+    std::string value;
+    if (spec->value == OptionSpec::kNone && inlineValue) return "option " + arg + " takes no value";
+    if (spec->value == OptionSpec::kRequired) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      if (value.empty()) return "option " + arg + " needs a value";
+    } else if (spec->value == OptionSpec::kOptional) {
+      value = inlineValue.value_or(std::string(kNoValue));
+    }
+    if (std::optional<std::string> problem = spec->set(o, value)) return problem;
+    given.push_back(spec);
+    if (o.help) {
+      out << Usage();
       answered = true;
       return std::nullopt;
-    } else if (arg == "--version") {
+    }
+    if (o.version) {
       out << kName << ' ' << LECTERN_VERSION << '\n';
       answered = true;
       return std::nullopt;
-    } else if (arg == "-o" || arg == "--output") {
-      problem = value(o.output);
-    } else if (arg == "--exe") {
-      problem = value(o.exe);
-    } else if (arg == "--viewer") {
-      problem = value(o.viewer);
-    } else if (arg == "--html") {
-      problem = value(o.html);
-    } else if (arg == "--web-viewer") {
-      problem = value(o.webViewer);
-    } else if (arg == "--help-file") {
-      problem = value(o.helpFile);
-    } else if (arg == "--lang") {
-      problem = value(o.lang);
-      if (!problem && !IsLanguageTag(o.lang)) problem = "--lang takes a language tag such as en, de or pt-BR";
-    } else if (arg == "--dump") {
-      problem = value(o.dump);
-    } else if (arg == "--from-code") {
-      problem = value(o.fromCode);
-    } else if (arg == "--strict") {
-      if (inlineValue) return "option --strict takes no value";
-      o.strict = true;
-    } else if (arg == "--stats") {
-      if (inlineValue) return "option --stats takes no value";
-      o.stats = true;
-    } else if (arg == "--replace") {
-      std::string c = inlineValue.value_or("?");
-      std::size_t pos = 0;
-      char32_t cp = 0;
-      std::optional<std::uint8_t> code;
-      if (!c.empty() && DecodeUtf8(c, pos, cp) && pos == c.size() && cp >= 0x20 && cp != 0x7F) code = cp437::FromUnicode(cp);
-      if (!code) return "--replace takes one character that code page 437 has";
-      o.replacement = code;
-    } else {
-      return "unknown option " + arg;
     }
-    if (problem) return problem;
   }
+  auto isGiven = [&](std::string_view name) {
+    return std::any_of(given.begin(), given.end(), [&](const OptionSpec* s) { return s->name == name; });
+  };
   if (!o.dump.empty()) {
     if (!positional.empty()) return "--dump takes no SOURCE";
-    if (!o.exe.empty() || !o.viewer.empty() || !o.html.empty() || !o.webViewer.empty() || !o.helpFile.empty() ||
-        !o.lang.empty() ||
-        o.replacement || o.stats || o.strict || !o.fromCode.empty()) {
+    if (std::any_of(given.begin(), given.end(), [](const OptionSpec* s) { return !s->withDump; })) {
       return "--dump goes only with -o";
     }
     return std::nullopt;
@@ -181,10 +271,14 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
   if (positional.empty()) return "no SOURCE given";
   if (positional.size() > 1) return "one SOURCE only, not " + std::to_string(positional.size());
   o.source = positional[0];
-  if (!o.viewer.empty() && o.exe.empty()) return "--viewer goes only with --exe";
-  if (!o.webViewer.empty() && o.html.empty()) return "--web-viewer goes only with --html";
-  if (!o.helpFile.empty() && o.html.empty()) return "--help-file goes only with --html";
-  if (!o.lang.empty() && o.html.empty()) return "--lang goes only with --html";
+  for (const OptionSpec* s : given) {
+    if (!s->onlyWith.empty() && !isGiven(s->onlyWith)) {
+      return std::string(s->name) + " goes only with " + std::string(s->onlyWith);
+    }
+  }
+  if (o.sections != 0 && !o.markdown.value_or(MarkdownName(o.source))) {
+    return "--sections goes only with a Markdown source (--markdown, or a name that ends in .md)";
+  }
   return std::nullopt;
 }
 
@@ -453,6 +547,10 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
     parse.replacement = o.replacement;
     parse.strict = o.strict;
     parse.defaultTitle = DefaultTitle(o.source);
+    parse.format = o.markdown.value_or(MarkdownName(o.source)) ? ParseOptions::Format::kMarkdown
+                                                               : ParseOptions::Format::kPlain;
+    parse.width = o.width;
+    parse.sections = o.sections;
     std::string_view text(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size());
     bound = BindSource(text, parse);
     if (!bound.errors.empty()) {

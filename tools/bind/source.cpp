@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "bind/compose.h"
 #include "bind/lookalikes.h"
 #include "text/utf8.h"
 #include "text/cp437.h"
@@ -254,7 +255,8 @@ class Parser {
     std::size_t pos = 0, count = 0;
     while (pos < name.size() && count < image::kShortTitleMax) {
       char32_t cp;
-      if (!DecodeUtf8(name, pos, cp)) {
+      int codePoints;
+      if (!DecodeComposed(name, pos, cp, codePoints)) {
         ErrorAt(0, "the file name, which gives the short title, is not valid UTF-8; set the title with @@title");
         return;
       }
@@ -546,14 +548,17 @@ class Parser {
   void String(std::string_view value, int column, std::size_t most, const char* what, std::string& out) {
     out.clear();
     std::size_t pos = 0, count = 0;
+    int skipped = 0;  // combining marks composed with the character before them
     while (pos < value.size()) {
       char32_t cp;
-      int c = column + static_cast<int>(count);
+      int codePoints;
+      int c = column + static_cast<int>(count) + skipped;
       ++count;
-      if (!DecodeUtf8(value, pos, cp)) {
+      if (!DecodeComposed(value, pos, cp, codePoints)) {
         InvalidUtf8(c);
         return;
       }
+      skipped += codePoints - 1;
       if (IsControl(cp)) {
         Error(c, "control character " + CodePoint(cp) + " in " + what);
         continue;
@@ -572,23 +577,79 @@ class Parser {
     int column;
   };
 
+  // The style code that opens or closes a style.
+  static std::uint8_t CodeOf(Style style, bool on) {
+    switch (style) {
+      case Style::kBold: return on ? image::kBoldOn : image::kBoldOff;
+      case Style::kItalic: return on ? image::kItalicOn : image::kItalicOff;
+      case Style::kUnderline: return on ? image::kUnderlineOn : image::kUnderlineOff;
+      case Style::kNone: break;
+    }
+    return 0;
+  }
+
+  // A character struck over with backspaces, as a terminal's formatter writes bold
+  // ("x BS x") and underline ("_ BS x"): consumes the backspaces and the characters after
+  // them, leaves in cp the character that shows, and gives its style. A backspace with
+  // nothing after it is left to be reported.
+  static Style Overstruck(std::string_view line, std::size_t& pos, char32_t& cp, int& column) {
+    Style style = Style::kNone;
+    while (pos + 1 < line.size() && line[pos] == '\b') {
+      std::size_t at = pos + 1;
+      char32_t next;
+      int codePoints;
+      if (!DecodeComposed(line, at, next, codePoints) || IsControl(next)) break;
+      pos = at;
+      column += 1 + codePoints;
+      if (next == cp) {
+        if (style == Style::kNone) style = Style::kBold;
+      } else if (cp == '_') {
+        if (style == Style::kNone) style = Style::kUnderline;
+        cp = next;
+      } else if (next == '_') {
+        if (style == Style::kNone) style = Style::kUnderline;
+      } else {
+        cp = next;  // another character over it: the last one is what a terminal shows
+      }
+    }
+    return style;
+  }
+
   SourceLine TextLine(std::string_view line, int offset) {
     SourceLine out;
     std::vector<Piece> pieces;
     bool literal = false;
     Style open = Style::kNone;
     int openColumn = 0;
+    // Overstruck text, as a manual page formatted for a terminal has it: the style of
+    // the characters since the last change, and the codes that open and close it.
+    Style struckOpen = Style::kNone;
+    auto strike = [&](Style style, int c) {
+      if (style == struckOpen) return;
+      if (struckOpen != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(struckOpen, false), c});
+      if (style != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(style, true), c});
+      struckOpen = style;
+    };
     std::size_t pos = 0;
     int column = offset;
     while (pos < line.size()) {
       std::size_t start = pos;
       char32_t cp;
+      int codePoints;
       int c = ++column;
-      if (!DecodeUtf8(line, pos, cp)) {
+      if (!DecodeComposed(line, pos, cp, codePoints)) {
         InvalidUtf8(c);
         return out;
       }
-      if (cp == '{') {
+      column += codePoints - 1;
+      const std::size_t decoded = pos;
+      Style struck = Overstruck(line, pos, cp, column);
+      // A brace struck over another character is the character that shows, never the
+      // start of a tag (the tag would have to start where the struck one does).
+      const bool overstruck = pos != decoded;
+      if (open != Style::kNone) struck = Style::kNone;  // a tag's span is what shows
+      strike(cp == '{' && !overstruck ? Style::kNone : struck, c);
+      if (cp == '{' && !overstruck) {
         std::size_t braces = line.find_first_not_of('{', start);
         if (braces == std::string_view::npos) braces = line.size();
         std::size_t k = braces - start;
@@ -643,6 +704,9 @@ class Parser {
         pieces.push_back({Piece::kTab, ' ', c});
       } else if (cp == '\f') {
         pieces.push_back({Piece::kCode, image::kFormFeed, c});
+      } else if (cp == 0x1B) {
+        Error(c, "an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand only in colour art, "
+                 "between @@art and @@end");
       } else if (IsControl(cp)) {
         Error(c, "control character " + CodePoint(cp));
       } else {
@@ -651,6 +715,7 @@ class Parser {
         for (char m : mapped) pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(m), c});
       }
     }
+    strike(Style::kNone, column);
     if (open != Style::kNone) {
       Error(openColumn, std::string("the ") + OpenTag(open) + " span is not closed on its line; write {" +
                             OpenTag(open) + " for the text " + OpenTag(open));
@@ -742,21 +807,25 @@ class Parser {
     int column = offset;
     while (pos < line.size()) {
       char32_t cp;
+      int codePoints;
       int c = ++column;
       std::size_t start = pos;
-      if (!DecodeUtf8(line, pos, cp)) {
+      if (!DecodeComposed(line, pos, cp, codePoints)) {
         InvalidUtf8(c);
         return out;
       }
+      column += codePoints - 1;
       if (cp == 0x1B) {
         bool ok = pos < line.size() && line[pos] == '[';
         std::size_t end = pos + 1;
         while (ok && end < line.size() && ((line[end] >= '0' && line[end] <= '9') || line[end] == ';')) ++end;
-        if (!ok || end >= line.size() || line[end] != 'm') {
-          Error(c, "only colour escapes (ESC [ ... m) can stand in colour art");
+        if (!ok || end >= line.size() || (line[end] != 'm' && line[end] != 'K')) {
+          Error(c, "only colour escapes (ESC [ ... m) and erasures to the line end (ESC [ K) can stand in colour art");
           return out;
         }
-        Colour(line.substr(pos + 1, end - pos - 1), c);
+        // Coloured output of grep and ls erases to the line end after each colour
+        // change; the art's lines have no end to erase to, so the code is dropped.
+        if (line[end] == 'm') Colour(line.substr(pos + 1, end - pos - 1), c);
         pos = end + 1;
         column += static_cast<int>(pos - start) - 1;
         continue;
@@ -834,9 +903,6 @@ class Parser {
 
 }  // namespace
 
-// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
-// "UTF-16BE" for one whose first bytes are a quarter or more NUL, as text in UTF-16 is
-// where it is mostly ASCII; nullopt otherwise.
 std::optional<std::string> Utf16Encoding(std::string_view source) {
   if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) return "UTF-16";
   std::string_view sample = source.substr(0, 4096);

@@ -68,6 +68,15 @@ struct ParseOptions {
   // UTF-8, converted as the text is; the short title (its first characters) unless
   // @@title sets one.
   std::string defaultTitle;
+  // How the source is written: the plain format, or Markdown, which is read into it.
+  enum class Format : std::uint8_t { kPlain, kMarkdown };
+  Format format = Format::kPlain;
+  // Columns that paragraphs are filled to; 0: plain text as written, Markdown at its
+  // default width.
+  int width = 0;
+  // Markdown: the heading level down to which headings start sections (1 or 2), 0 for
+  // the default.
+  int sections = 0;
 };
 
 // The most manuscript lines a source can give: the text lines and the backdrop.
@@ -77,6 +86,11 @@ constexpr std::size_t kMostSourceLines = image::kMaxLines + image::kMaxBackdropL
 // tag is), and as much again for directives and comments. A bigger input is refused
 // before it is parsed.
 constexpr std::size_t kMostSourceBytes = 32u << 20;
+
+// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
+// "UTF-16BE" for one whose first bytes are a quarter or more NUL, as text in UTF-16 is
+// where it is mostly ASCII; nullopt otherwise.
+std::optional<std::string> Utf16Encoding(std::string_view source);
 
 Document ParseSource(std::string_view source, const ParseOptions& options, std::vector<Diagnostic>& errors);
 
@@ -101,10 +115,6 @@ inline std::string_view TagAfterBrace(std::string_view text) {
   }
   return {};
 }
-
-// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
-// "UTF-16BE" for one whose first bytes are a quarter or more NUL; nullopt otherwise.
-std::optional<std::string> Utf16Encoding(std::string_view source);
 
 // A directive line: "@@" and a letter.
 inline bool IsDirectiveLine(std::string_view line) {

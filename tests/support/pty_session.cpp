@@ -1,5 +1,5 @@
-// The pseudo-terminal session and the fixture executables.
-#include "e2e/pty_session.h"
+// The pseudo-terminal session.
+#include "support/pty_session.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -8,21 +8,18 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "text/utf8.h"
-#include "store/image_file.h"
-#include "store/image_writer.h"
 
 namespace lectern::testing {
 
@@ -69,6 +66,7 @@ PtySession::PtySession(const std::function<int()>& body, const PtyOptions& optio
 
 void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
   latin1_ = options.latin1;
+  emulate_ = options.emulate;
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   screen_ = vterm_obtain_screen(vterm_);
@@ -80,6 +78,7 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
   size.ws_col = static_cast<unsigned short>(columns_);
+  started_ = Clock::now();
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     setenv("TERM", options.term.c_str(), 1);
@@ -145,6 +144,25 @@ void PtySession::HangUp() {
   master_ = -1;
 }
 
+std::size_t PtySession::ReadOnce() {
+  char buffer[65536];
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return 0;
+  lastRead_ = Clock::now();
+  const std::size_t count = static_cast<std::size_t>(n);
+  output_.append(buffer, count);
+  if (!emulate_) return count;  // counted and timed only
+  if (latin1_) {
+    // Each byte is the character of that number; the emulator reads UTF-8.
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) AppendUtf8(text, static_cast<unsigned char>(buffer[i]));
+    vterm_input_write(vterm_, text.data(), text.size());
+  } else {
+    vterm_input_write(vterm_, buffer, count);
+  }
+  return count;
+}
+
 void PtySession::Pump(int ms) {
   if (master_ < 0) {
     usleep(static_cast<useconds_t>(ms > 0 ? ms : 0) * 1000);
@@ -155,25 +173,33 @@ void PtySession::Pump(int ms) {
     const std::uint64_t now = NowMs();
     pollfd p{master_, POLLIN, 0};
     const int ready = poll(&p, 1, now < end ? static_cast<int>(end - now) : 0);
-    if (ready > 0 && (p.revents & POLLIN)) {
-      char buffer[4096];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n > 0) {
-        output_.append(buffer, static_cast<std::size_t>(n));
-        if (latin1_) {
-          // Each byte is the character of that number; the emulator reads UTF-8.
-          std::string text;
-          for (ssize_t i = 0; i < n; ++i) AppendUtf8(text, static_cast<unsigned char>(buffer[i]));
-          vterm_input_write(vterm_, text.data(), text.size());
-        } else {
-          vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
-        }
-        continue;
-      }
-    }
+    if (ready > 0 && (p.revents & POLLIN) && ReadOnce() > 0) continue;
     if (NowMs() >= end) return;
     // The other side has closed (the program ended): poll no longer waits.
     if (ready > 0) usleep(1000);
+  }
+}
+
+Burst PtySession::ReadBurst(int firstWaitMs, int quietMs, int timeoutMs) {
+  using std::chrono::milliseconds;
+  Burst burst;
+  if (master_ < 0) return burst;
+  const Clock::time_point begun = Clock::now();
+  const Clock::time_point firstBy = begun + milliseconds(firstWaitMs), end = begun + milliseconds(timeoutMs);
+  for (;;) {
+    const Clock::time_point by = std::min(burst.bytes ? burst.last + milliseconds(quietMs) : firstBy, end);
+    const Clock::time_point now = Clock::now();
+    if (now >= by) return burst;
+    // Rounded up, so that the wait never ends just short of its mark and spins.
+    const auto waitMs = std::chrono::ceil<milliseconds>(by - now).count();
+    pollfd p{master_, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(waitMs));
+    if (ready <= 0) continue;  // the mark has passed (or a signal came): the test above tells
+    if (!(p.revents & POLLIN)) return burst;  // hung up: nothing more will come
+    const std::size_t n = ReadOnce();
+    if (n == 0) return burst;  // the program has ended and its side has closed
+    burst.bytes += n;
+    burst.last = lastRead_;
   }
 }
 
@@ -197,11 +223,8 @@ bool PtySession::WaitForTextAnywhere(const std::string& text, int timeoutMs) {
 bool PtySession::WaitForRows(int first, const std::vector<std::string>& texts, int timeoutMs) {
   return WaitFor(
       [&] {
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-          std::string row = RowText(first + static_cast<int>(i));
-          while (!row.empty() && row.back() == ' ') row.pop_back();
-          if (row != texts[i]) return false;
-        }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+          if (Trimmed(RowText(first + static_cast<int>(i))) != texts[i]) return false;
         return true;
       },
       timeoutMs);
@@ -322,45 +345,9 @@ std::map<std::string, std::string> Latin1Locale(const std::string& dir, std::str
 }
 pid_t PtySession::ForegroundGroup() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
 
-image::ImageSpec FixtureSpec(const Fixture& fixture) {
-  image::ImageSpec image;
-  image.shortTitle = fixture.shortTitle;
-  // Scheme 1 takes the header's own colours: made unlike scheme 0's, so that Alt-C
-  // (scheme 0 to 1) shows.
-  image.customNormalAttr = 0x1E;
-  image.customBarAttr = 0x4F;
-  for (int k = 1; k <= fixture.lines; ++k)
-    image.lines.push_back(fixture.lineText ? fixture.lineText(k) : "Line " + std::to_string(k) + " of the fixture.");
-  image.sectionTitles = fixture.sectionTitles;
-  image.sectionStarts = fixture.sectionStarts;
-  image.infoLines = fixture.infoLines;
-  return image;
-}
-
-std::string MakeFixture(const std::string& dir, const std::string& name, const Fixture& fixture, std::string& error) {
-  image::BuildResult built = image::BuildImage(FixtureSpec(fixture));
-  if (built.error) {
-    error = "image not built: " + built.error->message;
-    return {};
-  }
-  if (fixture.forge) fixture.forge(built.image);
-  const std::string barePath = std::string(LECTERN_BIN_DIR) + "/lectern-bare";
-  std::ifstream in(barePath, std::ios::binary);
-  const std::vector<std::uint8_t> bare((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bare.empty()) {
-    error = "cannot read " + barePath;
-    return {};
-  }
-  const std::vector<std::uint8_t> bound = image::AttachImage(bare, built.image);
-  const std::string path = dir + "/" + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bound.data()), static_cast<std::streamsize>(bound.size()));
-  out.close();
-  if (!out || chmod(path.c_str(), 0755) != 0) {
-    error = "cannot write " + path;
-    return {};
-  }
-  return path;
+std::string Trimmed(std::string_view row) {
+  while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+  return std::string(row);
 }
 
 }  // namespace lectern::testing
