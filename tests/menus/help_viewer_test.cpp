@@ -312,7 +312,9 @@ TEST(HelpLookup, PassesOverWhatCannotBeReadAndFollowsLinks) {
     std::filesystem::remove_all(name);
     if (kind == "dangling link") std::filesystem::create_symlink(first.Path() + "/gone", name);
     if (kind == "directory") std::filesystem::create_directory(name);
-    if (kind == "FIFO") EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    if (kind == "FIFO") {
+      EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    }
   };
   for (const std::string kind : {"dangling link", "directory", "FIFO"}) {
     blocker(kind);
