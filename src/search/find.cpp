@@ -158,7 +158,7 @@ void Find(Viewer& viewer, FindState& find, FindMode mode) {
 
 std::shared_ptr<FindState> InstallFind(Viewer& viewer) {
   auto find = std::make_shared<FindState>();
-  viewer.hooks.Start.push_back([find](Viewer&) { *find = FindState{}; });
+  viewer.hooks.start.push_back([find](Viewer&) { *find = FindState{}; });
   viewer.hooks.Find = [find](Viewer& v, FindMode mode) { Find(v, *find, mode); };
   return find;
 }

@@ -136,7 +136,7 @@ bool ViewerReadsKey(PcKey key) {
 void MainLoop(Viewer& viewer) {
   ViewState& state = viewer.state;
   Keyboard& keyboard = viewer.keyboard;
-  Call(viewer, viewer.hooks.PositionShown);
+  Call(viewer, viewer.hooks.positionShown);
   for (;;) {
     // A resized terminal is followed between keys, never in the middle of an action.
     while (!keyboard.WaitKeyUnless([&viewer] { return TerminalSizeChanged(viewer); })) FollowTerminalSize(viewer);
@@ -151,7 +151,7 @@ void MainLoop(Viewer& viewer) {
     }
     DispatchKey(viewer, key, keyboard.ExtendedKey());
     ShowPosition(viewer);
-    Call(viewer, viewer.hooks.PositionShown);
+    Call(viewer, viewer.hooks.positionShown);
     if (state.LastKey == 'Q' && !keyboard.ExtendedKey()) return;
   }
 }

@@ -92,7 +92,7 @@ struct ViewerHooks {
   // Each command's part of start-up, in the order installed: what the command remembers
   // for the run begins again. Start-up runs them once the section titles have their one
   // width, before the first screen.
-  std::vector<Action> Start;
+  std::vector<Action> start;
   std::function<void(Viewer&, FindMode)> Find;
   Action PrintText;
   Action SendToFile;
@@ -103,7 +103,7 @@ struct ViewerHooks {
   // Not a command: called once the first screen is up and after every key of the main
   // loop, when its action is done and the position is shown, for an entry that keeps
   // the reader's place outside the viewer (the web page's address).
-  Action PositionShown;
+  Action positionShown;
 };
 
 // The console and the screen toolkit over one machine, built in the order the modules

@@ -300,7 +300,7 @@ TEST(Startup, OpensAtAPlaceAndReportsEveryPlace) {
     ViewerRig rig(WithTitles(titles));
     log.Install(rig.viewer);
     std::vector<int> places;
-    rig.viewer.hooks.PositionShown = [&places](Viewer& v) { places.push_back(v.state.TopLine); };
+    rig.viewer.hooks.positionShown = [&places](Viewer& v) { places.push_back(v.state.TopLine); };
     rig.viewer.openAt = 57;
     rig.Start();
     EXPECT_EQ(log.calls["menu"], 0) << titles;

@@ -575,16 +575,16 @@ class Reader {
         table_ = Table{};
         table_.columns = static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->col_count;
         break;
-      case MD_BLOCK_THEAD: head_row_ = true; break;
-      case MD_BLOCK_TBODY: head_row_ = false; break;
-      case MD_BLOCK_TR: table_.rows.push_back({head_row_, {}}); break;
+      case MD_BLOCK_THEAD: headRow_ = true; break;
+      case MD_BLOCK_TBODY: headRow_ = false; break;
+      case MD_BLOCK_TR: table_.rows.push_back({headRow_, {}}); break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD: {
         leaf_ = Leaf::kCell;
         text_.Clear();
         std::size_t column = table_.rows.empty() ? 0 : table_.rows.back().cells.size();
         if (table_.aligns.size() <= column) table_.aligns.resize(column + 1, MD_ALIGN_DEFAULT);
-        if (head_row_ || table_.aligns[column] == MD_ALIGN_DEFAULT) {
+        if (headRow_ || table_.aligns[column] == MD_ALIGN_DEFAULT) {
           table_.aligns[column] = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
         }
         break;
@@ -1151,7 +1151,7 @@ class Reader {
   std::vector<Chunk> verbatim_;
   std::optional<std::vector<Chunk>> comment_;
   Table table_;
-  bool head_row_ = false;
+  bool headRow_ = false;
   bool needBlank_ = false, emitted_ = false;
   std::size_t sections_ = 0, titled_ = 0;
   Origin last_{1, 1};

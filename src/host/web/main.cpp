@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   RunViewer(machine, [openAt, defaultScheme](Viewer& viewer) {
     InstallCommands(viewer);
     viewer.openAt = static_cast<std::uint16_t>(openAt);
-    viewer.hooks.PositionShown = [defaultScheme](Viewer& v) {
+    viewer.hooks.positionShown = [defaultScheme](Viewer& v) {
       KeepPagePlace(v.state.TopLine, v.manuscript.SchemeNumber(), defaultScheme);
     };
   });
