@@ -11,6 +11,7 @@
 
 #include "store/image.h"
 #include "store/image_check.h"
+#include "text/error.h"
 
 namespace lectern::image {
 namespace {
@@ -78,7 +79,7 @@ Extracted ExtractImage(std::span<const std::uint8_t> file) {
     result.error = ExtractError::kDamaged;
     return result;
   }
-  if (std::optional<std::string> fault = ImageFault(image)) {
+  if (Error fault = ImageFault(image)) {
     result.error = ExtractError::kDamaged;
     result.fault = std::move(*fault);
     return result;

@@ -14,6 +14,7 @@
 #include "bind/html.h"
 #include "bind/source.h"
 #include "bind/viewer_check.h"
+#include "text/error.h"
 #include "text/utf8.h"
 #include "text/cp437.h"
 #include "store/image.h"
@@ -66,12 +67,12 @@ struct OptionSpec {
   enum Value : std::uint8_t { kNone, kRequired, kOptional } value;
   // Sets the option from its value (empty for kNone, kNoValue for kOptional without one);
   // the result is a message for a bad value.
-  std::optional<std::string> (*set)(Options&, const std::string& value);
+  Error (*set)(Options&, const std::string& value);
   std::string_view onlyWith = {};  // the option without which it means nothing
   bool withDump = false;           // goes with --dump
 };
 
-std::optional<std::string> Number(const std::string& value, int low, int high, int& out) {
+[[nodiscard]] Error Number(const std::string& value, int low, int high, int& out) {
   if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) return "";
   int n = std::stoi(value);
   if (n < low || n > high) return "";
@@ -81,39 +82,39 @@ std::optional<std::string> Number(const std::string& value, int low, int high, i
 
 constexpr OptionSpec kOptionSpecs[] = {
     {"--output", 'o', " FILE", "write the manuscript image to FILE (with --dump: the source)", OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.output = v, std::nullopt; }, {}, true},
+     [](Options& o, const std::string& v) -> Error { return o.output = v, std::nullopt; }, {}, true},
     {"--exe", 0, " FILE", "write a copy of the viewer with the manuscript attached", OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.exe = v, std::nullopt; }},
+     [](Options& o, const std::string& v) -> Error { return o.exe = v, std::nullopt; }},
     {"--viewer", 0, " PATH", "the viewer to copy for --exe (default: the lectern beside\nlectern-bind)",
      OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.viewer = v, std::nullopt; }, "--exe"},
+     [](Options& o, const std::string& v) -> Error { return o.viewer = v, std::nullopt; }, "--exe"},
     {"--html", 0, " FILE", "write one web page that shows the manuscript in a browser", OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.html = v, std::nullopt; }},
+     [](Options& o, const std::string& v) -> Error { return o.html = v, std::nullopt; }},
     {"--web-viewer", 0, " PATH", "the web viewer page for --html (default: the\nlectern-web.html beside lectern-bind)",
      OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.webViewer = v, std::nullopt; },
+     [](Options& o, const std::string& v) -> Error { return o.webViewer = v, std::nullopt; },
      "--html"},
     {"--help-file", 0, " PATH", "the help text for --html (default: the HELP.DOC beside\nlectern-bind, when there is one)",
      OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.helpFile = v, std::nullopt; },
+     [](Options& o, const std::string& v) -> Error { return o.helpFile = v, std::nullopt; },
      "--html"},
     {"--lang", 0, " TAG", "the language of the book's text for --html, as a tag such as\nen, de or pt-BR (default: en)",
      OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> {
+     [](Options& o, const std::string& v) -> Error {
        if (!IsLanguageTag(v)) return "--lang takes a language tag such as en, de or pt-BR";
        return o.lang = v, std::nullopt;
      },
      "--html"},
     {"--dump", 0, " FILE", "write an image or a bound executable back as source", OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.dump = v, std::nullopt; }, {}, true},
+     [](Options& o, const std::string& v) -> Error { return o.dump = v, std::nullopt; }, {}, true},
     {"--markdown", 0, "", "read SOURCE as Markdown (the default for a name that ends\nin .md or .markdown)",
      OptionSpec::kNone,
-     [](Options& o, const std::string&) -> std::optional<std::string> {
+     [](Options& o, const std::string&) -> Error {
        if (o.markdown == false) return "--markdown and --plain exclude each other";
        return o.markdown = true, std::nullopt;
      }},
     {"--plain", 0, "", "read SOURCE as plain text in the source format, whatever\nits name", OptionSpec::kNone,
-     [](Options& o, const std::string&) -> std::optional<std::string> {
+     [](Options& o, const std::string&) -> Error {
        if (o.markdown == true) return "--markdown and --plain exclude each other";
        return o.markdown = false, std::nullopt;
      }},
@@ -121,7 +122,7 @@ constexpr OptionSpec kOptionSpecs[] = {
      "Markdown: the headings that start sections, of level 1 (N=1)\nor of levels 1 and 2 (N=2); default: 2 when the "
      "document\nhas a single level-1 heading, else 1",
      OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> {
+     [](Options& o, const std::string& v) -> Error {
        if (Number(v, 1, 2, o.sections)) return "--sections takes 1 or 2";
        return std::nullopt;
      }},
@@ -129,13 +130,13 @@ constexpr OptionSpec kOptionSpecs[] = {
      "fill paragraphs to N columns, 20 to 255 (Markdown: default\n76 less the indent; plain text: as written "
      "without it)",
      OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> {
+     [](Options& o, const std::string& v) -> Error {
        if (Number(v, 20, 255, o.width)) return "--width takes a number of columns from 20 to 255";
        return std::nullopt;
      }},
     {"--replace", 0, "[=C]", "write C (default ?) for characters that code page 437 lacks,\ninstead of reporting them",
      OptionSpec::kOptional,
-     [](Options& o, const std::string& v) -> std::optional<std::string> {
+     [](Options& o, const std::string& v) -> Error {
        std::string c = v == kNoValue ? "?" : v;
        std::size_t pos = 0;
        char32_t cp = 0;
@@ -146,16 +147,16 @@ constexpr OptionSpec kOptionSpecs[] = {
      }},
     {"--strict", 0, "", "report typographic characters (dashes, curly quotes, special\nblanks) instead of writing their "
                        "look-alikes",
-     OptionSpec::kNone, [](Options& o, const std::string&) -> std::optional<std::string> { return o.strict = true, std::nullopt; }},
+     OptionSpec::kNone, [](Options& o, const std::string&) -> Error { return o.strict = true, std::nullopt; }},
     {"--from-code", 0, "=CHARSET", "convert the source from CHARSET (such as LATIN1 or\nUTF-16) instead of reading it as UTF-8",
      OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> std::optional<std::string> { return o.fromCode = v, std::nullopt; }},
+     [](Options& o, const std::string& v) -> Error { return o.fromCode = v, std::nullopt; }},
     {"--stats", 0, "", "report the size of the bound manuscript", OptionSpec::kNone,
-     [](Options& o, const std::string&) -> std::optional<std::string> { return o.stats = true, std::nullopt; }},
+     [](Options& o, const std::string&) -> Error { return o.stats = true, std::nullopt; }},
     {"--help", 'h', "", "show this help and exit", OptionSpec::kNone,
-     [](Options& o, const std::string&) -> std::optional<std::string> { return o.help = true, std::nullopt; }, {}, true},
+     [](Options& o, const std::string&) -> Error { return o.help = true, std::nullopt; }, {}, true},
     {"--version", 0, "", "show the version and exit", OptionSpec::kNone,
-     [](Options& o, const std::string&) -> std::optional<std::string> { return o.version = true, std::nullopt; }, {}, true},
+     [](Options& o, const std::string&) -> Error { return o.version = true, std::nullopt; }, {}, true},
 };
 
 std::string Usage() {
@@ -197,8 +198,8 @@ bool MarkdownName(const std::string& path) {
 
 // Reads the command line into o; the result is a message for a usage error. --help and
 // --version are answered here and set answered.
-std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& out,
-                                     bool& answered) {
+[[nodiscard]] Error ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& out,
+                             bool& answered) {
   answered = false;
   bool positionalOnly = false;
   std::vector<std::string> positional;
@@ -245,7 +246,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
     } else if (spec->value == OptionSpec::kOptional) {
       value = inlineValue.value_or(std::string(kNoValue));
     }
-    if (std::optional<std::string> problem = spec->set(o, value)) return problem;
+    if (Error problem = spec->set(o, value)) return problem;
     given.push_back(spec);
     if (o.help) {
       out << Usage();
@@ -329,7 +330,7 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err, const std::func
   }
   image::Extracted found = image::ExtractImage(file);
   std::span<const std::uint8_t> bytes = found.image;
-  std::optional<std::string> fault = found.fault.empty() ? std::nullopt : std::optional(found.fault);
+  Error fault = found.fault.empty() ? std::nullopt : Error(found.fault);
   if (found.error == image::ExtractError::kMissing && total == image::kImageSize) {
     bytes = file;  // a bare image, as -o writes it
     fault = ImageFault(bytes);
@@ -359,7 +360,7 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err, const std::func
 // Directive lines do not count: they make no manuscript line.
 class LineCounter {
  public:
-  std::optional<std::string> operator()(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+  [[nodiscard]] Error operator()(const std::vector<std::uint8_t>& bytes, std::size_t from) {
     std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // A line is counted when its end arrives, so that its start is all there.
     for (std::size_t end = all.find('\n', from); end != std::string_view::npos; end = all.find('\n', end + 1)) {
@@ -414,7 +415,7 @@ bool ReadSource(const Options& o, const std::string& name, std::vector<std::uint
     }
     return false;
   }
-  if (std::optional<std::string> tooMany = LineCounter()(bytes, 0)) {
+  if (Error tooMany = LineCounter()(bytes, 0)) {
     err << tooLarge << *tooMany << '\n';
     return false;
   }
@@ -446,7 +447,7 @@ std::optional<std::vector<std::uint8_t>> CarriedImage(const Options& o, std::str
   if (total != image::kImageSize) return std::nullopt;
   // A source text of exactly an image's size would have to pass every check of a real
   // image's layout to be taken for one.
-  const std::optional<std::string> fault = ImageFault(tail);
+  const Error fault = ImageFault(tail);
   if (!fault) return tail;
   // An image's header is padded with NUL bytes, which no UTF-8 source holds: such a file
   // is a damaged image, and its fault says more than a page of errors about its bytes
@@ -508,7 +509,7 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
       err << kName << ": " << e->message << (o.viewer.empty() ? " (name the viewer with --viewer)" : "") << '\n';
       return kExitFailure;
     }
-    std::optional<std::string> fault = e ? "it is larger than " + MiB(kMostProgramBytes) + ", and no viewer comes near that"
+    Error fault = e ? "it is larger than " + MiB(kMostProgramBytes) + ", and no viewer comes near that"
                                          : ViewerFault(viewer);
     if (fault) {
       err << kName << ": " << viewerPath << " cannot be the viewer: " << *fault << '\n';
@@ -598,7 +599,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& selfDirector
            std::ostream& err, bool outIsTerminal, const std::function<bool()>& readerGone) {
   Options options;
   bool answered = false;
-  if (std::optional<std::string> problem = ParseArgs(args, options, out, answered)) {
+  if (Error problem = ParseArgs(args, options, out, answered)) {
     err << kName << ": " << *problem << "\nTry 'lectern-bind --help' for more information.\n";
     return kExitUsage;
   }

@@ -35,7 +35,7 @@ constexpr int kMostSections = 4096;  // a sane program has a few dozen
 
 }  // namespace
 
-std::optional<std::string> ViewerFault(std::span<const std::uint8_t> program) {
+Error ViewerFault(std::span<const std::uint8_t> program) {
   if (program.size() < 64 || std::memcmp(program.data(), kElfMagic, sizeof kElfMagic) != 0) {
     return "it is not an executable program";
   }

@@ -21,6 +21,7 @@
 #include "pc/process.h"
 #include "pc/video_bios.h"
 #include "store/image_file.h"
+#include "text/error.h"
 #include "viewer/app.h"
 
 namespace {
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   RealProcess process(argc, argv);
 
   // A wrong colour number is answered on the normal screen, before the terminal is taken.
-  if (const std::optional<std::string> refusal = SchemeArgumentRefusal(process.Arguments())) {
+  if (const Error refusal = SchemeArgumentRefusal(process.Arguments())) {
     std::fputs(("\n" + *refusal + "\n").c_str(), stdout);
     return 0;
   }
@@ -57,16 +58,16 @@ int main(int argc, char** argv) {
       return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
   }
 
-  if (const std::string problem = TerminalProblem(STDIN_FILENO, STDOUT_FILENO); !problem.empty()) return Fail(problem);
+  if (const Error problem = TerminalProblem(STDIN_FILENO, STDOUT_FILENO)) return Fail(*problem);
 
   // The handlers go in before the terminal is taken, so that ncurses leaves them alone.
   TerminalGuard guard(process);
   std::string error;
   std::unique_ptr<NcursesTerminal> terminal = NcursesTerminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
   if (!terminal) return Fail("lectern: " + error);
-  if (const std::string problem = SizeProblem(terminal->Columns(), terminal->Rows()); !problem.empty()) {
+  if (const Error problem = SizeProblem(terminal->Columns(), terminal->Rows())) {
     terminal->Restore();
-    return Fail(problem);
+    return Fail(*problem);
   }
   guard.Protect(terminal.get());
   terminal->WatchDescriptor(guard.WakeFd(), [&guard, &terminal] {

@@ -50,20 +50,20 @@ struct sigaction EndingAction(void (*handler)(int)) {
 
 }  // namespace
 
-std::string SizeProblem(int columns, int rows) {
+Error SizeProblem(int columns, int rows) {
   if ((columns > 0 && columns < kMinimumColumns) || (rows > 0 && rows < kMinimumRows)) {
     return "lectern: needs a terminal of at least " + std::to_string(kMinimumColumns) + " columns and " +
            std::to_string(kMinimumRows) + " rows (this one has " + std::to_string(columns) + "x" +
            std::to_string(rows) + ")";
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string TerminalProblem(int inFd, int outFd) {
+Error TerminalProblem(int inFd, int outFd) {
   if (!isatty(inFd) || !isatty(outFd)) return "lectern: standard input and output must be a terminal";
   winsize size{};
   if (ioctl(outFd, TIOCGWINSZ, &size) == 0) return SizeProblem(size.ws_col, size.ws_row);
-  return {};
+  return std::nullopt;
 }
 
 TerminalGuard::TerminalGuard(Process& process) : process_(process) {

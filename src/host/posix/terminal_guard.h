@@ -8,14 +8,15 @@
 
 #include "pc/process.h"
 #include "pc/terminal.h"
+#include "text/error.h"
 
 namespace lectern {
 
 // Why the viewer cannot run on these descriptors (not terminals, a screen too small),
-// as the one line to show on standard error; empty when it can.
-std::string TerminalProblem(int inFd, int outFd);
+// as the one line to show on standard error; none when it can.
+[[nodiscard]] Error TerminalProblem(int inFd, int outFd);
 // The same for a size already known (a size of 0 is unknown and passes).
-std::string SizeProblem(int columns, int rows);
+[[nodiscard]] Error SizeProblem(int columns, int rows);
 
 // One per process. Ending signals (SIGTERM, SIGHUP, SIGQUIT, SIGINT) are noted and
 // acted on at the next wait for a key, from normal context: the exit chain runs (the

@@ -19,6 +19,7 @@
 #include "pc/video_bios.h"
 #include "store/image.h"
 #include "store/image_file.h"
+#include "text/error.h"
 #include "viewer/app.h"
 #include "viewer/main_loop.h"
 #include "viewer/viewer.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   RealProcess process(argc, argv);
 
   // A wrong colour number in the page's address is answered as on the command line.
-  if (const std::optional<std::string> refusal = SchemeArgumentRefusal(process.Arguments())) {
+  if (const Error refusal = SchemeArgumentRefusal(process.Arguments())) {
     ShowPageMessage(*refusal);
     return 0;
   }
