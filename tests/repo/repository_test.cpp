@@ -118,6 +118,7 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
       {"install", {"g++", "emscripten"}, {"chromium", "cups", "clang", "libgtest-dev"}},
       {"bench", {"g++", "libvterm-dev", "less"}, {"chromium", "emscripten", "cups", "clang"}},
       {"fuzz", {"clang", "libclang-rt-14-dev"}, {"chromium", "emscripten", "cups"}},
+      {"format", {"clang-format"}, heavy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("make " + c.target);
