@@ -266,26 +266,27 @@ TEST(MainLoop, KeysThatActAsOthers) {
 }
 
 TEST(Startup, CommandLineScheme) {
+  // Only the first six characters are read: "0000017x" is scheme 1.
   const struct {
     std::vector<std::string> args;
     int result;
   } cases[] = {
       {{}, -1},          {{"0"}, 0},        {{"18"}, 18},      {{"19"}, -2},      {{"-1"}, -2},
       {{"abc"}, -2},     {{"5x"}, -2},      {{" 5"}, -2},      {{""}, -2},        {{"+7"}, 7},
-      {{"0000017x"}, 1},  // only the first six characters are read
-      {{"1234567"}, -2}, {{"19", "x"}, -1}, {{"3", "4"}, -1},
+      {{"0000017x"}, 1}, {{"1234567"}, -2}, {{"19", "x"}, -1}, {{"3", "4"}, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSchemeArgument(c.args), c.result) << ::testing::PrintToString(c.args);
 }
 
 TEST(Startup, LineArgument) {
+  // A line past the end is the end; ten digits are more than any line count.
   const struct {
     const char* text;
     int result;
   } cases[] = {
-      {"1", 1},     {"57", 57},  {"0057", 57}, {"100", 100}, {"101", 100}, {"999999999", 100},  // past the end: the end
+      {"1", 1},     {"57", 57},  {"0057", 57}, {"100", 100}, {"101", 100}, {"999999999", 100},
       {"0", -1},    {"", -1},    {"-3", -1},   {"+3", -1},   {" 3", -1},   {"3x", -1},
-      {"%", -1},    {"1e3", -1}, {"1234567890", -1},  // more digits than any line count
+      {"%", -1},    {"1e3", -1}, {"1234567890", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseLineArgument(c.text, 100), c.result) << c.text;
   EXPECT_EQ(ParseLineArgument("5", 0), 1) << "an empty book has its one place";
