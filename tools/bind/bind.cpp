@@ -175,10 +175,10 @@ void CheckLine(const SourceLine& line, const image::ImageSpec& h, const std::str
     if (!image::IsStyleCode(c) && c != kPageBreakMark) ++width;
   }
   if (h.indent + width > kLastReachableColumn) {
-    errors.push_back({line.sourceLine, 0, "the line is " + std::to_string(width) + " characters wide, and with @@indent " +
-                                              std::to_string(h.indent) + " the viewer can bring only " +
-                                              std::to_string(kLastReachableColumn - h.indent) +
-                                              " into view: its end could never be read"});
+    errors.push_back({line.sourceLine, 0,
+                      "the line is " + std::to_string(width) + " characters wide, and with @@indent " +
+                          std::to_string(h.indent) + " the viewer can bring only " +
+                          std::to_string(kLastReachableColumn - h.indent) + " into view: its end could never be read"});
   }
 }
 
