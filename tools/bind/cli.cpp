@@ -195,6 +195,58 @@ bool MarkdownName(const std::string& path) {
   return lower.ends_with(".md") || lower.ends_with(".markdown");
 }
 
+// The option that arg names; arg is cut to the option's name, and a value written in it
+// ("--width=60", "-oFILE") goes to inlineValue. Null for none.
+const OptionSpec* FindOption(std::string& arg, std::optional<std::string>& inlineValue) {
+  const OptionSpec* spec = nullptr;
+  if (arg.starts_with("--")) {
+    std::size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    for (const OptionSpec& s : kOptionSpecs)
+      if (s.name == arg) spec = &s;
+    return spec;
+  }
+  for (const OptionSpec& s : kOptionSpecs) {
+    if (s.shortName == 0 || arg[1] != s.shortName) continue;
+    if (arg.size() > 2 && s.value == OptionSpec::kNone) continue;
+    if (arg.size() > 2) inlineValue = arg.substr(2);
+    arg = arg.substr(0, 2);
+    spec = &s;
+  }
+  return spec;
+}
+
+// The rules of which options go together, and the SOURCE, for the options given; the
+// result is a message for a usage error.
+std::optional<std::string> CheckGiven(const std::vector<const OptionSpec*>& given,
+                                      const std::vector<std::string>& positional, Options& o) {
+  auto isGiven = [&](std::string_view name) {
+    return std::any_of(given.begin(), given.end(), [&](const OptionSpec* s) { return s->name == name; });
+  };
+  if (!o.dump.empty()) {
+    if (!positional.empty()) return "--dump takes no SOURCE";
+    if (std::any_of(given.begin(), given.end(), [](const OptionSpec* s) { return !s->withDump; })) {
+      return "--dump goes only with -o";
+    }
+    return std::nullopt;
+  }
+  if (positional.empty()) return "no SOURCE given";
+  if (positional.size() > 1) return "one SOURCE only, not " + std::to_string(positional.size());
+  o.source = positional[0];
+  for (const OptionSpec* s : given) {
+    if (!s->onlyWith.empty() && !isGiven(s->onlyWith)) {
+      return std::string(s->name) + " goes only with " + std::string(s->onlyWith);
+    }
+  }
+  if (o.sections != 0 && !o.markdown.value_or(MarkdownName(o.source))) {
+    return "--sections goes only with a Markdown source (--markdown, or a name that ends in .md)";
+  }
+  return std::nullopt;
+}
+
 // Reads the command line into o; the result is a message for a usage error. --help and
 // --version are answered here and set answered.
 std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& out,
@@ -214,24 +266,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       continue;
     }
     std::optional<std::string> inlineValue;
-    const OptionSpec* spec = nullptr;
-    if (arg.starts_with("--")) {
-      std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-      for (const OptionSpec& s : kOptionSpecs)
-        if (s.name == arg) spec = &s;
-    } else {
-      for (const OptionSpec& s : kOptionSpecs) {
-        if (s.shortName == 0 || arg[1] != s.shortName) continue;
-        if (arg.size() > 2 && s.value == OptionSpec::kNone) continue;
-        if (arg.size() > 2) inlineValue = arg.substr(2);
-        arg = arg.substr(0, 2);
-        spec = &s;
-      }
-    }
+    const OptionSpec* spec = FindOption(arg, inlineValue);
     if (!spec) return "unknown option " + arg;
     std::string value;
     if (spec->value == OptionSpec::kNone && inlineValue) return "option " + arg + " takes no value";
@@ -258,28 +293,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& args, Optio
       return std::nullopt;
     }
   }
-  auto isGiven = [&](std::string_view name) {
-    return std::any_of(given.begin(), given.end(), [&](const OptionSpec* s) { return s->name == name; });
-  };
-  if (!o.dump.empty()) {
-    if (!positional.empty()) return "--dump takes no SOURCE";
-    if (std::any_of(given.begin(), given.end(), [](const OptionSpec* s) { return !s->withDump; })) {
-      return "--dump goes only with -o";
-    }
-    return std::nullopt;
-  }
-  if (positional.empty()) return "no SOURCE given";
-  if (positional.size() > 1) return "one SOURCE only, not " + std::to_string(positional.size());
-  o.source = positional[0];
-  for (const OptionSpec* s : given) {
-    if (!s->onlyWith.empty() && !isGiven(s->onlyWith)) {
-      return std::string(s->name) + " goes only with " + std::string(s->onlyWith);
-    }
-  }
-  if (o.sections != 0 && !o.markdown.value_or(MarkdownName(o.source))) {
-    return "--sections goes only with a Markdown source (--markdown, or a name that ends in .md)";
-  }
-  return std::nullopt;
+  return CheckGiven(given, positional, o);
 }
 
 // The file name without directory and extension, as a default short title (UTF-8, as
