@@ -644,16 +644,7 @@ class Parser {
     out.literal = lex.literal && markerPieces > 0;
     if (out.literal) markerPieces = 0, launch = false;
     ExpandTabs(pieces, markerPieces, out);
-    if (launch) {
-      // The launcher reads the program from the stored text, codes and all.
-      auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
-      auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
-      if (code != end) {
-        Error(code->column, "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
-                            "it for part of the command");
-      }
-      CheckLaunch(out.text, pieces.front().column);
-    }
+    if (launch) CheckLaunch(pieces, markerPieces, out.text);
     CheckOnlyAsRun(pieces, out);
     return out;
   }
@@ -819,9 +810,18 @@ class Parser {
     }
   }
 
-  // The viewer hides a launch line up to its first "]" and the launcher takes the
-  // program from after the first ":", so both must be there, in that order.
-  void CheckLaunch(const std::string& text, int column) {
+  // A launch line's marker: the first markerPieces of the line, text its stored bytes.
+  void CheckLaunch(const std::vector<Piece>& pieces, std::size_t markerPieces, const std::string& text) {
+    // The launcher reads the program from the stored text, codes and all.
+    auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
+    auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
+    if (code != end) {
+      Error(code->column, "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
+                          "it for part of the command");
+    }
+    // The viewer hides a launch line up to its first "]" and the launcher takes the
+    // program from after the first ":", so both must be there, in that order.
+    const int column = pieces.front().column;
     const std::string hint = "; write {-}[X for text that starts with [X";
     std::size_t close = text.find(']');
     if (close == std::string::npos) {
