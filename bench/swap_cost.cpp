@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/expanded_memory.h"
-#include "platform/memory_arena.h"
-#include "platform/process.h"
-#include "platform/program_exec.h"
-#include "platform/swap_engine.h"
+#include "pc/expanded_memory.h"
+#include "pc/memory_arena.h"
+#include "pc/swap_engine.h"
+#include "support/fake_programs.h"
 #include "support/temp_directory.h"
+#include "support/test_process.h"
 
 namespace {
 

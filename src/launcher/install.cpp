@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "launcher/launch_lines.h"
-#include "platform/swap_engine.h"
+#include "pc/swap_engine.h"
 
 namespace lectern {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 #include "screen/keyboard.h"
 #include "viewer/bars.h"
 #include "viewer/navigation.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/text_file.h"
+#include "pc/text_file.h"
 #include "screen/keyboard.h"
 #include "viewer/bars.h"
 #include "viewer/renderer.h"
@@ -168,7 +168,7 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   // here is the screen the viewer is drawing.
   if (name.empty()) return ShowMessageWait(viewer, CannotCreate(name));
 
-  TextFile file;
+  TextFile file(viewer.services.files);
   file.Assign(name.view());
   std::uint8_t choice = 'O';
   // The question comes for every file that is there, also one the reader may write but

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "text/short_string.h"

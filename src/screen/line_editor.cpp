@@ -1,7 +1,7 @@
 // The field editor's rules, key by key, and the writes that show each key's effect.
 #include "screen/line_editor.h"
 
-#include "platform/keys.h"
+#include "pc/keys.h"
 
 namespace lectern {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/services.h"
-#include "platform/terminal.h"
-#include "platform/video_bios.h"
+#include "pc/clock.h"
+#include "pc/process.h"
+#include "pc/services.h"
+#include "pc/terminal.h"
+#include "pc/video_bios.h"
 
 namespace lectern {
 

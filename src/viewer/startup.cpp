@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/dos_files.h"
+#include "pc/dos_files.h"
 #include "viewer/app.h"
 #include "viewer/bars.h"
 #include "viewer/block.h"

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/services.h"
-#include "text/short_string.h"
-#include "platform/terminal.h"
-#include "platform/text_memory.h"
-#include "platform/video_bios.h"
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/process.h"
+#include "pc/services.h"
+#include "pc/terminal.h"
+#include "pc/text_memory.h"
+#include "pc/video_bios.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/window_stack.h"
 #include "store/image.h"
+#include "text/short_string.h"
 
 namespace lectern {
 

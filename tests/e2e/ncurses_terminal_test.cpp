@@ -16,10 +16,10 @@
 #include <string>
 
 #include "e2e/pty_session.h"
-#include "platform/ncurses_terminal.h"
-#include "platform/process.h"
-#include "platform/terminal_guard.h"
-#include "platform/text_memory.h"
+#include "host/posix/ncurses_terminal.h"
+#include "host/posix/terminal_guard.h"
+#include "pc/process.h"
+#include "pc/text_memory.h"
 #include "support/test_support.h"
 #include "text/cp437.h"
 #include "text/utf8.h"

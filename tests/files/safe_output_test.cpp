@@ -24,7 +24,7 @@
 
 #include "bind/files.h"
 #include "files/paths.h"
-#include "platform/text_file.h"
+#include "pc/text_file.h"
 #include "support/test_support.h"
 
 namespace lectern {

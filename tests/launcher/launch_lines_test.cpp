@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/swap_engine.h"
+#include "pc/swap_engine.h"
 #include "support/viewer_rig.h"
 #include "viewer/block.h"
 

@@ -21,8 +21,8 @@
 #include <optional>
 #include <thread>
 
+#include "host/posix/posix_printer.h"
 #include "output/output_test_support.h"
-#include "platform/printer_port.h"
 #include "support/test_support.h"
 #include "support/viewer_rig.h"
 

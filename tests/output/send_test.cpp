@@ -16,6 +16,7 @@
 
 #include "bind/bind.h"
 #include "output/output_test_support.h"
+#include "pc/text_file.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -482,6 +483,24 @@ TEST_F(Sending, WithPrintingOnlyTDoesNothing) {
   rig.Start();
   Press(rig, SendKeys('w', "out.txt"));
   EXPECT_TRUE(Entries().empty());
+}
+
+// A host that keeps the reader's files its own way (the web page, which offers each as a
+// download) has its say through the viewer's services: the typed name leads where the
+// host says, and the host hears of the file once it is complete.
+TEST_F(Sending, TheHostsFileHooksLeadTheNameAndHearOfTheFile) {
+  fs::create_directory("kept");
+  std::vector<std::pair<std::string, std::string>> heard;  // path, bytes at that moment
+  const FileHooks hooks{.nameLeadsTo = [](std::string_view name) { return "kept/" + LastNamePart(name); },
+                        .written = [&heard](const std::string& path) { heard.emplace_back(path, ReadBytes(path)); }};
+  ViewerRig rig(Document({"one"}));
+  rig.viewer.services.files = &hooks;
+  rig.Start();
+  Press(rig, SendKeys('w', "/lectern/out.txt"));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(fs::equivalent(heard[0].first, dir_ + "/kept/out.txt")) << heard[0].first;
+  EXPECT_EQ(heard[0].second, "\r\n\r\none\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"kept"});
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
       {"all", {"g++", "cmake", "make", "libncurses-dev", "zlib1g-dev"}, heavy},
       {"run", {"g++", "cmake", "make", "libncurses-dev", "zlib1g-dev"}, heavy},
       {"test", {"g++", "libgtest-dev", "libgmock-dev", "libvterm-dev", "ncal", "cups", "emscripten", "chromium", "nodejs"}, {"clang"}},
-      {"web", {"g++", "emscripten", "node-acorn"}, {"chromium", "cups", "clang", "libgtest-dev"}},
+      {"web", {"g++", "emscripten", "node-acorn", "libzopfli-dev"}, {"chromium", "cups", "clang", "libgtest-dev"}},
       {"install", {"g++", "emscripten"}, {"chromium", "cups", "clang", "libgtest-dev"}},
       {"bench", {"g++", "libvterm-dev", "less"}, {"chromium", "emscripten", "cups", "clang"}},
       {"fuzz", {"clang", "libclang-rt-14-dev"}, {"chromium", "emscripten", "cups"}},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "pc/keys.h"
 
 namespace lectern {
 namespace {

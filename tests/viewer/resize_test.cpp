@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal_guard.h"
+#include "pc/terminal.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {

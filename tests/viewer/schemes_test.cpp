@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/posix/ncurses_terminal.h"
 #include "menus/main_menu.h"
-#include "platform/ncurses_terminal.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
