@@ -312,7 +312,9 @@ TEST(HelpLookup, PassesOverWhatCannotBeReadAndFollowsLinks) {
     std::filesystem::remove_all(name);
     if (kind == "dangling link") std::filesystem::create_symlink(first.Path() + "/gone", name);
     if (kind == "directory") std::filesystem::create_directory(name);
-    if (kind == "FIFO") EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    if (kind == "FIFO") {
+      EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    }
   };
   for (const std::string kind : {"dangling link", "directory", "FIFO"}) {
     blocker(kind);
@@ -331,15 +333,17 @@ TEST(HelpLookup, PassesOverWhatCannotBeReadAndFollowsLinks) {
 // file), passed over for the next one.
 TEST(HelpLookup, PassesOverAFileTheReaderMayNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-  TempDirectory first, second;
-  for (const TempDirectory* dir : {&first, &second}) ASSERT_EQ(chmod(dir->Path().c_str(), 0755), 0);
+  TempDirectory first, second, current;
+  for (const TempDirectory* dir : {&first, &second, &current}) ASSERT_EQ(chmod(dir->Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(first.Write("HELP.DOC", "first\r\n").c_str(), 0000), 0);
   ASSERT_EQ(chmod(second.Write("HELP.DOC", "second\r\n").c_str(), 0644), 0);
   (void)testing::HelpDirs::Get();  // made here, so that the child leaves nothing behind
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    // The current directory is searched first: one the other user may enter (the test's
+    // own may lie under a directory private to root, as a checkout in mktemp -d does).
+    if (chdir(current.Path().c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     _exit(HelpShownWith(first.Path() + ":" + second.Path()) == "second" ? 0 : 1);
   }
   int status = 0;

@@ -262,7 +262,9 @@ TEST(Resize, TooSmallShowsOneNoticeAndComesBackAsItWas) {
     const int row = (c.rows + 1) / 2;
     EXPECT_NE(rig.Row(row).find(c.notice), std::string::npos) << rig.Row(row);
     for (int r = 1; r <= c.rows; ++r)
-      if (r != row) EXPECT_EQ(rig.Text(r), "") << "row " << r;
+      if (r != row) {
+        EXPECT_EQ(rig.Text(r), "") << "row " << r;
+      }
     rig.terminal.PushResize(25, 80);
     rig.Press({});
     EXPECT_EQ(Snapshot(rig.memory()), before);
