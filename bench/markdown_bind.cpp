@@ -18,6 +18,7 @@
 
 #include "bind/bind.h"
 #include "bind/cli.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -68,10 +69,12 @@ int main() {
   }
   std::string text = Read(largest);
   // The same text, as the two kinds of source, in files of this run's own.
-  char dir[] = "/tmp/lectern-markdown-bench-XXXXXX";
-  if (!::mkdtemp(dir)) return 1;
-  const std::string md = std::string(dir) + "/book.md";
-  std::ofstream(md, std::ios::binary) << text;
+  const lectern::testing::TempDirectory scratch;
+  if (scratch.Path().empty()) {
+    std::fprintf(stderr, "markdown_bind: cannot make a temporary directory\n");
+    return 1;
+  }
+  const std::string md = scratch.Write("book.md", text);
 
   lectern::bind::ParseOptions markdown, plain;
   markdown.format = lectern::bind::ParseOptions::Format::kMarkdown;
@@ -98,7 +101,6 @@ int main() {
   };
   long mdPeak = PeakKiB({"--replace", md}), plainPeak = PeakKiB({"--replace", "--plain", md});
   long idle = PeakKiB({"--version"});
-  std::filesystem::remove_all(dir);
 
   double timeRatio = median(mdTimes) / median(plainTimes);
   double memoryRatio = static_cast<double>(mdPeak) / static_cast<double>(plainPeak);

@@ -67,25 +67,6 @@ void PrinterNotReady(Viewer& viewer) {
   ShowMessageWait(viewer, "Printer not ready");
 }
 
-// While a job is open, an end of the program (Ctrl-C, a signal, a hang-up) gives it up as
-// Esc gives up a print command: the command is stopped and waited for, so that it neither
-// outlives the viewer nor reads an end of input and prints a cut-short job as a whole one.
-class GiveUpAtExit {
- public:
-  GiveUpAtExit(Process& process, PrinterPort& port)
-      : process_(process), id_(process.Exits().Install([&port] {
-          port.Cancel();
-          (void)port.CloseJob();
-        })) {}
-  ~GiveUpAtExit() { process_.Exits().Remove(id_); }
-  GiveUpAtExit(const GiveUpAtExit&) = delete;
-  GiveUpAtExit& operator=(const GiveUpAtExit&) = delete;
-
- private:
-  Process& process_;
-  int id_;
-};
-
 void ShowBanner(Viewer& viewer) {
   viewer.screen.WriteAt(1, viewer.state.ScreenRows, MakeAttr(14, 1), "  PRINTING (press Esc to cancel)  ");
 }
@@ -267,7 +248,14 @@ void PrintText(Viewer& viewer, OutputState& output) {
   ShowBanner(viewer);
 
   if (!port->OpenJob()) return PrinterNotReady(viewer);
-  const GiveUpAtExit giveUpAtExit(viewer.process, *port);
+  // While the job is open, an end of the program (Ctrl-C, a signal, a hang-up) gives it up
+  // as Esc gives up a print command: the command is stopped and waited for, so that it
+  // neither outlives the viewer nor reads an end of input and prints a cut-short job as a
+  // whole one.
+  const ScopedExitHandler giveUpAtExit(viewer.process.Exits(), [port] {
+    port->Cancel();
+    (void)port->CloseJob();
+  });
   PrintJob(viewer, output, *port, codes, pageLength, pause).Run(kind);
   // A print command that does not end (a spooler that hangs) is waited for under the
   // banner, and Esc gives it up.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lectern {
@@ -28,6 +29,21 @@ class ExitChain {
   };
   std::vector<Entry> handlers_;
   int nextId_ = 1;
+};
+
+// A handler in the chain for one scope: what an end of the process must settle while a
+// job runs (a file half written, a print command), taken out again when the job is over.
+class ScopedExitHandler {
+ public:
+  ScopedExitHandler(ExitChain& chain, ExitChain::Handler handler)
+      : chain_(chain), id_(chain.Install(std::move(handler))) {}
+  ~ScopedExitHandler() { chain_.Remove(id_); }
+  ScopedExitHandler(const ScopedExitHandler&) = delete;
+  ScopedExitHandler& operator=(const ScopedExitHandler&) = delete;
+
+ private:
+  ExitChain& chain_;
+  int id_;
 };
 
 class Process {

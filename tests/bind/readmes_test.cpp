@@ -163,15 +163,14 @@ std::vector<std::string> Headings(const std::string& html) {
 
 TEST(Readmes, BindWithThePandocWordsAndHeadings) {
   if (Output("command -v pandoc").empty()) GTEST_SKIP() << "pandoc is not installed (scripts/install-deps installs it)";
-  std::string dir = lectern::testing::TempDir();
-  ASSERT_FALSE(dir.empty());
+  const lectern::testing::TempDirectory dir;
+  ASSERT_FALSE(dir.Path().empty());
   int equal = 0, ordered = 0, wrapped = 0, replaced = 0, total = 0;
   // pandoc's plain text and HTML of every README, a few at a time.
   std::vector<std::pair<std::string, std::string>> readmes = Readmes();
   std::vector<std::future<std::pair<std::string, std::string>>> renderings;
   for (std::size_t k = 0; k < readmes.size(); ++k) {
-    std::string file = dir + "/README" + std::to_string(k) + ".md";
-    std::ofstream(file, std::ios::binary) << readmes[k].second;
+    std::string file = dir.Write("README" + std::to_string(k) + ".md", readmes[k].second);
     renderings.push_back(std::async(std::launch::deferred, [file] {
       return std::pair(Output("pandoc -f gfm -t plain --wrap=none " + file), Output("pandoc -f gfm -t html --wrap=none " + file));
     }));
@@ -245,7 +244,6 @@ TEST(Readmes, BindWithThePandocWordsAndHeadings) {
                                                   << " against " << ::testing::PrintToString(headings);
     }
   }
-  std::filesystem::remove_all(dir);
   std::printf("%d READMEs: %d with pandoc's words, %d with wrapped table cells with pandoc's words, %d with HTML "
               "blocks holding pandoc's words in order; %d needed --replace\n",
               total, equal, wrapped, ordered, replaced);

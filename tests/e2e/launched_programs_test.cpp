@@ -94,6 +94,31 @@ class LaunchedPrograms : public ::testing::Test {
     return session;
   }
   std::unique_ptr<PtySession> Launch(const std::string& viewer) { return Launch(viewer, options_); }
+  // An interactive bash with job control (prompt "lx$ ") that has started the viewer on a
+  // page whose launch line runs cat, and X pressed: cat has the terminal.
+  void CatUnderAShell(std::unique_ptr<PtySession>& started) {
+    const std::string viewer = Viewer("[X:cat]");
+    PtyOptions options = options_;
+    options.env["PS1"] = "lx$ ";
+    options.env["HOME"] = dir_;
+    options.env["HISTFILE"] = dir_ + "/history";
+    options.env["PROMPT_COMMAND"] = "";
+    started = std::make_unique<PtySession>("/bin/bash", std::vector<std::string>{"--norc", "--noprofile", "-i"}, options);
+    PtySession& shell = *started;
+    ASSERT_TRUE(shell.Started());
+    ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
+    shell.Send(viewer + "\r");
+    ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
+    shell.Send("x");
+    ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
+  }
+  // Ctrl-Z: the shell reports the job stopped and prompts again.
+  static void StopTheJob(PtySession& shell) {
+    shell.Send("\x1a");
+    ASSERT_TRUE(shell.WaitFor([&] {
+      return shell.ScreenText().find("Stopped") != std::string::npos && Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
+    })) << shell.ScreenText();
+  }
   static constexpr char kReturnPrompt[] = "Press any key to return to text viewer";
 
   TempDirectory temp_;
@@ -107,26 +132,13 @@ class LaunchedPrograms : public ::testing::Test {
 // modes; fg gives the program the terminal back in the program's modes, and the viewer
 // takes it only when the program has ended.
 TEST_F(LaunchedPrograms, CtrlZStopsTheProgramAndFgGivesItTheTerminalBack) {
-  const std::string viewer = Viewer("[X:cat]");
-  PtyOptions options = options_;
-  options.env["PS1"] = "lx$ ";
-  options.env["HOME"] = dir_;
-  options.env["HISTFILE"] = dir_ + "/history";
-  options.env["PROMPT_COMMAND"] = "";
-  PtySession shell("/bin/bash", {"--norc", "--noprofile", "-i"}, options);
-  ASSERT_TRUE(shell.Started());
-  ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
-  shell.Send(viewer + "\r");
-  ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
-  shell.Send("x");
-  ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
+  std::unique_ptr<PtySession> started;
+  ASSERT_NO_FATAL_FAILURE(CatUnderAShell(started));
+  PtySession& shell = *started;
   shell.Send("hello\r");
   ASSERT_TRUE(shell.WaitFor([&] { return ShowsTwice(shell, "hello"); })) << shell.ScreenText();
 
-  shell.Send("\x1a");
-  ASSERT_TRUE(shell.WaitFor([&] {
-    return shell.ScreenText().find("Stopped") != std::string::npos && Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
-  })) << shell.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(StopTheJob(shell));
   // What the shell's commands get: the modes the viewer found, echo, lines and signals on.
   shell.Send("echo modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -e '-?(isig|icanon|echo)' | paste -sd, -)\r");
   ASSERT_TRUE(shell.WaitForTextAnywhere("modes=isig,icanon,echo")) << shell.ScreenText();
@@ -156,23 +168,10 @@ TEST_F(LaunchedPrograms, CtrlZStopsTheProgramAndFgGivesItTheTerminalBack) {
 // The shell ends the stopped job (kill %1): the program and the viewer end, and the
 // viewer, in the background then, leaves the terminal's modes to the shell.
 TEST_F(LaunchedPrograms, AStoppedJobThatItsShellEndsTakesTheProgramWithIt) {
-  const std::string viewer = Viewer("[X:cat]");
-  PtyOptions options = options_;
-  options.env["PS1"] = "lx$ ";
-  options.env["HOME"] = dir_;
-  options.env["HISTFILE"] = dir_ + "/history";
-  options.env["PROMPT_COMMAND"] = "";
-  PtySession shell("/bin/bash", {"--norc", "--noprofile", "-i"}, options);
-  ASSERT_TRUE(shell.Started());
-  ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
-  shell.Send(viewer + "\r");
-  ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
-  shell.Send("x");
-  ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
-  shell.Send("\x1a");
-  ASSERT_TRUE(shell.WaitFor([&] {
-    return shell.ScreenText().find("Stopped") != std::string::npos && Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
-  })) << shell.ScreenText();
+  std::unique_ptr<PtySession> started;
+  ASSERT_NO_FATAL_FAILURE(CatUnderAShell(started));
+  PtySession& shell = *started;
+  ASSERT_NO_FATAL_FAILURE(StopTheJob(shell));
   // A mode the reader changes meanwhile stays changed: the viewer ends in the background
   // and does not put back the modes it found at its start.
   shell.Send("stty -echoctl; kill %1; wait; stty -a | tr ' ;' '\\n\\n' | grep -x -e '-\\?echoctl' | sed 's/^/ctl=/'\r");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "output/output_test_support.h"
+#include "support/key_lists.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -15,6 +16,7 @@ using testing::Document;
 using testing::MarksDocument;
 using testing::NumberedLines;
 using testing::Readable;
+using testing::Typed;
 using testing::ViewerRig;
 
 const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
@@ -45,17 +47,11 @@ std::string LineEnds(int count) {
 
 std::string EpsonSetUp(int pageLength) { return "\x1B" "C"s + static_cast<char>(pageLength); }
 
-std::vector<PcKey> Type(const std::string& text) {
-  std::vector<PcKey> keys;
-  for (const char c : text) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
-
 // P, the kind, the scope, the page length (empty: the offered 66), then Enter to both
 // yes/no questions unless more keys are given.
 std::vector<PcKey> PrintKeys(char kind, char scope, const std::string& length, std::vector<PcKey> tail = {}) {
   std::vector<PcKey> keys = {Plain('p'), Plain(static_cast<std::uint8_t>(kind)), Plain(static_cast<std::uint8_t>(scope))};
-  for (const PcKey key : Type(length)) keys.push_back(key);
+  for (const PcKey key : Typed(length)) keys.push_back(key);
   keys.push_back(kEnterKey);
   if (tail.empty()) tail = {kEnterKey, kEnterKey};
   keys.insert(keys.end(), tail.begin(), tail.end());
@@ -154,7 +150,7 @@ TEST(Printing, PageLengthMustBeANumberFrom13To199) {
     rig.Start();
     std::vector<PcKey> keys = {Plain('p'), Plain('e'), Plain('w')};
     if (!c.typed.empty()) {
-      const std::vector<PcKey> typed = Type(c.typed);
+      const std::vector<PcKey> typed = Typed(c.typed);
       keys.insert(keys.end(), typed.begin(), typed.end());
     }
     keys.push_back(kEnterKey);
@@ -293,13 +289,7 @@ TEST(Printing, TheEndOfTheProgramDuringAPrintGivesTheJobUp) {
   rig.Start();
   for (const PcKey key : PrintKeys('h', 'w', "13", {Plain('y'), kEnterKey, Plain(plain::kCtrlC)}))
     rig.terminal.PushKeyWhenWaited(key);
-  int code = -1;
-  try {
-    rig.Press({});
-  } catch (const ProcessEnded& ended) {
-    code = ended.code;
-  }
-  EXPECT_EQ(code, 255);
+  EXPECT_EQ(rig.PressToExit({}), 255);
   EXPECT_TRUE(rig.printer.cancelled);
   EXPECT_FALSE(rig.printer.open);
   EXPECT_EQ(rig.printer.Bytes(), Header(1) + Lines(1, 1) + kFormFeed);

@@ -4,8 +4,6 @@
 #include "output/send_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -17,6 +15,8 @@
 #include "bind/bind.h"
 #include "output/output_test_support.h"
 #include "pc/text_file.h"
+#include "support/file_size_limit.h"
+#include "support/key_lists.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -25,27 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::Document;
+using testing::FileSizeLimit;
 using testing::NumberedLines;
 using testing::ReadBytes;
+using testing::Typed;
 using testing::ViewerRig;
 using testing::WriteBytes;
+using testing::operator+;
 
 const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
-std::vector<PcKey> Keys(const std::string& typed) {
-  std::vector<PcKey> keys;
-  for (const char c : typed) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
-
-std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // T, the scope, the name typed (empty: the offered one) and Enter.
 std::vector<PcKey> SendKeys(char scope, const std::string& name) {
-  return Keys("t"s + scope + name) + std::vector<PcKey>{kEnterKey};
+  return Typed("t"s + scope + name) + std::vector<PcKey>{kEnterKey};
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
@@ -124,7 +116,7 @@ TEST_F(Sending, EveryLineOfABoundBookTakesTheIndentOnce) {
   EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"   plain text", "   I   you", "   -C-literal",
                                                           "   [X not a launch] <bold>", "   art"}));
   // HP, page length 13 (one text line a page) for short pages, no pause, no line drawing.
-  for (const PcKey key : Keys("phw13")) rig.terminal.PushKeyWhenWaited(key);
+  for (const PcKey key : Typed("phw13")) rig.terminal.PushKeyWhenWaited(key);
   Press(rig, {kEnterKey, kEnterKey, kEnterKey});
   ASSERT_EQ(rig.printer.jobs.size(), 1u);
   // The printer has the codes as they are: a bold-off in front changes nothing on paper.
@@ -176,7 +168,7 @@ TEST_F(Sending, AppendAddsAfterTheTextOrInPlaceOfItsCtrlZ) {
     WriteBytes("a.txt", c.before);
     ViewerRig rig(Document({"new"}));
     rig.Start();
-    Press(rig, SendKeys('w', "a.txt") + Keys("a"));
+    Press(rig, SendKeys('w', "a.txt") + Typed("a"));
     EXPECT_EQ(ReadBytes("a.txt"), c.kept + "\r\n\r\nnew\r\n");
   }
 }
@@ -185,13 +177,13 @@ TEST_F(Sending, TheNameAndTheExistsAnswerAreOfferedNextTime) {
   WriteBytes("o.txt", "old");
   ViewerRig rig(Document({"new"}));
   rig.Start();
-  Press(rig, SendKeys('w', "o.txt") + Keys("o"));
+  Press(rig, SendKeys('w', "o.txt") + Typed("o"));
   EXPECT_EQ(ReadBytes("o.txt"), "\r\n\r\nnew\r\n");
-  Press(rig, Keys("tw"));
+  Press(rig, Typed("tw"));
   EXPECT_TRUE(StatusShows(rig, " Filename to send to: o.txt "));
   ViewerRig again(Document({"new"}));
   again.Start();
-  Press(again, SendKeys('w', "o.txt") + Keys("o") + Keys("tw") + std::vector<PcKey>{kEnterKey});
+  Press(again, SendKeys('w', "o.txt") + Typed("o") + Typed("tw") + std::vector<PcKey>{kEnterKey});
   EXPECT_TRUE(StatusShows(again, " File already exists, <A>ppend or <O>verwrite ? (or Esc) O "));
   // Enter takes the offered answer.
   Press(again, {kEnterKey});
@@ -206,7 +198,7 @@ TEST_F(Sending, AnOverwriteWritesEveryNameOfTheFile) {
   ASSERT_EQ(::link("f.txt", "g.txt"), 0);
   ViewerRig rig(Document({"new"}));
   rig.Start();
-  Press(rig, SendKeys('w', "g.txt") + Keys("o"));
+  Press(rig, SendKeys('w', "g.txt") + Typed("o"));
   EXPECT_EQ(ReadBytes("f.txt"), "\r\n\r\nnew\r\n");
   EXPECT_TRUE(fs::equivalent("f.txt", "g.txt"));
   EXPECT_EQ(fs::status("f.txt").permissions(), fs::perms(0604));
@@ -227,8 +219,8 @@ TEST_F(Sending, AFileThatCannotBeReadIsAskedAboutToo) {
     std::string after;
   } cases[] = {
       {"asked", {}, " File already exists, <A>ppend or <O>verwrite ? (or Esc) A ", "old text\r\n"},
-      {"overwritten", Keys("o"), " L:", "\r\n\r\nnew\r\n"},
-      {"appended to", Keys("a"), "  Cannot create secret.txt.  Press any key.  ", "old text\r\n"},
+      {"overwritten", Typed("o"), " L:", "\r\n\r\nnew\r\n"},
+      {"appended to", Typed("a"), "  Cannot create secret.txt.  Press any key.  ", "old text\r\n"},
       {"Esc", {kEscKey}, " L:", "old text\r\n"},
   };
   for (const Case& c : cases) {
@@ -267,8 +259,8 @@ TEST_F(Sending, AFileThatCannotBeReadIsAskedAboutToo) {
 TEST_F(Sending, EscapeAtAQuestionWritesNothing) {
   WriteBytes("keep.txt", "keep");
   const std::vector<std::vector<PcKey>> scripts = {
-      Keys("t") + std::vector<PcKey>{kEscKey},
-      Keys("twnew.txt") + std::vector<PcKey>{kEscKey},
+      Typed("t") + std::vector<PcKey>{kEscKey},
+      Typed("twnew.txt") + std::vector<PcKey>{kEscKey},
       SendKeys('w', "keep.txt") + std::vector<PcKey>{Extended(scan::kDown), Plain('x'), kEscKey},
   };
   for (const auto& keys : scripts) {
@@ -361,13 +353,7 @@ TEST_F(Sending, CtrlCDuringTheCopyLeavesEveryFileAsItWas) {
         atEnd = Entries();
         contentAtEnd = fs::exists("f.txt") ? ReadBytes("f.txt") : "";
       });
-      int code = -1;
-      try {
-        rig.Press({});
-      } catch (const ProcessEnded& ended) {
-        code = ended.code;
-      }
-      EXPECT_EQ(code, 255);
+      EXPECT_EQ(rig.PressToExit({}), 255);
       EXPECT_EQ(atEnd, NamesBefore(c));
       EXPECT_EQ(contentAtEnd, c.before);
     }
@@ -384,12 +370,12 @@ TEST_F(Sending, NamesThatCannotBeWrittenAreRefusedAndNothingChanges) {
     std::vector<PcKey> keys;
     std::string message;
   } cases[] = {
-      {"an empty name", Keys("tw") + std::vector<PcKey>{kEnterKey}, "  Cannot create .  Press any key.  "},
+      {"an empty name", Typed("tw") + std::vector<PcKey>{kEnterKey}, "  Cannot create .  Press any key.  "},
       {"a missing directory", SendKeys('w', "nodir/x.txt"), "  Cannot create nodir/x.txt.  Press any key.  "},
       {"a directory", SendKeys('w', "folder"), "  Cannot create folder.  Press any key.  "},
-      {"a read-only file, overwritten", SendKeys('w', "locked.txt") + Keys("o"),
+      {"a read-only file, overwritten", SendKeys('w', "locked.txt") + Typed("o"),
        "  Cannot create locked.txt.  Press any key.  "},
-      {"a read-only file, appended to", SendKeys('w', "locked.txt") + Keys("a"),
+      {"a read-only file, appended to", SendKeys('w', "locked.txt") + Typed("a"),
        "  Cannot create locked.txt.  Press any key.  "},
   };
   for (const Case& c : cases) {
@@ -412,32 +398,11 @@ TEST_F(Sending, AWriteErrorOnAFullDeviceIsReported) {
     SCOPED_TRACE(lines);
     ViewerRig rig(Document(NumberedLines(lines)));
     rig.Start();
-    Press(rig, SendKeys('w', "full") + Keys("o"));
+    Press(rig, SendKeys('w', "full") + Typed("o"));
     EXPECT_TRUE(StatusShows(rig, "  File write error.  Press any key.  "));
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"full"});
 }
-
-// Holds files to a size for one scope, as a quota would, so that writes to a regular
-// file fail part way.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldSignal_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldSignal_;
-};
 
 TEST_F(Sending, AWriteErrorKeepsWhatTheFileHeldBefore) {
   struct Case {
@@ -456,7 +421,7 @@ TEST_F(Sending, AWriteErrorKeepsWhatTheFileHeldBefore) {
     rig.Start();
     {
       FileSizeLimit limit(4096);
-      Press(rig, SendKeys('w', "f.txt") + Keys(std::string(1, c.choice)));
+      Press(rig, SendKeys('w', "f.txt") + Typed(std::string(1, c.choice)));
     }
     EXPECT_TRUE(StatusShows(rig, "  File write error.  Press any key.  "));
     EXPECT_EQ(ReadBytes("f.txt"), c.before);

@@ -37,6 +37,18 @@ TEST(ExitChain, AFailingHandlerDoesNotStopTheOthers) {
   EXPECT_EQ(ran, "cba");
 }
 
+TEST(ExitChain, AScopedHandlerRunsOnlyWhileItsScopeLasts) {
+  ExitChain chain;
+  std::string ran;
+  chain.Install([&] { ran += 'a'; });
+  {
+    const ScopedExitHandler gone(chain, [&] { ran += 'x'; });
+  }
+  const ScopedExitHandler held(chain, [&] { ran += 'b'; });
+  chain.RunAll();
+  EXPECT_EQ(ran, "ba");
+}
+
 TEST(TestProcess, ExitRunsChainThenThrowsCode) {
   TestProcess process;
   bool ran = false;

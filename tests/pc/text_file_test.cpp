@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -21,12 +19,14 @@
 #include <optional>
 #include <sstream>
 
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace lectern {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 
 class TextFiles : public ::testing::Test {
  protected:
@@ -160,28 +160,6 @@ TEST_F(TextFiles, AbandonedRewriteLeavesNoTraceOfItself) {
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"r.txt"});
 }
-
-// Holds files to a size for one scope, as a quota would, so that writes fail part way.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldSignal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  sighandler_t oldSignal_;
-};
 
 ino_t InodeOf(const std::string& path) {
   struct stat st {};

@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "screen/rig.h"
+#include "support/key_lists.h"
 
 namespace lectern {
 namespace {
 
 using testing::Rig;
-
-std::vector<PcKey> Typed(std::string_view text) {
-  std::vector<PcKey> keys;
-  for (char c : text) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
-
-std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing::Typed;
+using testing::operator+;
 
 const std::vector<PcKey> kEnterKey = {Plain(plain::kEnter)}, kEscKey = {Plain(plain::kEsc)}, kBackKey = {Plain(plain::kBackspace)};
 const std::vector<PcKey> kHome = {Extended(scan::kHome)}, kEnd = {Extended(scan::kEnd)},

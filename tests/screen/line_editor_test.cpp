@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "pc/keys.h"
+#include "support/key_lists.h"
 
 namespace lectern {
 namespace {
+
+using testing::Typed;
+using testing::operator+;
 
 // A field of cells that the editor's writes paint, with no console behind it: what the
 // reader would see of a field that stands clear of the screen's edge.
@@ -47,17 +51,6 @@ struct PaintedField {
   std::string cells;
   int cursor = 0;
 };
-
-std::vector<PcKey> Typed(std::string_view text) {
-  std::vector<PcKey> keys;
-  for (char c : text) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
-
-std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 const std::vector<PcKey> kEnterKey = {Plain(plain::kEnter)}, kEscKey = {Plain(plain::kEsc)},
                          kBackKey = {Plain(plain::kBackspace)}, kHome = {Extended(scan::kHome)},

@@ -137,6 +137,16 @@ class ViewerRig {
     for (int i = 0; i < times; ++i) terminal.PushKey(key);
     return Press({});
   }
+  // The main loop over keys, for a test that expects the process to end there: its exit
+  // code, or -1 when the loop quit or the keys were used up instead.
+  int PressToExit(std::initializer_list<PcKey> keys) {
+    try {
+      Press(keys);
+    } catch (const ProcessEnded& ended) {
+      return ended.code;
+    }
+    return -1;
+  }
 
   ViewState& state() { return viewer.state; }
   TextMemory& memory() { return toolkit.memory; }

@@ -196,6 +196,58 @@ bool MarkdownName(const std::string& path) {
   return lower.ends_with(".md") || lower.ends_with(".markdown");
 }
 
+// The option that arg names; arg is cut to the option's name, and a value written in it
+// ("--width=60", "-oFILE") goes to inlineValue. Null for none.
+const OptionSpec* FindOption(std::string& arg, std::optional<std::string>& inlineValue) {
+  const OptionSpec* spec = nullptr;
+  if (arg.starts_with("--")) {
+    std::size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    for (const OptionSpec& s : kOptionSpecs)
+      if (s.name == arg) spec = &s;
+    return spec;
+  }
+  for (const OptionSpec& s : kOptionSpecs) {
+    if (s.shortName == 0 || arg[1] != s.shortName) continue;
+    if (arg.size() > 2 && s.value == OptionSpec::kNone) continue;
+    if (arg.size() > 2) inlineValue = arg.substr(2);
+    arg = arg.substr(0, 2);
+    spec = &s;
+  }
+  return spec;
+}
+
+// The rules of which options go together, and the SOURCE, for the options given; the
+// result is a message for a usage error.
+[[nodiscard]] Error CheckGiven(const std::vector<const OptionSpec*>& given, const std::vector<std::string>& positional,
+                               Options& o) {
+  auto isGiven = [&](std::string_view name) {
+    return std::any_of(given.begin(), given.end(), [&](const OptionSpec* s) { return s->name == name; });
+  };
+  if (!o.dump.empty()) {
+    if (!positional.empty()) return "--dump takes no SOURCE";
+    if (std::any_of(given.begin(), given.end(), [](const OptionSpec* s) { return !s->withDump; })) {
+      return "--dump goes only with -o";
+    }
+    return std::nullopt;
+  }
+  if (positional.empty()) return "no SOURCE given";
+  if (positional.size() > 1) return "one SOURCE only, not " + std::to_string(positional.size());
+  o.source = positional[0];
+  for (const OptionSpec* s : given) {
+    if (!s->onlyWith.empty() && !isGiven(s->onlyWith)) {
+      return std::string(s->name) + " goes only with " + std::string(s->onlyWith);
+    }
+  }
+  if (o.sections != 0 && !o.markdown.value_or(MarkdownName(o.source))) {
+    return "--sections goes only with a Markdown source (--markdown, or a name that ends in .md)";
+  }
+  return std::nullopt;
+}
+
 // Reads the command line into o; the result is a message for a usage error. --help and
 // --version are answered here and set answered.
 [[nodiscard]] Error ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& out,
@@ -215,24 +267,7 @@ bool MarkdownName(const std::string& path) {
       continue;
     }
     std::optional<std::string> inlineValue;
-    const OptionSpec* spec = nullptr;
-    if (arg.starts_with("--")) {
-      std::size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-      for (const OptionSpec& s : kOptionSpecs)
-        if (s.name == arg) spec = &s;
-    } else {
-      for (const OptionSpec& s : kOptionSpecs) {
-        if (s.shortName == 0 || arg[1] != s.shortName) continue;
-        if (arg.size() > 2 && s.value == OptionSpec::kNone) continue;
-        if (arg.size() > 2) inlineValue = arg.substr(2);
-        arg = arg.substr(0, 2);
-        spec = &s;
-      }
-    }
+    const OptionSpec* spec = FindOption(arg, inlineValue);
     if (!spec) return "unknown option " + arg;
     std::string value;
     if (spec->value == OptionSpec::kNone && inlineValue) return "option " + arg + " takes no value";
@@ -259,28 +294,7 @@ bool MarkdownName(const std::string& path) {
       return std::nullopt;
     }
   }
-  auto isGiven = [&](std::string_view name) {
-    return std::any_of(given.begin(), given.end(), [&](const OptionSpec* s) { return s->name == name; });
-  };
-  if (!o.dump.empty()) {
-    if (!positional.empty()) return "--dump takes no SOURCE";
-    if (std::any_of(given.begin(), given.end(), [](const OptionSpec* s) { return !s->withDump; })) {
-      return "--dump goes only with -o";
-    }
-    return std::nullopt;
-  }
-  if (positional.empty()) return "no SOURCE given";
-  if (positional.size() > 1) return "one SOURCE only, not " + std::to_string(positional.size());
-  o.source = positional[0];
-  for (const OptionSpec* s : given) {
-    if (!s->onlyWith.empty() && !isGiven(s->onlyWith)) {
-      return std::string(s->name) + " goes only with " + std::string(s->onlyWith);
-    }
-  }
-  if (o.sections != 0 && !o.markdown.value_or(MarkdownName(o.source))) {
-    return "--sections goes only with a Markdown source (--markdown, or a name that ends in .md)";
-  }
-  return std::nullopt;
+  return CheckGiven(given, positional, o);
 }
 
 // The file name without directory and extension, as a default short title (UTF-8, as
@@ -457,21 +471,23 @@ std::optional<std::vector<std::uint8_t>> CarriedImage(const Options& o, std::str
   return std::nullopt;
 }
 
-int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
-         bool outIsTerminal, const std::function<bool()>& readerGone) {
+// Faults of the outputs that show before anything is read: binary bytes for a terminal,
+// an output that is the source or another output, a page made read-only. False after a
+// message.
+bool TargetsOk(const Options& o, bool outIsTerminal, std::ostream& err) {
   // Binary bytes on a terminal are not a reader's copy, and their stray control codes can
   // leave the terminal in another character set or mode. (A web page is text.)
   if (outIsTerminal && (o.output == "-" || o.exe == "-")) {
     err << kName << ": standard output is a terminal; the " << (o.output == "-" ? "image" : "reader")
         << " is not written there: redirect it to a file or a program\n";
-    return kExitFailure;
+    return false;
   }
   const std::string* targets[] = {&o.output, &o.exe, &o.html};
   const char* targetNames[] = {"-o", "--exe", "--html"};
   for (const std::string* target : targets) {
     if (!target->empty() && o.source != "-" && SameFile(*target, o.source)) {
       err << kName << ": " << *target << " is the source file\n";
-      return kExitFailure;
+      return false;
     }
   }
   for (std::size_t i = 0; i < 3; ++i) {
@@ -479,7 +495,7 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
       if (!targets[i]->empty() && !targets[j]->empty() && *targets[i] != "-" &&
           (*targets[i] == *targets[j] || SameFile(*targets[i], *targets[j]))) {
         err << kName << ": " << targetNames[i] << " and " << targetNames[j] << " name the same file\n";
-        return kExitFailure;
+        return false;
       }
     }
   }
@@ -488,8 +504,107 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
   if (struct stat st{}; !o.html.empty() && ::stat(o.html.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                         (st.st_mode & 0222) == 0) {
     err << kName << ": cannot write " << o.html << ": it is read-only\n";
-    return kExitFailure;
+    return false;
   }
+  return true;
+}
+
+// What the outputs are made of besides the manuscript: the files --exe and --html take.
+struct OutputInputs {
+  std::vector<std::uint8_t> viewer;   // --exe
+  std::string webViewerPath;          // --html
+  std::vector<std::uint8_t> webPage;  // --html
+  std::vector<std::uint8_t> help;     // --html; empty for a page without help
+};
+
+// The viewer that --exe copies; false after a message.
+bool ReadViewer(const Options& o, const std::string& selfDirectory, std::vector<std::uint8_t>& viewer,
+                std::ostream& err) {
+  std::string viewerPath = o.viewer.empty() ? selfDirectory + "/lectern" : o.viewer;
+  ReadLimits limits;
+  limits.mostBytes = kMostProgramBytes;
+  std::optional<ReadFailure> e = ReadFile(viewerPath, limits, viewer);
+  if (e && !e->tooLarge) {
+    err << kName << ": " << e->message << (o.viewer.empty() ? " (name the viewer with --viewer)" : "") << '\n';
+    return false;
+  }
+  Error fault =
+      e ? "it is larger than " + MiB(kMostProgramBytes) + ", and no viewer comes near that" : ViewerFault(viewer);
+  if (fault) {
+    err << kName << ": " << viewerPath << " cannot be the viewer: " << *fault << '\n';
+    return false;
+  }
+  return true;
+}
+
+// The web viewer's page and the help that --html puts into it; false after a message.
+bool ReadWebViewer(const Options& o, const std::string& selfDirectory, OutputInputs& in, std::ostream& err) {
+  ReadLimits limits;
+  limits.mostBytes = kMostProgramBytes;
+  if (std::optional<ReadFailure> e = ReadFile(in.webViewerPath, limits, in.webPage)) {
+    err << kName << ": "
+        << (e->tooLarge ? in.webViewerPath + " is not the web viewer's page: it is too large" : e->message)
+        << (o.webViewer.empty() && !e->tooLarge ? " (name the web viewer with --web-viewer)" : "") << '\n';
+    return false;
+  }
+  // The help beside lectern-bind is optional: without one, the page has no help.
+  const std::string helpPath = o.helpFile.empty() ? selfDirectory + "/HELP.DOC" : o.helpFile;
+  limits.mostBytes = kMostHelpBytes;
+  if (std::optional<ReadFailure> e = ReadFile(helpPath, limits, in.help); e && !o.helpFile.empty()) {
+    err << kName << ": " << (e->tooLarge ? helpPath + ": the help file is larger than " + MiB(kMostHelpBytes) : e->message)
+        << '\n';
+    return false;
+  } else if (e) {
+    in.help.clear();
+  }
+  return true;
+}
+
+ParseOptions ParseOptionsFor(const Options& o) {
+  ParseOptions parse;
+  parse.replacement = o.replacement;
+  parse.strict = o.strict;
+  parse.defaultTitle = DefaultTitle(o.source);
+  parse.format = o.markdown.value_or(MarkdownName(o.source)) ? ParseOptions::Format::kMarkdown
+                                                             : ParseOptions::Format::kPlain;
+  parse.width = o.width;
+  parse.sections = o.sections;
+  return parse;
+}
+
+// The image, the reader and the page that the options ask for; false after a message.
+bool MakeOutputs(const Options& o, const std::vector<std::uint8_t>& manuscript, const OutputInputs& in,
+                 std::ostream& out, std::ostream& err, std::vector<PendingOutput>& outputs) {
+  if (!o.output.empty()) outputs.emplace_back(o.output, manuscript, 0666, &out);
+  if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(in.viewer, manuscript), 0777, &out);
+  if (!o.html.empty()) {
+    const std::string_view page(reinterpret_cast<const char*>(in.webPage.data()), in.webPage.size());
+    const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, manuscript), in.help,
+                                                           o.lang.empty() ? kDefaultLang : std::string_view(o.lang));
+    if (!filled) {
+      err << kName << ": " << in.webViewerPath << " is not the web viewer's page\n";
+      return false;
+    }
+    outputs.emplace_back(o.html, std::vector<std::uint8_t>(filled->begin(), filled->end()), 0666, &out);
+  }
+  return true;
+}
+
+void ReportStats(const std::string& name, const BindOutput& bound, std::ostream& report) {
+  const image::ImageSpec& s = bound.spec;
+  std::size_t capacity = 2 * image::kBlockSize;
+  report << name << ": " << s.lines.size() << " lines, " << s.sectionStarts.size() << " sections ("
+         << s.sectionTitles.size() << " titled), " << s.backdropLines.size() << " backdrop lines; "
+         << bound.storedBytes << " of " << capacity << " text bytes used, " << capacity - bound.storedBytes << " free";
+  if (bound.mappedCharacters > 0) {
+    report << "; " << bound.mappedCharacters << " typographic characters written as look-alikes";
+  }
+  report << '\n';
+}
+
+int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
+         bool outIsTerminal, const std::function<bool()>& readerGone) {
+  if (!TargetsOk(o, outIsTerminal, err)) return kExitFailure;
   std::string name = o.source == "-" ? "(standard input)" : o.source;
   std::string damage;
   std::optional<std::vector<std::uint8_t>> carried = CarriedImage(o, damage);
@@ -499,61 +614,17 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
   }
   std::vector<std::uint8_t> sourceBytes;
   if (!carried && !ReadSource(o, name, sourceBytes, err)) return kExitFailure;
-  std::vector<std::uint8_t> viewer;
-  std::string viewerPath = o.viewer.empty() ? selfDirectory + "/lectern" : o.viewer;
-  if (!o.exe.empty()) {
-    ReadLimits limits;
-    limits.mostBytes = kMostProgramBytes;
-    std::optional<ReadFailure> e = ReadFile(viewerPath, limits, viewer);
-    if (e && !e->tooLarge) {
-      err << kName << ": " << e->message << (o.viewer.empty() ? " (name the viewer with --viewer)" : "") << '\n';
-      return kExitFailure;
-    }
-    Error fault = e ? "it is larger than " + MiB(kMostProgramBytes) + ", and no viewer comes near that"
-                                         : ViewerFault(viewer);
-    if (fault) {
-      err << kName << ": " << viewerPath << " cannot be the viewer: " << *fault << '\n';
-      return kExitFailure;
-    }
-  }
-
-  std::vector<std::uint8_t> webPage;
-  std::vector<std::uint8_t> help;
-  const std::string webViewerPath = o.webViewer.empty() ? selfDirectory + "/lectern-web.html" : o.webViewer;
-  if (!o.html.empty()) {
-    ReadLimits limits;
-    limits.mostBytes = kMostProgramBytes;
-    if (std::optional<ReadFailure> e = ReadFile(webViewerPath, limits, webPage)) {
-      err << kName << ": " << (e->tooLarge ? webViewerPath + " is not the web viewer's page: it is too large" : e->message)
-          << (o.webViewer.empty() && !e->tooLarge ? " (name the web viewer with --web-viewer)" : "") << '\n';
-      return kExitFailure;
-    }
-    // The help beside lectern-bind is optional: without one, the page has no help.
-    const std::string helpPath = o.helpFile.empty() ? selfDirectory + "/HELP.DOC" : o.helpFile;
-    limits.mostBytes = kMostHelpBytes;
-    if (std::optional<ReadFailure> e = ReadFile(helpPath, limits, help); e && !o.helpFile.empty()) {
-      err << kName << ": " << (e->tooLarge ? helpPath + ": the help file is larger than " + MiB(kMostHelpBytes) : e->message)
-          << '\n';
-      return kExitFailure;
-    } else if (e) {
-      help.clear();
-    }
-  }
+  OutputInputs in;
+  in.webViewerPath = o.webViewer.empty() ? selfDirectory + "/lectern-web.html" : o.webViewer;
+  if (!o.exe.empty() && !ReadViewer(o, selfDirectory, in.viewer, err)) return kExitFailure;
+  if (!o.html.empty() && !ReadWebViewer(o, selfDirectory, in, err)) return kExitFailure;
 
   BindOutput bound;
   if (carried) {
     bound.image = std::move(*carried);
   } else {
-    ParseOptions parse;
-    parse.replacement = o.replacement;
-    parse.strict = o.strict;
-    parse.defaultTitle = DefaultTitle(o.source);
-    parse.format = o.markdown.value_or(MarkdownName(o.source)) ? ParseOptions::Format::kMarkdown
-                                                               : ParseOptions::Format::kPlain;
-    parse.width = o.width;
-    parse.sections = o.sections;
     std::string_view text(reinterpret_cast<const char*>(sourceBytes.data()), sourceBytes.size());
-    bound = BindSource(text, parse);
+    bound = BindSource(text, ParseOptionsFor(o));
     if (!bound.errors.empty()) {
       Report(err, name, bound.errors);
       return kExitFailure;
@@ -561,34 +632,12 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
   }
 
   std::vector<PendingOutput> outputs;
-  if (!o.output.empty()) outputs.emplace_back(o.output, bound.image, 0666, &out);
-  if (!o.exe.empty()) outputs.emplace_back(o.exe, image::AttachImage(viewer, bound.image), 0777, &out);
-  if (!o.html.empty()) {
-    const std::string_view page(reinterpret_cast<const char*>(webPage.data()), webPage.size());
-    const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, bound.image), help,
-                                                           o.lang.empty() ? kDefaultLang : std::string_view(o.lang));
-    if (!filled) {
-      err << kName << ": " << webViewerPath << " is not the web viewer's page\n";
-      return kExitFailure;
-    }
-    outputs.emplace_back(o.html, std::vector<std::uint8_t>(filled->begin(), filled->end()), 0666, &out);
-  }
+  if (!MakeOutputs(o, bound.image, in, out, err, outputs)) return kExitFailure;
   if (!WriteOutputs(outputs, err, readerGone)) return kExitFailure;
-
   if (!carried && (o.stats || outputs.empty())) {
     // With an output on standard output, the figures go with the messages.
     bool piped = std::any_of(outputs.begin(), outputs.end(), [](const PendingOutput& p) { return p.ToStandardOutput(); });
-    std::ostream& report = piped ? err : out;
-    const image::ImageSpec& s = bound.spec;
-    std::size_t capacity = 2 * image::kBlockSize;
-    report << name << ": " << s.lines.size() << " lines, " << s.sectionStarts.size() << " sections ("
-           << s.sectionTitles.size() << " titled), " << s.backdropLines.size() << " backdrop lines; "
-           << bound.storedBytes << " of " << capacity << " text bytes used, " << capacity - bound.storedBytes
-           << " free";
-    if (bound.mappedCharacters > 0) {
-      report << "; " << bound.mappedCharacters << " typographic characters written as look-alikes";
-    }
-    report << '\n';
+    ReportStats(name, bound, piped ? err : out);
   }
   return kExitOk;
 }

@@ -615,21 +615,44 @@ class Parser {
     return style;
   }
 
-  SourceLine TextLine(std::string_view line, int offset) {
-    SourceLine out;
+  // A text line read into pieces, and what the reading keeps track of along the line.
+  struct TextLex {
     std::vector<Piece> pieces;
-    bool literal = false;
-    Style open = Style::kNone;
+    bool literal = false;  // a {-} opened the line
+    Style open = Style::kNone;  // the tag span that is open, and its column
     int openColumn = 0;
     // Overstruck text, as a manual page formatted for a terminal has it: the style of
-    // the characters since the last change, and the codes that open and close it.
+    // the characters since the last change.
     Style struckOpen = Style::kNone;
-    auto strike = [&](Style style, int c) {
+
+    // The codes that close the overstruck style and open the next one.
+    void Strike(Style style, int column) {
       if (style == struckOpen) return;
-      if (struckOpen != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(struckOpen, false), c});
-      if (style != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(style, true), c});
+      if (struckOpen != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(struckOpen, false), column});
+      if (style != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(style, true), column});
       struckOpen = style;
-    };
+    }
+  };
+
+  SourceLine TextLine(std::string_view line, int offset) {
+    SourceLine out;
+    TextLex lex;
+    if (!LexText(line, offset, lex)) return out;
+    const std::vector<Piece>& pieces = lex.pieces;
+    std::size_t markerPieces = MarkerPieces(pieces);
+    bool launch = markerPieces > 0 && pieces[0].kind == Piece::kChar && pieces[0].byte == '[';
+    out.literal = lex.literal && markerPieces > 0;
+    if (out.literal) markerPieces = 0, launch = false;
+    ExpandTabs(pieces, markerPieces, out);
+    if (launch) CheckLaunch(pieces, markerPieces, out.text);
+    CheckOnlyAsRun(pieces, out);
+    return out;
+  }
+
+  // Reads a text line into lex.pieces: its characters in code page 437, its tabs, and
+  // the codes of its tags and of overstruck text. False after invalid UTF-8, which ends
+  // the line.
+  bool LexText(std::string_view line, int offset, TextLex& lex) {
     std::size_t pos = 0;
     int column = offset;
     while (pos < line.size()) {
@@ -639,7 +662,7 @@ class Parser {
       int c = ++column;
       if (!DecodeComposed(line, pos, cp, codePoints)) {
         InvalidUtf8(c);
-        return out;
+        return false;
       }
       column += codePoints - 1;
       const std::size_t decoded = pos;
@@ -647,96 +670,111 @@ class Parser {
       // A brace struck over another character is the character that shows, never the
       // start of a tag (the tag would have to start where the struck one does).
       const bool overstruck = pos != decoded;
-      if (open != Style::kNone) struck = Style::kNone;  // a tag's span is what shows
-      strike(cp == '{' && !overstruck ? Style::kNone : struck, c);
+      if (lex.open != Style::kNone) struck = Style::kNone;  // a tag's span is what shows
+      lex.Strike(cp == '{' && !overstruck ? Style::kNone : struck, c);
       if (cp == '{' && !overstruck) {
-        std::size_t braces = line.find_first_not_of('{', start);
-        if (braces == std::string_view::npos) braces = line.size();
-        std::size_t k = braces - start;
-        std::string_view after = line.substr(braces);
-        std::string_view tag = TagAfterBrace(after);
-        if (tag.empty() || k > 1) {
-          // Not a tag, or a tag kept as text by a doubled brace: "{{b}" is the text "{b}".
-          std::size_t literalBraces = tag.empty() ? k : k - 1;
-          for (std::size_t i = 0; i < literalBraces; ++i) pieces.push_back({Piece::kChar, '{', c});
-          std::size_t taken = k;
-          if (!tag.empty()) {
-            for (char ch : tag) pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(ch), c});
-            pieces.push_back({Piece::kChar, '}', c});
-            taken += tag.size() + 1;
-          }
-          pos = start + taken;
-          column += static_cast<int>(taken) - 1;
-          continue;
-        }
-        pos = braces + tag.size() + 1;
-        column += static_cast<int>(pos - start) - 1;
-        if (tag == "ff") {
-          pieces.push_back({Piece::kCode, image::kFormFeed, c});
-        } else if (tag == "page") {
-          pieces.push_back({Piece::kCode, kPageBreakMark, c});
-        } else if (tag == "-") {
-          if (pieces.empty()) literal = true;
-        } else {
-          StyleTag s = *StyleOf(tag);
-          if (s.open && open != Style::kNone) {
-            Error(c, "{" + std::string(tag) + "} cannot open inside the " + OpenTag(open) + " span opened at column " +
-                         std::to_string(openColumn) + ": the viewer shows one style at a time; write {{" +
-                         std::string(tag) + "} for the text {" + std::string(tag) + "}");
-          } else if (s.open) {
-            open = s.style;
-            openColumn = c;
-            pieces.push_back({Piece::kCode, s.code, c});
-          } else if (open == s.style) {
-            open = Style::kNone;
-            pieces.push_back({Piece::kCode, s.code, c});
-          } else if (open == Style::kNone) {
-            Error(c, "{" + std::string(tag) + "} closes no open span; write {{" + std::string(tag) + "} for the text {" +
-                         std::string(tag) + "}");
-          } else {
-            Error(c, "{" + std::string(tag) + "} cannot close the " + OpenTag(open) + " span opened at column " +
-                         std::to_string(openColumn));
-          }
-        }
-        continue;
-      }
-      if (cp == '\t') {
-        pieces.push_back({Piece::kTab, ' ', c});
-      } else if (cp == '\f') {
-        pieces.push_back({Piece::kCode, image::kFormFeed, c});
-      } else if (cp == 0x1B) {
-        Error(c, "an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand only in colour art, "
-                 "between @@art and @@end");
-      } else if (IsControl(cp)) {
-        Error(c, "control character " + CodePoint(cp));
+        Braces(line, start, c, pos, column, lex);
       } else {
-        std::string mapped;
-        Map(cp, c, mapped);
-        for (char m : mapped) pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(m), c});
+        Character(cp, c, lex);
       }
     }
-    strike(Style::kNone, column);
-    if (open != Style::kNone) {
-      Error(openColumn, std::string("the ") + OpenTag(open) + " span is not closed on its line; write {" +
-                            OpenTag(open) + " for the text " + OpenTag(open));
+    lex.Strike(Style::kNone, column);
+    if (lex.open != Style::kNone) {
+      Error(lex.openColumn, std::string("the ") + OpenTag(lex.open) + " span is not closed on its line; write {" +
+                                OpenTag(lex.open) + " for the text " + OpenTag(lex.open));
     }
+    return true;
+  }
 
-    // Markers are read from the stored bytes, so only characters make one.
-    auto isChar = [&](std::size_t i, char ch) {
-      return i < pieces.size() && pieces[i].kind == Piece::kChar && pieces[i].byte == static_cast<std::uint8_t>(ch);
-    };
-    std::size_t markerPieces = image::MarkerLengthOf([&pieces](std::size_t i) -> std::uint8_t {
+  // A run of braces at start (column c): a tag, or text when it is none or a doubled
+  // brace keeps it as text. pos and column move past what it takes.
+  void Braces(std::string_view line, std::size_t start, int c, std::size_t& pos, int& column, TextLex& lex) {
+    std::size_t braces = line.find_first_not_of('{', start);
+    if (braces == std::string_view::npos) braces = line.size();
+    std::size_t k = braces - start;
+    std::string_view after = line.substr(braces);
+    std::string_view tag = TagAfterBrace(after);
+    if (tag.empty() || k > 1) {
+      // Not a tag, or a tag kept as text by a doubled brace: "{{b}" is the text "{b}".
+      std::size_t literalBraces = tag.empty() ? k : k - 1;
+      for (std::size_t i = 0; i < literalBraces; ++i) lex.pieces.push_back({Piece::kChar, '{', c});
+      std::size_t taken = k;
+      if (!tag.empty()) {
+        for (char ch : tag) lex.pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(ch), c});
+        lex.pieces.push_back({Piece::kChar, '}', c});
+        taken += tag.size() + 1;
+      }
+      pos = start + taken;
+      column += static_cast<int>(taken) - 1;
+      return;
+    }
+    pos = braces + tag.size() + 1;
+    column += static_cast<int>(pos - start) - 1;
+    if (tag == "ff") {
+      lex.pieces.push_back({Piece::kCode, image::kFormFeed, c});
+    } else if (tag == "page") {
+      lex.pieces.push_back({Piece::kCode, kPageBreakMark, c});
+    } else if (tag == "-") {
+      if (lex.pieces.empty()) lex.literal = true;
+    } else {
+      StyleTagAt(tag, c, lex);
+    }
+  }
+
+  // A style tag: it opens a span, or closes the one that is open.
+  void StyleTagAt(std::string_view tag, int c, TextLex& lex) {
+    StyleTag s = *StyleOf(tag);
+    if (s.open && lex.open != Style::kNone) {
+      Error(c, "{" + std::string(tag) + "} cannot open inside the " + OpenTag(lex.open) + " span opened at column " +
+                   std::to_string(lex.openColumn) + ": the viewer shows one style at a time; write {{" +
+                   std::string(tag) + "} for the text {" + std::string(tag) + "}");
+    } else if (s.open) {
+      lex.open = s.style;
+      lex.openColumn = c;
+      lex.pieces.push_back({Piece::kCode, s.code, c});
+    } else if (lex.open == s.style) {
+      lex.open = Style::kNone;
+      lex.pieces.push_back({Piece::kCode, s.code, c});
+    } else if (lex.open == Style::kNone) {
+      Error(c, "{" + std::string(tag) + "} closes no open span; write {{" + std::string(tag) + "} for the text {" +
+                   std::string(tag) + "}");
+    } else {
+      Error(c, "{" + std::string(tag) + "} cannot close the " + OpenTag(lex.open) + " span opened at column " +
+                   std::to_string(lex.openColumn));
+    }
+  }
+
+  // Any other character of a text line.
+  void Character(char32_t cp, int c, TextLex& lex) {
+    if (cp == '\t') {
+      lex.pieces.push_back({Piece::kTab, ' ', c});
+    } else if (cp == '\f') {
+      lex.pieces.push_back({Piece::kCode, image::kFormFeed, c});
+    } else if (cp == 0x1B) {
+      Error(c, "an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand only in colour art, "
+               "between @@art and @@end");
+    } else if (IsControl(cp)) {
+      Error(c, "control character " + CodePoint(cp));
+    } else {
+      std::string mapped;
+      Map(cp, c, mapped);
+      for (char m : mapped) lex.pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(m), c});
+    }
+  }
+
+  // The pieces that open the line with a marker, 0 for none. Markers are read from the
+  // stored bytes, so only characters make one.
+  static std::size_t MarkerPieces(const std::vector<Piece>& pieces) {
+    return image::MarkerLengthOf([&pieces](std::size_t i) -> std::uint8_t {
       if (i >= pieces.size()) return image::kLineEnd;
       return pieces[i].kind == Piece::kChar ? pieces[i].byte : 0;  // a tag or a tab is no marker character
     });
-    bool launch = markerPieces > 0 && isChar(0, '[');
-    out.literal = literal && markerPieces > 0;
-    if (out.literal) markerPieces = 0, launch = false;
+  }
 
-    // Tabs go to the next stop of eight columns, counted from the first visible column.
+  // The line's text from its pieces, and the length of its marker. Tabs go to the next
+  // stop of eight columns, counted from the first visible column.
+  static void ExpandTabs(const std::vector<Piece>& pieces, std::size_t markerPieces, SourceLine& out) {
     int visible = 0;
-    const Piece* glyph = nullptr;
-    bool codes = false;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i == markerPieces && markerPieces > 0) {
         out.markerLength = out.text.size();
@@ -749,43 +787,41 @@ class Parser {
         visible += n;
       } else {
         out.text += static_cast<char>(p.byte);
-        if (p.kind == Piece::kCode) {
-          codes = true;
-          if (p.byte == image::kFormFeed) ++visible;
-        } else {
-          ++visible;
-          if (!glyph && OnlyAsRun(p.byte)) glyph = &p;
-        }
+        if (p.kind == Piece::kChar || p.byte == image::kFormFeed) ++visible;
       }
     }
     if (markerPieces == pieces.size() && markerPieces > 0) out.markerLength = out.text.size();
-
-    if (launch) {
-      // The launcher reads the program from the stored text, codes and all.
-      auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
-      auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
-      if (code != end) {
-        Error(code->column, "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
-                            "it for part of the command");
-      }
-      CheckLaunch(out.text, pieces.front().column);
-    }
-    if (glyph) {
-      if (codes || out.markerLength > 0) {
-        Error(glyph->column, Quoted(cp437::ToUnicode(glyph->byte)) + " is code " + std::to_string(glyph->byte) +
-                                 ", which the viewer reads in text as " + PlainMeaning(glyph->byte) +
-                                 "; it can stand only in a line without styles, form feeds, page breaks or a marker, "
-                                 "or in colour art");
-      } else {
-        out.onlyAsRun = true;
-      }
-    }
-    return out;
   }
 
-  // The viewer hides a launch line up to its first "]" and the launcher takes the
-  // program from after the first ":", so both must be there, in that order.
-  void CheckLaunch(const std::string& text, int column) {
+  // A character that plain text reads as something else makes the line a run line,
+  // which cannot carry styles, form feeds, page breaks or a marker.
+  void CheckOnlyAsRun(const std::vector<Piece>& pieces, SourceLine& out) {
+    auto glyph = std::find_if(pieces.begin(), pieces.end(),
+                              [](const Piece& p) { return p.kind == Piece::kChar && OnlyAsRun(p.byte); });
+    if (glyph == pieces.end()) return;
+    bool codes = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == Piece::kCode; });
+    if (codes || out.markerLength > 0) {
+      Error(glyph->column, Quoted(cp437::ToUnicode(glyph->byte)) + " is code " + std::to_string(glyph->byte) +
+                               ", which the viewer reads in text as " + PlainMeaning(glyph->byte) +
+                               "; it can stand only in a line without styles, form feeds, page breaks or a marker, "
+                               "or in colour art");
+    } else {
+      out.onlyAsRun = true;
+    }
+  }
+
+  // A launch line's marker: the first markerPieces of the line, text its stored bytes.
+  void CheckLaunch(const std::vector<Piece>& pieces, std::size_t markerPieces, const std::string& text) {
+    // The launcher reads the program from the stored text, codes and all.
+    auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
+    auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
+    if (code != end) {
+      Error(code->column, "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
+                          "it for part of the command");
+    }
+    // The viewer hides a launch line up to its first "]" and the launcher takes the
+    // program from after the first ":", so both must be there, in that order.
+    const int column = pieces.front().column;
     const std::string hint = "; write {-}[X for text that starts with [X";
     std::size_t close = text.find(']');
     if (close == std::string::npos) {
