@@ -15,7 +15,7 @@ NEW_TREE = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DLECTERN_TESTS=OFF -DLECTE
 CONFIGURE = cmake -S . -B $(BUILD) $(NEW_TREE) $(CMAKE_FLAGS)
 
 .PHONY: all build run test deps deps-run deps-test deps-web deps-bench deps-bench-web deps-fuzz \
-        deps-format bench clean sanitize-test fuzz fuzz-check format install web bench-web
+        deps-format bench clean sanitize-test fuzz fuzz-check format install web bench-web bench-table
 
 all: build
 
@@ -66,6 +66,13 @@ bench: deps-bench
 	$(CONFIGURE) -DLECTERN_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+
+# Every figure against GNU less in one run, as a table of ratios (bench/run-table).
+bench-table: deps-bench-web
+	$(CONFIGURE) -DLECTERN_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	bench/run-table $(BUILD)
 
 sanitize-test:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DLECTERN_SANITIZE=ON -DLECTERN_BENCH=OFF -DLECTERN_WEB=OFF -DCMAKE_BUILD_TYPE=Debug"

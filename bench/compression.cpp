@@ -1,12 +1,14 @@
-// Compression benchmark: how small the phrase compressor makes the two reference corpora,
-// texts of other kinds that Debian ships (licences, a changelog, a README), and a document
-// that fills a whole image, and how long that takes. Every line is decoded
+// Compression benchmark: how small the phrase compressor makes the two corpora it is tuned
+// on, a held-out set of texts of other kinds that Debian ships (licences, a FAQ, READMEs,
+// release notes, a changelog) that it is never tuned on, and a document that fills a whole
+// image, and how long that takes. Every line is decoded
 // back and compared; a mismatch is reported and makes the exit status non-zero.
 //
 // Stored size is what the image writer's blocks would cover: stored lines with their line
-// ends, identical lines (and a line that is the tail of another) sharing their bytes. A
-// corpus line holding codes 127..254 cannot be phrase-coded and is stored raw (marker,
-// bytes, line end).
+// ends, identical lines (and a line that is the tail of another) sharing their bytes. The
+// lines are stored as lectern-bind stores plain text: a line holding codes 127..254 cannot
+// be phrase-coded and is stored raw (marker, bytes, line end), and a line that fits the
+// screen takes the character-run form where that is smaller.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "bind/compress.h"
 #include "bind/lookalikes.h"
+#include "bind/runs.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 #include "store/image.h"
@@ -100,6 +103,15 @@ bool NeedsRaw(const std::string& line) {
   return false;
 }
 
+// The character-run form that lectern-bind may store a line as: for a line that fits the
+// screen and holds no code below 32 (a run line shows those as blanks).
+std::string RunForm(const std::string& line) {
+  if (line.empty() || line.size() > 80) return "";
+  for (unsigned char c : line)
+    if (c < 32) return "";
+  return lectern::bind::CharacterRunLine(line);
+}
+
 // The text the viewer reads back from a stored plain line: phrases expanded, a tab as
 // eight blanks.
 std::string ViewerText(const std::string& stored, const std::array<std::string, 128>* phrases) {
@@ -128,10 +140,14 @@ Result Measure(const std::string& source) {
   const std::vector<std::string> lines = SplitLines(source);
   r.lines = lines.size();
   std::vector<PlainLine> plain;
-  std::vector<std::string> stored(lines.size());  // raw lines now, the others once encoded
-  std::vector<std::size_t> plainAt;               // where each plain line goes in stored
+  std::vector<std::string> stored(lines.size());  // raw and run lines now, the others once encoded
+  std::vector<std::string> runForm(lines.size());  // the character-run form, where one may stand
+  std::vector<std::size_t> plainAt;                // where each plain line goes in stored
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (NeedsRaw(lines[k])) {
+    runForm[k] = RunForm(lines[k]);
+    if (!runForm[k].empty() && runForm[k].size() < (lines[k].size() + 7) / 8) {
+      stored[k] = runForm[k];
+    } else if (NeedsRaw(lines[k])) {
       stored[k] = "\x01" + lines[k];
     } else {
       plain.push_back(PlainLine{lines[k], 0});
@@ -161,13 +177,15 @@ Result Measure(const std::string& source) {
     }
   }
   for (std::size_t k = 0; k < plain.size() && k < out.encoded.size(); ++k) stored[plainAt[k]] = out.encoded[k];
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (!runForm[k].empty() && runForm[k].size() < stored[k].size()) stored[k] = runForm[k];
   r.storedBytes = lectern::image::StoredBytes(stored, true);
   return r;
 }
 
 void Report(const char* name, const Result& r, double target) {
   const double ratio = static_cast<double>(r.storedBytes) / static_cast<double>(r.sourceBytes);
-  std::printf("%-14s %6zu lines  source %7zu  stored %7zu  ratio %.4f", name, r.lines, r.sourceBytes, r.storedBytes,
+  std::printf("%-24s %6zu lines  source %7zu  stored %7zu  ratio %.4f", name, r.lines, r.sourceBytes, r.storedBytes,
               ratio);
   if (target > 0) std::printf("  target %.2f %s", target, ratio <= target ? "met" : "MISSED");
   std::printf("  %.3f s%s\n", r.seconds, r.ok ? "" : "  ROUND TRIP FAILED");
@@ -245,32 +263,32 @@ int main() {
   }
   Report("full image", full, 0);
 
-  // Texts the compressor was not tuned on.
-  const struct {
-    const char* name;
-    const char* path;
-  } debian[] = {
-      {"GPL-3", "/usr/share/common-licenses/GPL-3"},
-      {"Apache-2.0", "/usr/share/common-licenses/Apache-2.0"},
-      {"gzip ChangeLog", "/usr/share/doc/gzip/changelog.gz"},
-      {"nodejs README", "/usr/share/doc/nodejs/README.md"},
-  };
-  std::size_t debianSource = 0, debianStored = 0;
-  for (const auto& d : debian) {
-    const std::string text = ReadDebianText(d.path);
+  std::printf("%-24s source %7zu  stored %7zu  ratio %.4f\n", "tuning set (both corpora)",
+              faqResult.sourceBytes + bashResult.sourceBytes, faqResult.storedBytes + bashResult.storedBytes,
+              static_cast<double>(faqResult.storedBytes + bashResult.storedBytes) /
+                  static_cast<double>(faqResult.sourceBytes + bashResult.sourceBytes));
+
+  // The held-out set: texts the compressor was never tuned on (bench/held-out/README.md),
+  // each compressed as a document of its own.
+  const char* const heldOut[] = {"MPL-2.0.txt",     "LGPL-2.1.txt",     "net-snmp-FAQ.txt",        "pcre-README.txt",
+                                 "gcc-README.Bugs.txt", "make-NEWS.txt", "openssh-NEWS.Debian.txt", "make-changelog.Debian.txt"};
+  std::size_t heldSource = 0, heldStored = 0;
+  for (const char* name : heldOut) {
+    const std::string text = ReadDebianText(std::string(LECTERN_SOURCE_DIR "/bench/held-out/") + name);
     if (text.empty()) {
-      std::printf("%-14s not found at %s\n", d.name, d.path);
+      std::printf("%-14s missing from bench/held-out\n", name);
+      ok = false;
       continue;
     }
     const Result r = Measure(text);
-    Report(d.name, r, 0);
+    Report(name, r, 0);
     ok = ok && r.ok;
-    debianSource += r.sourceBytes;
-    debianStored += r.storedBytes;
+    heldSource += r.sourceBytes;
+    heldStored += r.storedBytes;
   }
-  if (debianSource > 0) {
-    std::printf("%-14s %6s        source %7zu  stored %7zu  ratio %.4f\n", "Debian texts", "", debianSource, debianStored,
-                static_cast<double>(debianStored) / static_cast<double>(debianSource));
+  if (heldSource > 0) {
+    std::printf("%-24s source %7zu  stored %7zu  ratio %.4f\n", "held-out set", heldSource, heldStored,
+                static_cast<double>(heldStored) / static_cast<double>(heldSource));
   }
 
   const Result synthetic = Measure(SyntheticText(260000));

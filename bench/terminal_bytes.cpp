@@ -3,9 +3,9 @@
 // and a line step is a scroll of the text rows plus the one new row: a page step must
 // cost no more than writing the new text rows once, a line step no more than one row
 // and the scroll. Exits non-zero when either limit is broken. Then the same keys side by
-// side with GNU less on the same text, as ratios: a line step may cost up to twice what
-// less sends (the viewer keeps a title bar and a position display up to date), a page
-// step or a jump to either end no more than less.
+// side with GNU less on the same text, as ratios of the median bytes of seven presses: a
+// line step may cost up to 1.1 times what less sends (the viewer keeps a title bar and a
+// position display up to date), a page step or a jump to either end no more than less.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -35,6 +35,11 @@ constexpr std::size_t kRowOverhead = 12;
 // The position display and whatever else the bars change after a key.
 constexpr std::size_t kBarsAllowance = 120;
 constexpr int kQuietMs = 200;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 // A program in a pseudo-terminal of kRows x 80 whose output is counted, not shown.
 class Session {
@@ -160,31 +165,36 @@ int main() {
         const char* viewerKeys;
         const char* lessKeys;
         double most;  // the largest ratio lectern/less allowed
-        int times;
       };
       // Each program gets the keys the way the terminal sends them in the mode it asked
       // for: less turns on the application cursor keys (smkx), so xterm sends it
       // "\EOB" for Down; the viewer leaves the normal mode, "\E[B". (Given "\E[B",
       // less rings the bell and echoes the bytes, which costs fewer bytes than
-      // scrolling but is no line step at all.)
-      const Step steps[] = {
-          {"PgDn", "\x1b[6~", "\x1b[6~", 1.0, 4}, {"Down", "\x1b[B", "\x1bOB", 2.0, 4},
-          {"Up", "\x1b[A", "\x1bOA", 2.0, 4},     {"PgUp", "\x1b[5~", "\x1b[5~", 1.0, 2},
-          {"End", "\x1b[F", "G", 1.0, 1},          {"Home", "\x1b[H", "g", 1.0, 1},
-      };
-      std::printf("\n%-6s %10s %10s %8s\n", "key", "lectern", "less", "ratio");
-      for (const Step& step : steps) {
-        std::size_t mine = 0, theirs = 0;
-        for (int i = 0; i < step.times; ++i) {
-          viewer.Send(step.viewerKeys);
-          mine += viewer.ReadUntilQuiet();
-          less.Send(step.lessKeys);
-          theirs += less.ReadUntilQuiet();
+      // scrolling but is no line step at all.) Every key is sent kSamples times, End and
+      // Home in turn, and each one's bytes are counted on their own.
+      const Step pageDown{"PgDn", "\x1b[6~", "\x1b[6~", 1.0}, down{"Down", "\x1b[B", "\x1bOB", 1.1},
+          up{"Up", "\x1b[A", "\x1bOA", 1.1}, pageUp{"PgUp", "\x1b[5~", "\x1b[5~", 1.0}, end{"End", "\x1b[F", "G", 1.0},
+          home{"Home", "\x1b[H", "g", 1.0};
+      const std::vector<std::vector<const Step*>> rounds = {{&pageDown}, {&down}, {&up}, {&pageUp}, {&end, &home}};
+      constexpr int kSamples = 7;
+      std::printf("\n%-6s %10s %10s %8s   (median bytes of %d presses)\n", "key", "lectern", "less", "ratio", kSamples);
+      for (const auto& round : rounds) {
+        std::vector<std::vector<double>> mine(round.size()), theirs(round.size());
+        for (int i = 0; i < kSamples; ++i) {
+          for (std::size_t k = 0; k < round.size(); ++k) {
+            viewer.Send(round[k]->viewerKeys);
+            mine[k].push_back(static_cast<double>(viewer.ReadUntilQuiet()));
+            less.Send(round[k]->lessKeys);
+            theirs[k].push_back(static_cast<double>(less.ReadUntilQuiet()));
+          }
         }
-        const double ratio = theirs ? static_cast<double>(mine) / static_cast<double>(theirs) : 0;
-        std::printf("%-6s %10.1f %10.1f %8.2f%s\n", step.name, static_cast<double>(mine) / step.times,
-                    static_cast<double>(theirs) / step.times, ratio, ratio > step.most ? "  FAIL" : "");
-        if (ratio > step.most) ++failures;
+        for (std::size_t k = 0; k < round.size(); ++k) {
+          const Step& step = *round[k];
+          const double m = Median(mine[k]), t = Median(theirs[k]);
+          const double ratio = t > 0 ? m / t : 0;
+          std::printf("%-6s %10.1f %10.1f %8.2f%s\n", step.name, m, t, ratio, ratio > step.most ? "  OVER" : "");
+          if (ratio > step.most) ++failures;
+        }
       }
     }
   }

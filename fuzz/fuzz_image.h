@@ -1,7 +1,15 @@
 // Arbitrary manuscript images for the fuzz targets, made from the fuzzer's bytes in one
-// of two ways, chosen by the first byte: the whole image filled with the bytes over and
-// over, or a sound image with patches laid over it (three bytes of offset, one of
-// length, then the bytes), which reaches the decoders with headers that mostly hold.
+// of two ways, chosen by the first byte:
+// - even: the bound guide with patches laid over it (three bytes of offset, one of
+//   length, then the bytes), which reaches the decoders with headers that mostly hold;
+// - odd: a short image, everything zero but what a short input gives: the header's
+//   leading fields, the line count and the split, the index entries of the first lines
+//   and the text of both blocks, with the guide's phrases. Past the input's text a
+//   block holds line ends, so that a line the index puts there ends at once instead of
+//   being read (as a run line of zeros) through the whole block.
+// Either way an execution costs little more than the decoding itself: the image is
+// written into one buffer, kept from run to run, of exactly the image's size, so that a
+// read past it is a sanitizer report.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,16 +42,40 @@ inline const std::vector<std::uint8_t>& SoundImage() {
   return image;
 }
 
-inline std::vector<std::uint8_t> ImageFrom(const std::uint8_t* data, std::size_t size) {
-  if (size > 0 && (data[0] & 1) && size > 1) {
-    std::vector<std::uint8_t> image(image::kImageSize);
-    const std::size_t unit = std::min(size - 1, image.size());
-    std::memcpy(image.data(), data + 1, unit);
-    for (std::size_t done = unit; done < image.size(); done *= 2)
-      std::memcpy(image.data() + done, image.data(), std::min(done, image.size() - done));
+// How a short input maps to a short image: one byte each for these header fields, then
+// the line count and the split line (16-bit, low byte first), then up to kShortIndexLines
+// index entries, then the text of both blocks.
+inline constexpr std::size_t kShortFields[] = {
+    image::kIndent,         image::kSchemeNumber,     image::kPhraseCoding,     image::kSectionCount,
+    image::kBackdropFlag,   image::kBackdropLineCount, image::kPageBreakChar,   image::kOutputPermission,
+    image::kSectionTitleCount, image::kTitleLineCount};
+inline constexpr std::size_t kShortIndexLines = 16;
+
+inline std::span<std::uint8_t> ImageFrom(const std::uint8_t* data, std::size_t size) {
+  static std::uint8_t* const buffer = new std::uint8_t[image::kImageSize];
+  const std::span<std::uint8_t> image(buffer, image::kImageSize);
+  const std::vector<std::uint8_t>& sound = SoundImage();
+  if (size > 0 && (data[0] & 1)) {
+    std::fill(image.begin(), image.end(), 0);
+    std::copy_n(sound.begin() + image::kPhraseTableOffset, image::kPhraseTableSize,
+                image.begin() + image::kPhraseTableOffset);
+    std::size_t pos = 1;
+    auto take = [&](std::size_t at, std::size_t n) {
+      for (std::size_t i = 0; i < n && pos < size; ++i) image[at + i] = data[pos++];
+    };
+    for (std::size_t field : kShortFields) take(field, 1);
+    take(image::kLineCount, 2);
+    take(image::kSplitLine, 2);
+    for (std::size_t k = 1; k <= kShortIndexLines && k <= image::Manuscript(buffer).LineCount(); ++k)
+      take(image::kLineIndexBase + 2 * k, 2);
+    const std::size_t text = std::min(size - std::min(pos, size), image::kBlockSize - 1);
+    for (std::size_t block : {image::kBlockAOffset, image::kBlockBOffset}) {
+      std::copy_n(data + pos, text, image.begin() + static_cast<std::ptrdiff_t>(block));
+      std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(block + text), image::kBlockSize - text, image::kLineEnd);
+    }
     return image;
   }
-  std::vector<std::uint8_t> image = SoundImage();
+  std::copy(sound.begin(), sound.end(), image.begin());
   std::size_t pos = size > 0 ? 1 : 0;
   while (pos + 4 <= size) {
     const std::size_t offset = (static_cast<std::size_t>(data[pos]) << 16 | data[pos + 1] << 8 | data[pos + 2]) %

@@ -40,9 +40,12 @@ std::vector<std::string> PlainLines(const std::uint8_t* data, std::size_t size) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::size_t chunk = 1 + data[0];
-  // 0: the bytes; 1: a read fails after them; 2: the bytes over and over (rarely: a
-  // megabyte is read each time).
+  // 0: the bytes; 1: a read fails after them; 2: the bytes over and over, up to a read
+  // limit of a few buffers' worth (not a whole number of them), which takes the place of
+  // the viewer's megabyte so that an endless source costs no more than another.
   const int mode = data[1] % 8 == 7 ? 2 : data[1] % 2;
+  constexpr std::size_t kEndlessLimit = 3 * 4096 + 123;
+  const std::size_t limit = mode == 2 ? kEndlessLimit : HelpLineReader::kReadLimit;
   data += 2;
   size -= 2;
   if (mode == 2 && size == 0) return 0;
@@ -67,18 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(buffer, data + offered, n);
     offered += n;
     return static_cast<long>(n);
-  });
+  }, limit);
 
   std::vector<std::string> lines;
   ShortString line;
   HelpLineReader::Result result;
   while ((result = reader.ReadLine(line)) == HelpLineReader::Result::kLine) {
     lines.push_back(line.str());
-    if (lines.size() > HelpLineReader::kReadLimit + 1) std::abort();  // a line takes a byte at least
+    if (lines.size() > limit + 1) std::abort();  // a line takes a byte at least
   }
   if (mode == 2) {
-    // Endless: the limit ends it, having asked for little more than the limit.
-    if (result != HelpLineReader::Result::kEnd || offered > HelpLineReader::kReadLimit + 4096) std::abort();
+    // Endless: the limit ends it (or a Ctrl-Z before it), having asked for no more.
+    if (result != HelpLineReader::Result::kEnd || offered > limit) std::abort();
     return 0;
   }
   const std::vector<std::string> plain = PlainLines(data, size);

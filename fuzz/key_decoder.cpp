@@ -14,17 +14,23 @@ namespace {
 
 using namespace lectern;
 
-const std::vector<KeySequence>& Table(std::uint8_t which) {
-  static const std::vector<KeySequence> tables[] = {KeyTableFor("xterm-256color"), KeyTableFor("rxvt-unicode"),
-                                                    KeyTableFor("linux"), KeyTableFor("screen-256color")};
-  return tables[which % 4];
+// One decoder for each table, built once (building one costs more than decoding a short
+// input) and reset for each input: with nothing pending and no key left, a reset decoder
+// is a new one.
+KeyDecoder& Decoder(std::uint8_t which) {
+  static KeyDecoder decoders[] = {KeyDecoder(KeyTableFor("xterm-256color")), KeyDecoder(KeyTableFor("rxvt-unicode")),
+                                  KeyDecoder(KeyTableFor("linux")), KeyDecoder(KeyTableFor("screen-256color"))};
+  KeyDecoder& decoder = decoders[which % 4];
+  decoder.Reset();
+  while (decoder.HasKey()) (void)decoder.TakeKey();
+  return decoder;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  KeyDecoder decoder(Table(data[0]));
+  KeyDecoder& decoder = Decoder(data[0]);
   std::uint64_t now = 1000;
   std::size_t keys = 0;
   std::size_t i = 1;

@@ -37,7 +37,7 @@ void ReadLine(const image::Manuscript& m, int line, int total) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> bytes = fuzz::ImageFrom(data, size);
+  const std::span<std::uint8_t> bytes = fuzz::ImageFrom(data, size);
   (void)image::ImageFault(bytes);
   const image::Manuscript m(bytes.data());
   const int total = m.LineCount();

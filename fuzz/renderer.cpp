@@ -32,7 +32,7 @@ struct Steering {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> bytes = fuzz::ImageFrom(data, size);
+  const std::span<std::uint8_t> bytes = fuzz::ImageFrom(data, size);
   Steering steer{data, size};
   const int rows = 24 + steer.Byte() % 27;
   const bool colour = (steer.Byte() & 1) == 0;

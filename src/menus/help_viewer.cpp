@@ -85,8 +85,8 @@ void WriteHelpLine(Viewer& viewer, int row, ShortString line, const PanelColour&
 int HelpLineReader::Peek() {
   if (failed_) return kReadFailed;
   if (pos_ < filled_) return static_cast<std::uint8_t>(buffer_[pos_]);
-  if (ended_ || total_ >= kReadLimit) return kEndOfFile;
-  const long got = source_(buffer_, std::min(sizeof buffer_, kReadLimit - total_));
+  if (ended_ || total_ >= readLimit_) return kEndOfFile;
+  const long got = source_(buffer_, std::min(sizeof buffer_, readLimit_ - total_));
   if (got < 0) {
     failed_ = true;
     return kReadFailed;

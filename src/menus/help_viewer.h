@@ -20,7 +20,9 @@ class HelpLineReader {
   using Source = std::function<long(char* buffer, std::size_t size)>;
   static constexpr std::size_t kReadLimit = 1 << 20;
 
-  explicit HelpLineReader(Source source) : source_(std::move(source)) {}
+  // readLimit: kReadLimit, or less where the bytes come from a test.
+  explicit HelpLineReader(Source source, std::size_t readLimit = kReadLimit)
+      : source_(std::move(source)), readLimit_(readLimit) {}
 
   enum class Result { kLine, kEnd, kError };
   // The next line into line; kEnd when the file (or the read limit) is at its end,
@@ -33,6 +35,7 @@ class HelpLineReader {
   void Take() { ++pos_; }
 
   Source source_;
+  std::size_t readLimit_;
   char buffer_[4096];
   std::size_t pos_ = 0, filled_ = 0;
   std::size_t total_ = 0;

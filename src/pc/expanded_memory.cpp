@@ -69,6 +69,7 @@ std::uint8_t* ExpandedMemory::Frame(int physical) {
     const auto found = handles_.find(m.handle);
     if (found != handles_.end()) return found->second.data() + std::size_t{m.logical} * kPageSize;
   }
+  if (unmapped_.empty()) unmapped_.assign(kPageSize * kPhysicalPages, 0);
   return unmapped_.data() + static_cast<std::size_t>(physical) * kPageSize;
 }
 

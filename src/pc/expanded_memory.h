@@ -71,7 +71,8 @@ class ExpandedMemory {
   std::map<std::uint16_t, std::vector<std::uint8_t>> handles_;
   std::map<std::uint16_t, FrameMap> savedMaps_;
   FrameMap frameMap_{};
-  std::vector<std::uint8_t> unmapped_ = std::vector<std::uint8_t>(kPageSize * kPhysicalPages, 0);
+  // Taken from the system at the first look through the frame: most runs never swap.
+  std::vector<std::uint8_t> unmapped_;
 };
 
 }  // namespace lectern

@@ -64,18 +64,24 @@ void MemoryArena::BuildChain(std::uint16_t programParagraphs) {
 }
 
 bool MemoryArena::LoadImage(std::span<const std::uint8_t> image) {
-  const std::size_t imageParagraphs = (image.size() + kParagraph - 1) / kParagraph;
+  const std::span<std::uint8_t> space = ImageSpace(image.size());
+  if (space.size() != image.size()) return false;
+  std::copy(image.begin(), image.end(), space.begin());
+  return true;
+}
+
+std::span<std::uint8_t> MemoryArena::ImageSpace(std::size_t size) {
+  const std::size_t imageParagraphs = (size + kParagraph - 1) / kParagraph;
   const std::size_t programParagraphs = (kImageOffset - Linear(kPspSegment)) / kParagraph + imageParagraphs + kExtraParagraphs;
   // The program's block and the MCB of the free block above it must fit below the top.
-  if (kPspSegment + programParagraphs + 1 > kTopSegment) return false;
+  if (kPspSegment + programParagraphs + 1 > kTopSegment) return {};
   // Fresh from the system the arena is all zeros but for the chain, which the new one
   // overwrites.
   if (loaded_) std::fill(bytes_.get(), bytes_.get() + kSize, 0);
   loaded_ = true;
-  std::copy(image.begin(), image.end(), bytes_.get() + kImageOffset);
-  imageSize_ = image.size();
+  imageSize_ = size;
   BuildChain(static_cast<std::uint16_t>(programParagraphs));
-  return true;
+  return {bytes_.get() + kImageOffset, size};
 }
 
 std::uint16_t MemoryArena::BlockParagraphs(std::uint16_t segment) const {

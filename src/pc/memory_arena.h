@@ -42,6 +42,10 @@ class MemoryArena {
   // resident part, image, data, stack and heap) with the rest of memory free; false
   // (nothing changed) when it does not fit.
   [[nodiscard]] bool LoadImage(std::span<const std::uint8_t> image);
+  // The same layout for an image of size bytes that the caller then writes in place:
+  // where it goes (all zeros), or an empty span when it does not fit. A reader that
+  // leaves pages of zeros unwritten leaves them untouched memory.
+  std::span<std::uint8_t> ImageSpace(std::size_t size);
   std::uint8_t* Image() { return bytes_.get() + kImageOffset; }
   std::size_t ImageSize() const { return imageSize_; }
 

@@ -5,6 +5,9 @@
 // implementation themselves.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace lectern {
 
 class MemoryArena;
@@ -22,6 +25,10 @@ struct Services {
   PrinterPort* printer = nullptr;            // the printer device "LPT1" (printing)
   ProgramExec* programs = nullptr;           // program execution, the swap directory and its files (the launcher)
   const FileHooks* files = nullptr;          // where the reader's file names lead, who hears of each file written (send)
+  // The help file's full path (empty: none) where the machine knows it without a search
+  // (the web page, which put it there); unset, start-up searches the current directory
+  // and PATH.
+  std::function<std::string()> helpLookup;
 };
 
 }  // namespace lectern

@@ -1,7 +1,6 @@
 // Find and repeat over the plain text of the manuscript's lines.
 #include "search/find.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "screen/keyboard.h"
@@ -70,6 +69,19 @@ void Highlight(Viewer& viewer, int line, int row, int first, int count) {
   }
 }
 
+// UpperCase in place, for the buffer a scan reuses.
+void FoldInPlace(ShortString& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) text.at(i) = static_cast<char>(UpperCase(text[i]));
+}
+
+// Where searchUpper first occurs in an upper-cased line.
+std::optional<int> FindInFolded(std::string_view upper, std::string_view searchUpper) {
+  if (searchUpper.empty()) return std::nullopt;
+  const std::size_t at = upper.find(searchUpper);
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<int>(at);
+}
+
 void ShowUnsuccessful(Viewer& viewer, bool global, bool repeat) {
   const char* message = repeat ? (global ? "- Repeat (global) search unsuccessful -" : "- Repeat (local) search unsuccessful -")
                                : (global ? "- Global search unsuccessful -" : "- Local search unsuccessful -");
@@ -82,17 +94,13 @@ void ShowUnsuccessful(Viewer& viewer, bool global, bool repeat) {
 }  // namespace
 
 std::optional<int> FindInLine(const ShortString& line, const ShortString& searchUpper) {
-  if (searchUpper.empty()) return std::nullopt;
-  const ShortString upper = UpperCase(line);
-  const std::size_t at = upper.view().find(searchUpper.view());
-  if (at == std::string_view::npos) return std::nullopt;
-  return static_cast<int>(at);
+  return FindInFolded(UpperCase(line).view(), searchUpper.view());
 }
 
 int SearchProgress(int line, int first, int last) {
   if (line <= first || last < first) return 0;
   const double share = static_cast<double>(line - first) / static_cast<double>(last - first + 1);
-  return static_cast<int>(std::lround(share * 100.0));
+  return static_cast<int>(RoundedPercent(share));
 }
 
 std::uint16_t TopLineShowing(int line) {
@@ -139,8 +147,11 @@ void Find(Viewer& viewer, FindState& find, FindMode mode) {
       viewer.screen.WriteAt(kProgressColumn, statusRow, viewer.scheme.PromptAttr, progress);
     }
     firstExamined = false;
-    text = image::LineText(viewer.manuscript, find.SearchLine, state.TotalLines, image::Styles::kDrop).text;
-    match = FindInLine(text, find.SearchUpper);
+    // Decoded into the one buffer and folded there: a line costs little more than
+    // reading its bytes.
+    image::LineTextInto(viewer.manuscript, find.SearchLine, state.TotalLines, image::Styles::kDrop, text);
+    FoldInPlace(text);
+    match = FindInFolded(text.view(), find.SearchUpper.view());
     ++find.SearchLine;
   }
 

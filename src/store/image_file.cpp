@@ -1,11 +1,13 @@
 // The image at the end of an executable, found through its trailer.
 #include "store/image_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -27,23 +29,45 @@ void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 }  // namespace
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  // The reflected polynomial 0xEDB88320 of zlib, PNG and Ethernet, a byte at a time
-  // through a table built once: fast enough for a 163 KB image and free of zlib, which
-  // the web build does not have.
-  static const std::array<std::uint32_t, 256> kTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return table;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) crc = kTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+namespace {
+
+// The reflected polynomial 0xEDB88320 of zlib, PNG and Ethernet, eight bytes at a time
+// ("slicing by eight"): table k gives the CRC of a byte followed by k zero bytes. Built
+// by the compiler, and free of zlib, which the web build does not have.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables kCrcTables = [] {
+  CrcTables t{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[0][n] = c;
+  }
+  for (std::uint32_t n = 0; n < 256; ++n)
+    for (std::size_t k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+  return t;
+}();
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  // Plain pointers into the tables: nothing in the loop is a call, however the build
+  // treats this function.
+  const std::uint32_t* t[8];
+  for (std::size_t k = 0; k < 8; ++k) t[k] = kCrcTables[k].data();
+  std::uint32_t c = crc ^ 0xFFFFFFFFu;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    const std::uint32_t low = c ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][p[4]] ^
+        t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; ++p, --n) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
 }
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return Crc32Update(0, bytes); }
 
 TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t fileSize) {
   TrailerFinding found;
@@ -105,6 +129,29 @@ bool ReadAt(int fd, std::uint8_t* into, std::size_t n, std::uint64_t offset) {
 }  // namespace
 
 ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image) {
+  image.assign(kImageSize, 0);
+  const ExtractError error = ReadAttachedImage(fd, std::span<std::uint8_t>(image));
+  if (error != ExtractError::kNone) image.clear();
+  return error;
+}
+
+namespace {
+
+// Copies the image's bytes into space, page by page of the space (its pages need not
+// start where the image does), leaving the pages that would only get zeros alone.
+void CopySkippingZeros(std::span<const std::uint8_t> bytes, std::uint8_t* into) {
+  constexpr std::size_t kPage = 4096;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = std::min(kPage - reinterpret_cast<std::uintptr_t>(into + at) % kPage, bytes.size() - at);
+    const std::uint8_t* from = bytes.data() + at;
+    if (std::any_of(from, from + length, [](std::uint8_t b) { return b != 0; })) std::memcpy(into + at, from, length);
+    at += length;
+  }
+}
+
+}  // namespace
+
+ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kTrailerSize)) return ExtractError::kMissing;
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -112,12 +159,34 @@ ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image) {
   if (!ReadAt(fd, trailer, kTrailerSize, size - kTrailerSize)) return ExtractError::kMissing;
   const TrailerFinding found = ReadTrailer(trailer, size);
   if (found.error != ExtractError::kNone) return found.error;
-  image.resize(kImageSize);
-  if (!ReadAt(fd, image.data(), kImageSize, found.imageOffset) || Crc32(image) != found.crc || ImageFault(image)) {
-    image.clear();
-    return ExtractError::kDamaged;
+  if (space.size() < kImageSize) return ExtractError::kDamaged;
+
+  // Seen through a mapping of the file, the bytes are checked and copied once, and
+  // nothing of them stays in the process's memory but the copy.
+  const std::span<const std::uint8_t> image(space.data(), kImageSize);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const std::uint64_t skip = pageSize > 0 ? found.imageOffset % static_cast<std::uint64_t>(pageSize) : 0;
+  void* mapped = pageSize > 0 ? mmap(nullptr, skip + kImageSize, PROT_READ, MAP_PRIVATE, fd,
+                                     static_cast<off_t>(found.imageOffset - skip))
+                              : MAP_FAILED;
+  if (mapped != MAP_FAILED) {
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(mapped) + skip, kImageSize);
+    const bool sound = Crc32(bytes) == found.crc;
+    if (sound) CopySkippingZeros(bytes, space.data());
+    munmap(mapped, skip + kImageSize);
+    return sound && !ImageFault(image) ? ExtractError::kNone : ExtractError::kDamaged;
   }
-  return ExtractError::kNone;
+  // A file that cannot be mapped is read a page at a time.
+  std::array<std::uint8_t, 4096> piece;
+  std::uint32_t crc = 0;
+  for (std::size_t done = 0; done < kImageSize;) {
+    const std::size_t n = std::min(piece.size(), kImageSize - done);
+    if (!ReadAt(fd, piece.data(), n, found.imageOffset + done)) return ExtractError::kDamaged;
+    crc = Crc32Update(crc, std::span<const std::uint8_t>(piece.data(), n));
+    CopySkippingZeros(std::span<const std::uint8_t>(piece.data(), n), space.data() + done);
+    done += n;
+  }
+  return crc == found.crc && !ImageFault(image) ? ExtractError::kNone : ExtractError::kDamaged;
 }
 
 std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std::span<const std::uint8_t> image) {

@@ -12,8 +12,10 @@ namespace lectern::image {
 constexpr std::size_t kTrailerSize = 16;
 constexpr char kTrailerMagic[] = "LCTNIMG1";
 
-// CRC-32 as zlib computes it.
+// CRC-32 as zlib computes it; Crc32Update carries one on over more bytes (as zlib's
+// crc32(crc, ...), starting from 0).
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
+std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
 enum class ExtractError : std::uint8_t { kNone, kMissing, kDamaged };
 
@@ -45,6 +47,10 @@ TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t 
 // Reads the image attached to the open file fd (the running executable) into image,
 // found from the file's tail: the trailer, then the image's own bytes, nothing more.
 [[nodiscard]] ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image);
+// The same into space of at least kImageSize bytes that are all zero: pages of the image
+// that hold only zeros are not written, so memory that the system hands out zeroed
+// stays untouched there. On an error the space holds part of the bytes.
+[[nodiscard]] ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space);
 
 // Finds the image attached to file (an executable or a bare image with trailer). A file
 // with no trailer is kMissing; a trailer whose length or CRC does not match, an image of

@@ -2,6 +2,9 @@
 // past the block, so no byte sequence can make the decoder leave its block or loop.
 #include "store/line_decoder.h"
 
+#include <algorithm>
+#include <array>
+
 namespace lectern::image {
 namespace {
 
@@ -77,35 +80,72 @@ void ReadRun(const Manuscript::Block& block, std::size_t& pos, LineKind kind, st
 
 LineTextResult LineText(const Manuscript& manuscript, int line, int totalLines, Styles styles) {
   LineTextResult result;
-  if (line < 1 || line > totalLines) return result;
+  result.isRunLine = LineTextInto(manuscript, line, totalLines, styles, result.text);
+  return result;
+}
+
+bool LineTextInto(const Manuscript& manuscript, int line, int totalLines, Styles styles, ShortString& text) {
+  text.clear();
+  if (line < 1 || line > totalLines) return false;
   const Manuscript::Block block = manuscript.SelectBlock(line);
   const LineHead head = ReadLineHead(block, manuscript.LineStart(line), manuscript.PhraseCoding() != 0);
-  std::size_t pos = head.textStart;
 
+  // Characters gather in a plain buffer and go into text at the end: this runs for
+  // every line a find examines.
+  char out[ShortString::kCapacity];
+  std::size_t n = 0;
   if (head.IsRunLine()) {
-    result.isRunLine = true;
+    std::size_t pos = head.textStart;
     Run run;
-    while (block.At(pos) != kLineEnd && !result.text.full()) {
+    while (block.At(pos) != kLineEnd && n < sizeof out) {
       ReadRun(block, pos, head.kind, 0, run);
-      result.text.Append(run.count, Printable(run.ch));
+      const std::size_t count = std::min<std::size_t>(run.count, sizeof out - n);
+      std::fill_n(out + n, count, static_cast<char>(Printable(run.ch)));
+      n += count;
     }
-    return result;
+    text.Assign(std::string_view(out, n));
+    return true;
   }
 
-  const bool phrases = head.phrases;
-  bool keep = styles == Styles::kKeep;
-  for (std::uint8_t b = block.At(pos); b != kLineEnd && !result.text.full(); b = block.At(++pos)) {
-    if (b == kTab) {
-      result.text.Append(8, ' ');
-    } else if (phrases && b >= kFirstPhraseCode && b <= kLastPhraseCode) {
-      result.text.Append(manuscript.Phrase(b));
-    } else if (IsStyleCode(b)) {
-      if (keep) result.text.push_back(b);
-    } else {
-      result.text.push_back(b);
+  // What each stored byte is: a character, or one of the codes handled below.
+  enum : std::uint8_t { kChar, kEnd, kTabCode, kStyle, kPhraseCode };
+  static constexpr std::array<std::uint8_t, 256> kPlainKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    kinds[kLineEnd] = kEnd;
+    kinds[kTab] = kTabCode;
+    for (int c = 0; c < 256; ++c)
+      if (IsStyleCode(static_cast<std::uint8_t>(c))) kinds[static_cast<std::size_t>(c)] = kStyle;
+    return kinds;
+  }();
+  static constexpr std::array<std::uint8_t, 256> kPhraseKinds = [] {
+    std::array<std::uint8_t, 256> kinds = kPlainKinds;
+    for (int c = kFirstPhraseCode; c <= kLastPhraseCode; ++c) kinds[static_cast<std::size_t>(c)] = kPhraseCode;
+    return kinds;
+  }();
+  const std::uint8_t* kinds = head.phrases ? kPhraseKinds.data() : kPlainKinds.data();
+  const bool keep = styles == Styles::kKeep;
+  const std::uint8_t* at = block.bytes + std::min(head.textStart, kBlockSize);
+  const std::uint8_t* const end = block.bytes + kBlockSize;  // past it the line ends
+  while (at < end && n < sizeof out) {
+    const std::uint8_t b = *at++;
+    const std::uint8_t kind = kinds[b];
+    if (kind == kChar || (kind == kStyle && keep)) {
+      out[n++] = static_cast<char>(b);
+    } else if (kind == kEnd) {
+      break;
+    } else if (kind == kTabCode) {
+      const std::size_t count = std::min<std::size_t>(8, sizeof out - n);
+      std::fill_n(out + n, count, ' ');
+      n += count;
+    } else if (kind == kPhraseCode) {
+      const std::string_view phrase = manuscript.Phrase(b);
+      const std::size_t count = std::min(phrase.size(), sizeof out - n);
+      std::copy_n(phrase.data(), count, out + n);
+      n += count;
     }
   }
-  return result;
+  text.Assign(std::string_view(out, n));
+  return false;
 }
 
 }  // namespace lectern::image

@@ -77,4 +77,8 @@ struct LineTextResult {
 enum class Styles : std::uint8_t { kDrop, kKeep };
 LineTextResult LineText(const Manuscript& manuscript, int line, int totalLines, Styles styles);
 
+// LineText into text, a string the caller keeps from line to line: a scan over many
+// lines allocates and clears nothing per line. Returns whether the line is a run line.
+bool LineTextInto(const Manuscript& manuscript, int line, int totalLines, Styles styles, ShortString& text);
+
 }  // namespace lectern::image

@@ -1,50 +1,44 @@
 // The nearest distinct colour for terminals of eight colours.
 #include "text/pc_colours.h"
 
-#include <array>
-#include <cmath>
-
 namespace lectern::pc_colours {
 
 namespace {
-
-// The sixteen colours as a VGA shows them, in PC order.
-constexpr std::uint8_t kPalette[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
 
 struct Lab {
   double l, a, b;
 };
 
-// CIELAB (D65 white) of an sRGB colour: distances in it follow how far apart colours
-// look, where the palette's own numbers tie (dark grey is as far from black in RGB as
-// from blue, red and light grey).
-Lab LabOf(const std::uint8_t (&rgb)[3]) {
-  auto linear = [](std::uint8_t v) {
-    const double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  const double r = linear(rgb[0]), g = linear(rgb[1]), b = linear(rgb[2]);
-  const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
-  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
-  auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
-  return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
-}
+// The sixteen colours as a VGA shows them (00, 55, AA and FF in sRGB), in PC order, in
+// CIELAB (D65 white): distances in it follow how far apart colours look, where the
+// palette's own numbers tie (dark grey is as far from black in RGB as from blue, red and
+// light grey). Worked out once (tests/text/pc_colours_test.cpp holds the formula): at
+// run time the conversion would take the maths library, which the viewer does not
+// otherwise load.
+constexpr Lab kLab[16] = {
+    {0, 0, 0},
+    {19.648210815542768, 58.448615077311445, -79.605410528418389},
+    {60.559867572294976, -63.605870884165142, 61.389252655111605},
+    {63.053992545843286, -35.48365612016169, -10.434202255332981},
+    {35.095159401528626, 59.122166149808805, 49.412052348586862},
+    {40.325536009646278, 72.513447889853254, -44.903258353441174},
+    {45.693099678211588, 30.611961601253736, 54.871132241402996},
+    {69.610165830036976, 0.0038823471877891258, -0.0076814345103315418},
+    {36.145850839719834, 0.0023647693635497902, -0.0046788244635331822},
+    {46.509638581414627, 51.112401508872033, -84.208448086699988},
+    {88.973111253567708, -74.231204215097321, 65.932315604411883},
+    {91.98522355468269, -42.439440734189539, -12.748929012589993},
+    {60.259927773229748, 64.221144413813263, 36.541985592194251},
+    {65.73075388186551, 82.595856517561401, -52.227525651358263},
+    {97.404218885094693, -19.416997819081182, 77.3099260510119},
+    {100, 0.0052604999583039103, -0.010408184525312336}
+};
 
-double Distance(int first, int second) {
-  static const std::array<Lab, 16> lab = [] {
-    std::array<Lab, 16> table{};
-    for (int c = 0; c < 16; ++c) table[c] = LabOf(kPalette[c]);
-    return table;
-  }();
-  const Lab& p = lab[first];
-  const Lab& q = lab[second];
-  return std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
+// The square of the distance between two colours: it orders them as the distance does.
+double SquaredDistance(int first, int second) {
+  const Lab& p = kLab[first];
+  const Lab& q = kLab[second];
+  return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
 }
 
 // Of the PC colours first..last whose dark colour is not taken, the one nearest to
@@ -52,7 +46,7 @@ double Distance(int first, int second) {
 int Nearest(int colour, int first, int last, int taken) {
   int best = -1;
   for (int c = first; c <= last; ++c)
-    if ((c & 7) != taken && (best < 0 || Distance(colour, c) < Distance(colour, best))) best = c;
+    if ((c & 7) != taken && (best < 0 || SquaredDistance(colour, c) < SquaredDistance(colour, best))) best = c;
   return best;
 }
 

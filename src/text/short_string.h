@@ -2,6 +2,7 @@
 // every title, prompt, file name and decoded line the viewer handles.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,11 @@ class ShortString {
     for (char c : text) push_back(static_cast<std::uint8_t>(c));
   }
   void Append(const ShortString& other) { Append(other.view()); }
+  // Replaces the text with the first 255 characters of text at once.
+  void Assign(std::string_view text) {
+    length_ = static_cast<std::uint8_t>(text.size() < kCapacity ? text.size() : kCapacity);
+    std::copy_n(text.data(), length_, chars_.data());
+  }
   void Append(std::size_t count, std::uint8_t c) {
     for (std::size_t i = 0; i < count; ++i) push_back(c);
   }

@@ -2,7 +2,6 @@
 #include "viewer/bars.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string_view>
 
 #include "viewer/navigation.h"
@@ -94,7 +93,7 @@ void ShowPosition(Viewer& viewer) {
   // shows 100. An image without lines has nothing hidden either.
   long percent = 100;
   if (state.TotalLines > 0)
-    percent = std::lround(static_cast<double>(bottom) / static_cast<double>(state.TotalLines) * 100.0);
+    percent = RoundedPercent(static_cast<double>(bottom) / static_cast<double>(state.TotalLines));
   ShortString figures = NumberText(bottom, 5);
   figures.Append(NumberText(static_cast<unsigned>(percent), 4));
   figures.push_back('%');
@@ -230,6 +229,15 @@ ShortString NumberText(unsigned value, int width) {
   ShortString text = Blanks(width - count);
   while (count > 0) text.push_back(static_cast<std::uint8_t>(digits[--count]));
   return text;
+}
+
+long RoundedPercent(double share) {
+  // Without the maths library (lround), which the viewer would load for this alone. The
+  // whole part and the fraction of a non-negative double are both exact.
+  const double x = share * 100.0;
+  long whole = static_cast<long>(x);
+  if (x - static_cast<double>(whole) >= 0.5) ++whole;
+  return whole;
 }
 
 }  // namespace lectern

@@ -60,5 +60,8 @@ void WriteCentred(Viewer& viewer, int left, int right, int row, std::uint8_t att
 void TrimRight(ShortString& text);
 // Decimal digits of value right-aligned in width columns (wider when it needs more).
 [[nodiscard]] ShortString NumberText(unsigned value, int width);
+// share * 100 rounded to the nearest whole number, a half away from zero (share >= 0):
+// the per cent figures of the status line and of a find.
+[[nodiscard]] long RoundedPercent(double share);
 
 }  // namespace lectern

@@ -41,7 +41,8 @@ void EqualiseSectionTitles(Viewer& viewer) {
 
 // The first HELP.DOC that can be read: one that F1 would fail to open is passed over.
 void FindHelpFile(Viewer& viewer) {
-  viewer.state.HelpPath = FindReadableFile("HELP.DOC", viewer.process.GetEnv("PATH"));
+  viewer.state.HelpPath = viewer.services.helpLookup ? viewer.services.helpLookup()
+                                                     : FindReadableFile("HELP.DOC", viewer.process.GetEnv("PATH"));
   viewer.state.HelpAvailable = !viewer.state.HelpPath.empty();
 }
 

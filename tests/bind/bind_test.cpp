@@ -103,6 +103,19 @@ TEST(BindText, EachLineTakesAFormTheViewerShowsAsWritten) {
   EXPECT_EQ(FirstByte(MustBind(testing::Utf8(smiles) + "\n").image, 1), image::kRawLineMarker);
 }
 
+TEST(BindText, RulesThatCanOnlyBeRunsLeaveThePhrasesToTheText) {
+  // A rule of dashes is a run line whatever the phrases are: the phrase table is chosen
+  // for the rest of the text, and holds no dashes.
+  std::string source;
+  for (int k = 0; k < 60; ++k)
+    source += "Section " + std::to_string(k) + " of the reader's guide to the viewer\n" + std::string(64, '-') + "\n";
+  BindOutput out = MustBind(source);
+  image::Manuscript m(out.image.data());
+  for (int line = 2; line <= 120; line += 2) EXPECT_EQ(FirstByte(out.image, line), image::kCharacterRunLine) << line;
+  for (int code = image::kFirstPhraseCode; code <= image::kLastPhraseCode; ++code)
+    EXPECT_EQ(m.Phrase(static_cast<std::uint8_t>(code)).find('-'), std::string_view::npos) << code;
+}
+
 TEST(BindText, PageBreaksUseACodeTheTextLeavesFree) {
   struct Case {
     std::string source;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "store/image_writer.h"
+
 namespace lectern::bind {
 namespace {
 
@@ -150,6 +152,31 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"tabs_off", Lines({"the viewer the viewer", kBlanks8 + "x"}), {0, true, false}},
         RoundTripCase{"long_line", Lines({std::string(300, 'a') + std::string(40, ' ') + "b"}), {}}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST(CompressTest, LinesThatEndOtherLinesAreStoredAsTheirTails) {
+  // The image keeps one copy of bytes that end several lines: a line whose text ends a
+  // longer one (an indented copy, the second half of a sentence) is given the longer
+  // line's last bytes, whatever its own cheapest parse would be.
+  std::vector<PlainLine> lines = Prose(40);
+  const std::vector<std::pair<std::size_t, std::size_t>> tails = {{5, 4}, {6, 11}, {9, 27}, {12, 3}, {13, 1}};
+  for (const auto& [line, from] : tails) lines.push_back(PlainLine{lines[line].text.substr(from), 0});
+  // One whose start must stay literal is left to its own parse.
+  lines.push_back(PlainLine{"-C-" + lines[20].text, 0});
+  lines.push_back(PlainLine{"x -C-" + lines[20].text, 0});
+  const Compressed out = Compress(lines, {});
+  ExpectSound(lines, {}, out);
+  for (std::size_t k = 0; k < tails.size(); ++k) {
+    const std::string& host = out.encoded[tails[k].first];
+    const std::string& tail = out.encoded[40 + k];
+    EXPECT_TRUE(host.ends_with(tail)) << "line " << 40 + k;
+  }
+  EXPECT_EQ(out.encoded[45].substr(0, 3), "-C-");
+  // Stored with sharing, the tails cost nothing.
+  std::vector<std::string> without(out.encoded.begin(), out.encoded.begin() + 40);
+  without.push_back(out.encoded[45]);
+  without.push_back(out.encoded[46]);
+  EXPECT_EQ(image::StoredBytes(out.encoded, true), image::StoredBytes(without, true));
+}
 
 TEST(CompressTest, IdenticalLinesGetIdenticalBytes) {
   std::vector<PlainLine> lines = Prose(30);

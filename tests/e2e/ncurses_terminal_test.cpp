@@ -94,6 +94,10 @@ int DriveTerminal() {
         WriteText(memory, memory.Rows(), seen ? "looked: " + std::to_string(terminal->TakeKey().code) : "looked: none");
         break;
       }
+      case 'p':  // the same screen presented again and again, as a long find does
+        for (int i = 0; i < 50; ++i) terminal->Present(memory, CursorView{}, blinking);
+        WriteText(memory, memory.Rows(), "presented");
+        break;
       case 'g':
         terminal->Bell();
         WriteText(memory, memory.Rows(), "rang");
@@ -188,6 +192,15 @@ TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
     Step("w", "looking");
     Step(bytes, shown);
   }
+}
+
+TEST_F(NcursesTerminalInPty, RepeatedPresentationsThenAChangeSendOnlyTheChange) {
+  Step("x", "key P 120");
+  const std::size_t before = session_->BytesSoFar();
+  Step("p", "presented");
+  // Only the last row changed: its new text and the moves to reach it.
+  EXPECT_LT(session_->BytesSoFar() - before, 60u) << session_->Output().substr(before);
+  for (int row = 1; row < 25; ++row) EXPECT_EQ(Trimmed(session_->RowText(row)), "Row " + std::to_string(row));
 }
 
 TEST_F(NcursesTerminalInPty, BellIsSentAtOnce) {

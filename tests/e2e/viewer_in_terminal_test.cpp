@@ -528,7 +528,8 @@ std::optional<std::vector<std::string>> NeededLibraries(const std::string& path)
 }
 
 // A reader (the guide's, and every one lectern-bind copies from it) carries the C++
-// run-time and ncurses and needs nothing of zlib: it loads the C library alone.
+// run-time and ncurses and needs nothing of zlib or the maths library: it loads the C
+// library alone.
 TEST(BundledGuide, LoadsNoSharedLibraryButTheCLibrary) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "sanitizer builds link the shared libraries";
@@ -539,7 +540,7 @@ TEST(BundledGuide, LoadsNoSharedLibraryButTheCLibrary) {
   std::vector<std::string> others = *needed;
   // The C library's own loader (ld-linux-x86-64.so.2 and its kin) counts as part of it.
   std::erase_if(others, [](const std::string& name) { return name.starts_with("ld-"); });
-  EXPECT_EQ(others, (std::vector<std::string>{"libc.so.6", "libm.so.6"})) << ::testing::PrintToString(*needed);
+  EXPECT_EQ(others, (std::vector<std::string>{"libc.so.6"})) << ::testing::PrintToString(*needed);
 }
 
 TEST(BundledGuide, StartsAndQuits) {

@@ -61,6 +61,39 @@ TEST(Crc32, AgreesWithZlibOnWholeImagesAndOddLengths) {
   }
 }
 
+TEST(Crc32, CarriedOnOverPiecesIsTheWholeOnesValue) {
+  const std::vector<std::uint8_t> image = SomeImage(9);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}, image.size() - 3}) {
+    const std::uint32_t first = Crc32Update(0, std::span<const std::uint8_t>(image.data(), cut));
+    EXPECT_EQ(Crc32Update(first, std::span<const std::uint8_t>(image.data() + cut, image.size() - cut)), Crc32(image))
+        << "cut at " << cut;
+  }
+}
+
+TEST(ReadAttachedImage, IntoZeroedSpaceWhereverTheImageStartsInTheFile) {
+  // Stretches of zeros (a short book leaves most of its blocks so) are left unwritten,
+  // and the image may start anywhere in the file: the bytes must come out the same.
+  std::vector<std::uint8_t> image = SomeImage(5);
+  std::fill(image.begin() + 5000, image.begin() + 30000, 0);
+  std::fill(image.end() - 9000, image.end(), 0);
+  const std::string dir = lectern::testing::TempDir();
+  for (std::size_t programSize : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{9999}}) {
+    const std::vector<std::uint8_t> file = AttachImage(std::vector<std::uint8_t>(programSize, 0x90), image);
+    const std::string path = dir + "/exe";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // The space need not start on a page either.
+    std::vector<std::uint8_t> memory(kImageSize + 64, 0);
+    const std::span<std::uint8_t> space(memory.data() + 16, kImageSize);
+    EXPECT_EQ(ReadAttachedImage(fd, space), ExtractError::kNone) << programSize;
+    close(fd);
+    EXPECT_TRUE(std::equal(space.begin(), space.end(), image.begin())) << programSize;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(AttachImage, ExtractFindsTheImageAndTheProgram) {
   std::vector<std::uint8_t> program = Bytes("\x7f" "ELF pretend program");
   std::vector<std::uint8_t> image = SomeImage(1);

@@ -105,6 +105,21 @@ TEST(LineText, LinesOutsideTheDocumentAreEmpty) {
   EXPECT_EQ(LineText(m, 2, 1, Styles::kKeep).text, "");
 }
 
+TEST(LineText, IntoAKeptBufferGivesWhatLineTextGives) {
+  // One buffer for every line, longest first, as a find uses it: nothing of a longer
+  // line may stay behind in a shorter one.
+  Built image = Build({std::string(300, 'a'), "\x7f" "cat s\x80"s, "\0-\x28"s, "a\tb", "\x06" "bold\x05", "", "\x01\x7f"s});
+  Manuscript m = image.view();
+  for (Styles styles : {Styles::kKeep, Styles::kDrop}) {
+    ShortString text("left over from before");
+    for (int line = 0; line <= m.LineCount() + 1; ++line) {
+      const LineTextResult expected = LineText(m, line, m.LineCount(), styles);
+      EXPECT_EQ(LineTextInto(m, line, m.LineCount(), styles, text), expected.isRunLine) << line;
+      EXPECT_EQ(text.str(), expected.text.str()) << line;
+    }
+  }
+}
+
 TEST(ReadRun, RunCutByLineEndKeepsPreviousValues) {
   // Attribute run: one full run, then a run with only its attribute before the end.
   Built image = Build({"\x1b\x1e" "a\x02\x4f"s, "\0b"s, "\x1b\x1e\0\0"s});

@@ -203,6 +203,17 @@ Burst PtySession::ReadBurst(int firstWaitMs, int quietMs, int timeoutMs) {
   }
 }
 
+bool PtySession::PumpSome(int ms) {
+  if (master_ < 0) return false;
+  bool got = false;
+  for (int wait = ms;; wait = 0) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, wait) <= 0 || !(p.revents & POLLIN)) return got;
+    if (ReadOnce() == 0) return got;
+    got = true;
+  }
+}
+
 bool PtySession::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   const std::uint64_t end = NowMs() + static_cast<std::uint64_t>(timeoutMs);
   for (;;) {

@@ -83,6 +83,9 @@ class PtySession {
 
   // Reads what the program writes for up to ms milliseconds.
   void Pump(int ms);
+  // Waits up to ms milliseconds for output and reads what has come: whether anything
+  // had. For timing, where each screen should be looked at as soon as it arrives.
+  bool PumpSome(int ms);
   // Reads one burst of output, as a benchmark times a screen: waits up to firstWaitMs for
   // its first byte, then reads until quietMs pass with no byte after the last one, for
   // timeoutMs at most in all. The time is taken as each read returns, before anything

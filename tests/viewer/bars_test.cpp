@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "viewer/renderer.h"
 #include "support/viewer_rig.h"
 
@@ -200,6 +202,20 @@ TEST(Bars, ChoicePromptTakesOnlyItsAnswers) {
     EXPECT_EQ(rig.Row(25), status);
     EXPECT_TRUE(rig.toolkit.bios.CursorHidden());
     EXPECT_EQ(rig.terminal.KeysLeft(), 0u);
+  }
+}
+
+TEST(Bars, RoundedPercentTakesHalvesUp) {
+  const struct {
+    double share;
+    long percent;
+  } cases[] = {{0.0, 0}, {0.125, 13}, {0.124, 12}, {0.995, 100}, {0.994, 99}, {1.0, 100}, {159.0 / 600.0, 27},
+               {1.0 / 3.0, 33}, {2.0 / 3.0, 67}};
+  for (const auto& c : cases) EXPECT_EQ(RoundedPercent(c.share), c.percent) << c.share;
+  // The figures of every line of a full manuscript, as the maths library rounds them.
+  for (int line = 0; line <= 16800; ++line) {
+    const double share = static_cast<double>(line) / 16800.0;
+    ASSERT_EQ(RoundedPercent(share), std::lround(share * 100.0)) << line;
   }
 }
 

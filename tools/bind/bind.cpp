@@ -123,7 +123,12 @@ Plan PlanText(const SourceLine& line, const image::ImageSpec& h, std::uint8_t pa
   if (guard) text.insert(text.begin(), static_cast<char>(image::kBoldOff));
   plan.guarded = guard;
   expected = text;
-  if (h.phraseCoding && (HasHighCodes(text) || first == image::kRawLineMarker)) {
+  if (!plan.runForm.empty() && plan.runForm.size() < (text.size() + 7) / 8) {
+    // No encoding of plain text comes below a byte for every eight characters (a tab's
+    // worth): a line that the run form beats by that much (a rule of dashes) is stored
+    // so at once, and the phrase table is chosen for the other lines.
+    plan.stored = plan.runForm;
+  } else if (h.phraseCoding && (HasHighCodes(text) || first == image::kRawLineMarker)) {
     plan.stored = std::string(1, static_cast<char>(image::kRawLineMarker)) + text;
   } else if (HasHighCodes(text)) {
     plan.stored = text;  // without phrase coding every code is a character

@@ -171,6 +171,9 @@ class PhraseSearch {
   std::array<std::string, 128> Table() const;
   // The encoding of distinct line d with the chosen table.
   std::string Encode(std::size_t d);
+  // The encodings of all distinct lines with the chosen table, lines that end other lines
+  // stored as those lines' tails where that makes the document smaller.
+  std::vector<std::string> EncodeAll();
   std::size_t DistinctOf(std::size_t line) const { return distinctOf_[line]; }
 
  private:
@@ -200,12 +203,18 @@ class PhraseSearch {
   std::vector<std::uint32_t> Strongest(std::size_t count) const;
   void SetPhrase(int code, std::uint32_t id);
   std::size_t FirstOccurrence(std::uint32_t id, std::size_t from) const;
+  std::string Spell(std::size_t d, std::size_t n, std::vector<std::size_t>& at);
+  void FindHosts();
 
   std::uint8_t pageBreak_;
   bool usePhrases_;
   std::string text_;                      // distinct lines back to back
   std::vector<std::uint32_t> lineStart_;  // distinct line d is [lineStart_[d], lineStart_[d + 1])
   std::vector<std::size_t> distinctOf_;   // input line -> distinct line
+  std::vector<std::size_t> prefix_;       // distinct line -> bytes it keeps literal at its start
+  // Distinct line -> the longest line that ends with it (SIZE_MAX: none), whose stored
+  // bytes it can end up sharing; the search leaves such a line out of its costs.
+  std::vector<std::size_t> host_;
   std::vector<std::uint8_t> maxLength_;   // longest phrase that may start at a position (0 = none)
   std::vector<std::uint8_t> tabOk_;       // a tab may stand for the eight blanks at a position
   std::vector<std::uint32_t> candidate_;  // [position * kLengths + length - 2] -> candidate id
@@ -245,7 +254,7 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   // Distinct lines; the same text with a different literal prefix is a different line.
   std::unordered_map<std::string, std::size_t> seen;
   seen.reserve(lines.size() * 2);
-  std::vector<std::size_t> prefixes;
+  std::vector<std::size_t>& prefixes = prefix_;
   distinctOf_.reserve(lines.size());
   lineStart_.push_back(0);
   std::string key;
@@ -328,6 +337,29 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   g_.assign(longest + 1, 0);
   base_.assign(longest + 1, 0);
   steps_.assign(longest + 1, Step{});
+  FindHosts();
+}
+
+// A line that ends another line can be stored as that line's last bytes, and then costs
+// nothing, when the other line's parse has a token boundary where it starts. Each such
+// line is given to the longest line that ends with it (which ends no longer line). Only
+// lines without a literal start: a marker must begin where the stored line does.
+void PhraseSearch::FindHosts() {
+  const std::size_t count = LineCount();
+  host_.assign(count, SIZE_MAX);
+  std::unordered_map<std::string_view, std::size_t> plainLine;  // text -> distinct line
+  for (std::size_t d = 0; d < count; ++d)
+    if (prefix_[d] == 0 && LineLength(d) > 0)
+      plainLine.try_emplace(std::string_view(text_).substr(lineStart_[d], LineLength(d)), d);
+  for (std::size_t d = 0; d < count; ++d) {
+    const std::string_view line = std::string_view(text_).substr(lineStart_[d], LineLength(d));
+    for (std::size_t p = 1; p < line.size(); ++p) {
+      auto it = plainLine.find(line.substr(p));
+      if (it == plainLine.end()) continue;
+      const std::size_t tail = it->second;
+      if (host_[tail] == SIZE_MAX || LineLength(d) > LineLength(host_[tail])) host_[tail] = d;
+    }
+  }
 }
 
 void PhraseSearch::SetPhrase(int code, std::uint32_t id) {
@@ -414,6 +446,12 @@ long PhraseSearch::ParseAll(bool withGains) {
   for (std::size_t d = 0; d < LineCount(); ++d) {
     const std::size_t s = lineStart_[d];
     const std::size_t n = LineLength(d);
+    if (host_[d] != SIZE_MAX) {
+      // Its text is the end of its host's and is paid for there.
+      cost_[d] = 0;
+      usedStart_.push_back(static_cast<std::uint32_t>(used_.size()));
+      continue;
+    }
     const int cost = Forward(d, 0, -1, steps_.data());
     cost_[d] = cost;
     total += cost + 1;  // and its line end
@@ -635,13 +673,22 @@ std::array<std::string, 128> PhraseSearch::Table() const {
 }
 
 std::string PhraseSearch::Encode(std::size_t d) {
-  const std::size_t s = lineStart_[d];
   const std::size_t n = LineLength(d);
   f_[0] = 0;
   Forward(d, 0, -1, steps_.data());
+  std::vector<std::size_t> at;
+  return Spell(d, n, at);
+}
+
+// The bytes of the parse of line d recorded in steps_; at[i] is where the encoding of
+// the line's characters from i on starts (for the positions where a token starts).
+std::string PhraseSearch::Spell(std::size_t d, std::size_t n, std::vector<std::size_t>& at) {
+  const std::size_t s = lineStart_[d];
   std::string out;
+  std::vector<std::size_t> starts;  // token start positions, last first
   for (std::size_t i = n; i > 0; i -= steps_[i].length) {
     const Step step = steps_[i];
+    starts.push_back(i - step.length);
     if (step.code == Step::kLiteral) {
       out += text_[s + i - 1];
     } else if (step.code == Step::kTabToken) {
@@ -651,7 +698,67 @@ std::string PhraseSearch::Encode(std::size_t d) {
     }
   }
   std::reverse(out.begin(), out.end());
+  at.assign(n + 1, SIZE_MAX);
+  at[n] = out.size();
+  for (std::size_t k = 0; k < starts.size(); ++k) at[starts[k]] = starts.size() - 1 - k;
   return out;
+}
+
+std::vector<std::string> PhraseSearch::EncodeAll() {
+  const std::size_t count = LineCount();
+  std::vector<std::string> encoded(count);
+  std::vector<int> cost(count);
+  std::vector<std::size_t> at;
+  for (std::size_t d = 0; d < count; ++d) {
+    encoded[d] = Encode(d);
+    cost[d] = static_cast<int>(encoded[d].size());
+  }
+
+  // Each line's host is given a parse that passes through the boundaries that pay.
+  const std::vector<std::size_t>& host = host_;
+  std::vector<std::vector<std::size_t>> tails(count);
+  for (std::size_t t = 0; t < count; ++t)
+    if (host[t] != SIZE_MAX) tails[host[t]].push_back(t);
+
+  std::vector<int> bonus;
+  for (std::size_t d = 0; d < count; ++d) {
+    if (tails[d].empty()) continue;
+    const std::size_t n = LineLength(d);
+    bonus.assign(n + 1, 0);
+    for (std::size_t t : tails[d]) bonus[n - LineLength(t)] += cost[t] + 1;  // its bytes and its line end
+    // The cheapest parse less the bonus of every boundary it passes: Forward's recurrence
+    // with the bonus taken off at each position.
+    int* f = f_.data();
+    f[0] = 0;
+    const std::size_t s = lineStart_[d];
+    for (std::size_t j = 1; j <= n; ++j) {
+      int best = f[j - 1];
+      Step step{1, Step::kLiteral};
+      if (j >= kTabWidth && tabOk_[s + j - kTabWidth] && f[j - kTabWidth] < best) {
+        best = f[j - kTabWidth];
+        step = Step{kTabWidth, Step::kTabToken};
+      }
+      for (unsigned bits = endMask_[s + j]; bits != 0; bits &= bits - 1) {
+        const int length = std::countr_zero(bits) + kMinPhrase;
+        if (f[j - length] < best) {
+          best = f[j - length];
+          step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(MatchAt(s + j - length, length))};
+        }
+      }
+      f[j] = best + 1 - bonus[j];
+      steps_[j] = step;
+    }
+    int plainCost = cost[d];
+    for (std::size_t t : tails[d])
+      if (encoded[d].ends_with(encoded[t])) plainCost -= cost[t] + 1;  // shared already
+    if (f[n] >= plainCost) continue;
+    encoded[d] = Spell(d, n, at);
+    for (std::size_t t : tails[d]) {
+      const std::size_t p = n - LineLength(t);
+      if (at[p] != SIZE_MAX) encoded[t] = encoded[d].substr(at[p]);
+    }
+  }
+  return encoded;
 }
 
 }  // namespace
@@ -661,13 +768,9 @@ Compressed Compress(const std::vector<PlainLine>& lines, const CompressOptions& 
   search.ChooseTable();
   Compressed out;
   out.phrases = search.Table();
-  std::vector<std::string> distinct;
+  const std::vector<std::string> distinct = search.EncodeAll();
   out.encoded.reserve(lines.size());
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::size_t d = search.DistinctOf(k);
-    if (d == distinct.size()) distinct.push_back(search.Encode(d));
-    out.encoded.push_back(distinct[d]);
-  }
+  for (std::size_t k = 0; k < lines.size(); ++k) out.encoded.push_back(distinct[search.DistinctOf(k)]);
   return out;
 }
 

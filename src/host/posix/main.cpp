@@ -20,6 +20,7 @@
 #include "pc/memory_arena.h"
 #include "pc/process.h"
 #include "pc/video_bios.h"
+#include "store/image.h"
 #include "store/image_file.h"
 #include "text/error.h"
 #include "viewer/app.h"
@@ -35,7 +36,9 @@ int Fail(const std::string& line) {
 
 int main(int argc, char** argv) {
   using namespace lectern;
-  std::setlocale(LC_ALL, "");
+  // Only the character set is taken from the locale (how the terminal shows characters):
+  // numbers, messages and the rest stay as the program writes them.
+  std::setlocale(LC_CTYPE, "");
   RealProcess process(argc, argv);
 
   // A wrong colour number is answered on the normal screen, before the terminal is taken.
@@ -49,11 +52,11 @@ int main(int argc, char** argv) {
     // Only the tail is read: the trailer, then the image before it.
     const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (self < 0) return Fail("lectern: cannot read its own executable");
-    std::vector<std::uint8_t> bytes;
-    image::ExtractError error = image::ReadAttachedImage(self, bytes);
+    // Straight into the arena, where the viewer reads it.
+    const std::span<std::uint8_t> space = arena.ImageSpace(image::kImageSize);
+    image::ExtractError error = image::ReadAttachedImage(self, space);
     close(self);
     // The reader has held the header to the store's limits as well as to its checksum.
-    if (error == image::ExtractError::kNone && !arena.LoadImage(bytes)) error = image::ExtractError::kDamaged;
     if (error != image::ExtractError::kNone)
       return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
   }

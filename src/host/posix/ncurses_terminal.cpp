@@ -250,6 +250,16 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   typeahead(-1);
   idlok(stdscr, TRUE);
   scrollok(stdscr, FALSE);
+  // ncurses 6.4 takes a screen that has never been through endwin for one that a
+  // low-level terminfo program drives, and writes its output out at every cursor
+  // movement: some forty writes for a first screen, five for a line step. Once round
+  // through endwin, before anything is drawn, and each update goes out in one write.
+  // The round ends here, with the screen taken again before the cursor is hidden:
+  // terminals that keep the cursor's visibility with the saved cursor then show it
+  // again when the viewer gives the screen back.
+  def_prog_mode();
+  endwin();
+  doupdate();
   rows_ = LINES;
   columns_ = COLS;
 
@@ -391,16 +401,25 @@ void NcursesTerminal::ApplyScroll(const ScrollHint& hint, int shownRows) {
 }
 
 void NcursesTerminal::Present(TextMemory& memory, const CursorView& cursor, bool blinking) {
-  CheckWatched();
   std::vector<ScrollHint> hints = memory.TakeScrollHints();
+  // A screen that stands as presented costs nothing, not even the look at the signals
+  // (the key wait that follows every presentation looks at them): a long find presents
+  // at every check for Esc.
+  if (state_ == kActive && hints.empty() && blinking == shownBlinking_ && std::min(memory.Rows(), LINES) == shownRows_ &&
+      LINES == shownLines_ && COLS == shownCols_ && presentedBytes_.size() == memory.SizeBytes() &&
+      CursorPlace(cursor, shownRows_) == presentedCursorAt_ && CursorShape(cursor, shownRows_) == cursorShape_ &&
+      std::memcmp(presentedBytes_.data(), memory.data(), memory.SizeBytes()) == 0)
+    return;
+  CheckWatched();
   if (state_ != kActive) return;
 
   const int rows = std::min(memory.Rows(), LINES);
   const int cols = std::min(TextMemory::kColumns, COLS);
+  const std::size_t cells = static_cast<std::size_t>(memory.Rows()) * TextMemory::kColumns;
   if (rows != shownRows_ || LINES != shownLines_ || COLS != shownCols_ || blinking != shownBlinking_ ||
-      shown_.size() != static_cast<std::size_t>(memory.Rows()) * TextMemory::kColumns) {
+      shown_.size() != cells) {
     // A new size (the terminal was resized) or a new meaning of bit 7: draw it all.
-    shown_.assign(static_cast<std::size_t>(memory.Rows()) * TextMemory::kColumns, kUnknown);
+    shown_.assign(cells, kUnknown);
     if (LINES != shownLines_ || COLS != shownCols_) {
       if (shownLines_ != 0) clearok(curscr, TRUE);
       wclear(stdscr);
@@ -409,24 +428,38 @@ void NcursesTerminal::Present(TextMemory& memory, const CursorView& cursor, bool
     shownLines_ = LINES;
     shownCols_ = COLS;
     shownBlinking_ = blinking;
+    presentedBytes_.clear();
   } else {
     for (const ScrollHint& hint : hints) ApplyScroll(hint, rows);
   }
 
+  // Most presentations change a row or two (a key, the progress of a find): a row whose
+  // bytes are those presented last time, with no scroll since, is not looked at cell by
+  // cell, and with nothing changed at all ncurses is not called.
+  const std::uint8_t* bytes = memory.data();
+  const bool compareRows = hints.empty() && presentedBytes_.size() == memory.SizeBytes();
+  bool changed = !compareRows;
   for (int row = 1; row <= rows; ++row) {
+    const std::size_t at = static_cast<std::size_t>(TextMemory::Offset(1, row));
+    if (compareRows && std::memcmp(bytes + at, presentedBytes_.data() + at, TextMemory::kRowBytes) == 0) continue;
+    changed = true;
+    std::uint32_t* shownRow = &shown_[static_cast<std::size_t>(row - 1) * TextMemory::kColumns];
     for (int col = 1; col <= cols; ++col) {
-      const std::uint8_t ch = memory.Char(col, row), attr = memory.Attr(col, row);
+      const std::uint8_t ch = bytes[at + 2 * (col - 1)], attr = bytes[at + 2 * (col - 1) + 1];
       const std::uint32_t value = static_cast<std::uint32_t>(attr) << 8 | ch;
-      std::uint32_t& shown = shown_[(row - 1) * TextMemory::kColumns + (col - 1)];
+      std::uint32_t& shown = shownRow[col - 1];
       if (shown == value) continue;
       DrawCell(col, row, ch, attr, blinking);
       shown = value;
     }
   }
+  presentedBytes_.assign(bytes, bytes + memory.SizeBytes());
 
-  const bool onScreen =
-      cursor.visible && cursor.row >= 1 && cursor.row <= rows && cursor.col >= 1 && cursor.col <= cols;
-  const int shape = onScreen ? (cursor.block ? 2 : 1) : 0;
+  const int shape = CursorShape(cursor, rows);
+  const bool onScreen = shape != 0;
+  const int cursorAt = CursorPlace(cursor, rows);
+  if (!changed && shape == cursorShape_ && cursorAt == presentedCursorAt_) return;
+  presentedCursorAt_ = cursorAt;
   if (shape != cursorShape_) {
     // A terminal that cannot show the tall shape shows the normal one.
     if (curs_set(shape) == ERR && shape == 2) curs_set(1);
@@ -444,6 +477,16 @@ void NcursesTerminal::Present(TextMemory& memory, const CursorView& cursor, bool
     Present(memory, cursor, blinking);
     redrawing_ = false;
   }
+}
+
+int NcursesTerminal::CursorShape(const CursorView& cursor, int rows) const {
+  const bool onScreen = cursor.visible && cursor.row >= 1 && cursor.row <= rows && cursor.col >= 1 &&
+                        cursor.col <= std::min(TextMemory::kColumns, COLS);
+  return onScreen ? (cursor.block ? 2 : 1) : 0;
+}
+
+int NcursesTerminal::CursorPlace(const CursorView& cursor, int rows) const {
+  return CursorShape(cursor, rows) != 0 ? cursor.row * 256 + cursor.col : 0;
 }
 
 void NcursesTerminal::FollowSize() {
@@ -474,8 +517,11 @@ bool NcursesTerminal::WaitKey(int timeoutMs) {
     tableFamily_.reset();
   }
   resized_ = false;
-  CheckWatched();
-  if (decoder_.HasKey() || resized_) return decoder_.HasKey();
+  // Without a key in hand, the first poll below looks at the watched descriptor too.
+  if (decoder_.HasKey()) {
+    CheckWatched();
+    return decoder_.HasKey();
+  }
   const std::uint64_t start = MonotonicMs();
   const std::optional<std::uint64_t> end =
       timeoutMs >= 0 ? std::optional<std::uint64_t>(start + static_cast<std::uint64_t>(timeoutMs)) : std::nullopt;

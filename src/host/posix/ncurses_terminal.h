@@ -100,6 +100,10 @@ class NcursesTerminal final : public Terminal {
   void SetupColours(bool wanted);
   void SetupGlyphs();
   void ApplyScroll(const ScrollHint& hint, int shownRows);
+  // The cursor as a screen of rows shows it: its shape (0 hidden or off the screen, 1
+  // normal, 2 tall) and its place (row * 256 + column, 0 when hidden).
+  int CursorShape(const CursorView& cursor, int rows) const;
+  int CursorPlace(const CursorView& cursor, int rows) const;
   void DrawCell(int col, int row, std::uint8_t ch, std::uint8_t attr, bool blinking);
   short PairFor(int foreground, int background);
   void PutString(const char* s);
@@ -138,6 +142,9 @@ class NcursesTerminal final : public Terminal {
   bool shownBlinking_ = false;
   int cursorShape_ = -1;
   bool redrawing_ = false;
+  // The text memory and the cursor place as last presented.
+  std::vector<std::uint8_t> presentedBytes_;
+  int presentedCursorAt_ = -1;
 
   KeyDecoder decoder_{std::vector<KeySequence>{}};
   std::optional<KeyFamily> tableFamily_;  // the decoder's table is still to be built

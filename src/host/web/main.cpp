@@ -2,6 +2,7 @@
 // /lectern/book and HELP.DOC beside it, on PATH, before start; this checks the image and
 // runs the viewer on the page's terminal, at the place the page's address keeps.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -32,7 +33,14 @@ constexpr std::uint8_t kCtrlS = 19;
 constexpr int kKeyTextSize = 64;
 char keyText[2 * kKeyTextSize];
 
+constexpr char kHelpPath[] = "/lectern/HELP.DOC";
+
 }  // namespace
+
+// The book as the page inflated it (with its trailer): taken straight into the module's
+// memory, without a round through the page's file system.
+EM_JS(int, page_book_size, (), { return lectern.bookSize(); });
+EM_JS(void, page_book_copy, (std::uint8_t* into), { HEAPU8.set(lectern.bookBytes(), into); });
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* lectern_key_text() { return keyText; }
 
@@ -69,7 +77,8 @@ int main(int argc, char** argv) {
 
   MemoryArena arena;
   {
-    const std::vector<std::uint8_t> book = ReadPageFile("/lectern/book");
+    std::vector<std::uint8_t> book(static_cast<std::size_t>(page_book_size()));
+    if (!book.empty()) page_book_copy(book.data());
     const image::Extracted found = image::ExtractImage(book);
     if (found.error != image::ExtractError::kNone) {
       ShowPageMessage(image::ExtractErrorMessage(found.error));
@@ -101,6 +110,13 @@ int main(int argc, char** argv) {
   process.Exits().Install([] { ShowPageEnded(); });
   Machine machine{process, terminal, clock, DisplayProfile::ColourVga(), arena.Image()};
   machine.services.arena = &arena;
+  // The page puts HELP.DOC into /lectern, the one directory on PATH, and the current
+  // directory is empty when the viewer starts (the reader's files leave it as downloads):
+  // the search along PATH can only find that file, or nothing. One look answers it.
+  machine.services.helpLookup = [] {
+    struct stat info {};
+    return stat(kHelpPath, &info) == 0 && S_ISREG(info.st_mode) ? std::string(kHelpPath) : std::string();
+  };
   // Prints go to the browser's print dialog (or download), written files are downloads;
   // no program can run, and there is no expanded memory to swap to.
   WebPrinter printer;

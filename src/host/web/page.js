@@ -728,6 +728,19 @@ var lectern = (function () {
   var bookBytes = decodeBase64('lectern-book');
   var book = bookBytes ? inflate(bookBytes) : Promise.resolve(null);
   book.catch(function () {});
+  var bookData = new Uint8Array(0);  // the inflated book, which the viewer copies in at start
+
+  // So does the module: it is inflated and compiled (as it inflates, where the browser
+  // can) while the rest of the page starts; null when it does not come out whole.
+  var compiled = (function () {
+    var packed = decodeBase64('lectern-module');
+    if (!packed) return Promise.resolve(null);
+    var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
+    var done = WebAssembly.compileStreaming
+      ? WebAssembly.compileStreaming(new Response(stream, { headers: { 'Content-Type': 'application/wasm' } }))
+      : new Response(stream).arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
+    return done.catch(function () { return null; });
+  })();
 
   // HELP.DOC with the page's own lines after it.
   function help() {
@@ -743,7 +756,10 @@ var lectern = (function () {
   return {
     start: start,
     book: function () { return book; },
-    module: function () { return decodeBase64('lectern-module'); },
+    keepBook: function (bytes) { bookData = bytes || new Uint8Array(0); },
+    bookSize: function () { return bookData.length; },
+    bookBytes: function () { return bookData; },
+    compiled: function () { return compiled; },
     help: help,
     helpNote: HELP_NOTE,
     rows: function () { return rowsThatFit(); },
@@ -780,18 +796,13 @@ var lectern = (function () {
 })();
 
 // The module's WebAssembly sits in the page deflated and in base64 (see page_pack.h):
-// inflated here by the browser itself.
+// inflated and compiled by the browser itself since the page's script began.
 Module['instantiateWasm'] = function (imports, receive) {
-  var packed = lectern.module();
-  if (!packed) {
-    lectern.message('the web viewer is damaged');
-    return {};
-  }
-  var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
-  new Response(stream).arrayBuffer()
-    .then(function (bytes) { return WebAssembly.instantiate(bytes, imports); })
-    .then(function (result) { receive(result.instance, result.module); },
-          function () { lectern.message('the web viewer is damaged'); });
+  var damaged = function () { lectern.message('the web viewer is damaged'); };
+  lectern.compiled().then(function (module) {
+    if (!module) return damaged();
+    WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); }, damaged);
+  });
   return {};
 };
 
@@ -813,10 +824,11 @@ Module['preRun'] = (Module['preRun'] || []).concat([function () {
   if (help && help.length) FS.writeFile('/lectern/HELP.DOC', help);
   FS.chdir('/home/web_user');
   ENV['PATH'] = '/lectern';
-  // The viewer starts once the book is inflated; a book that does not inflate is damaged.
+  // The viewer starts once the book is inflated (it takes the bytes from the page, see
+  // main.cpp); a book that does not inflate is damaged.
   addRunDependency('lectern-book');
   lectern.book().then(function (book) {
-    FS.writeFile('/lectern/book', book || new Uint8Array(0));
+    lectern.keepBook(book);
     removeRunDependency('lectern-book');
   }, function () {
     lectern.message('manuscript image damaged');
