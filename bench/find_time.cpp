@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +29,10 @@ using lectern::testing::PtyOptions;
 using lectern::testing::PtySession;
 using lectern::testing::Trimmed;
 
-constexpr int kLines = 16800;     // the most lines an image indexes
-constexpr int kDistinct = 1000;   // distinct lines, repeated: identical lines share their bytes
+constexpr int kLines = 16800;    // the most lines an image indexes
+constexpr int kDistinct = 1000;  // distinct lines, repeated: identical lines share their bytes
 constexpr int kRuns = 15;
-constexpr double kTarget = 0.5;   // the most of less's time the viewer may take
+constexpr double kTarget = 0.5;  // the most of less's time the viewer may take
 
 // One kind of text: its lines, the needle that only the last one holds, and the
 // columns of the screen's row 12 inside and outside the match.
@@ -213,8 +213,8 @@ bool RunCase(const Case& c, const std::filesystem::path& dir, bool& withinTarget
     std::fprintf(stderr, "find_time: a session did not reach its final screen (%s)\n", c.name);
     return false;
   }
-  std::printf("global find to the last of %d lines, %s (%zu bytes as plain text), 80x25, median of %d runs\n",
-              kLines, c.name, plainBytes, kRuns);
+  std::printf("global find to the last of %d lines, %s (%zu bytes as plain text), 80x25, median of %d runs\n", kLines,
+              c.name, plainBytes, kRuns);
   std::printf("  lectern: %7.2f ms  (%zu bytes to the terminal)\n", viewer.Median(), viewer.bytes);
   std::printf("  less:    %7.2f ms  (%zu bytes to the terminal)\n", less.Median(), less.bytes);
   const double ratio = less.Median() > 0 ? viewer.Median() / less.Median() : 0;

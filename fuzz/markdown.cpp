@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : back) {
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
       const auto next = static_cast<std::uint8_t>(line[i + 1]);
-      if (line[i] == '{' && (image::IsStyleCode(next) || next == image::kFormFeed || next == m.PageBreakChar())) return 0;
+      if (line[i] == '{' && (image::IsStyleCode(next) || next == image::kFormFeed || next == m.PageBreakChar()))
+        return 0;
     }
   }
   const std::string dumped = bind::DumpSource(out.image);

@@ -24,7 +24,7 @@ constexpr int kHeaderAndFoot = 12;
 constexpr int kFoot = 6;
 constexpr int kPageNumberField = 73;
 constexpr std::size_t kPageLengthChars = 8;  // what the number conversion reads of an answer
-constexpr int kJobWaitMs = 50;  // between looks at a print command that has not ended
+constexpr int kJobWaitMs = 50;               // between looks at a print command that has not ended
 
 enum class PrinterKind : std::uint8_t { kHp, kEpson };
 
@@ -35,7 +35,7 @@ struct PrinterCodes {
 };
 
 constexpr PrinterCodes kHpCodes{{"\x1B&dD"sv, "\x1B&d@"sv, "\x1B(s0B"sv, "\x1B(s5B"sv, "\x1B(s1S"sv, "\x1B(s0S"sv}};
-constexpr PrinterCodes kEpsonCodes{{"\x1B-\x01"sv, "\x1B-\x00"sv, "\x1B" "F"sv, "\x1B" "E"sv, "\x1B" "4"sv, "\x1B" "5"sv}};
+constexpr PrinterCodes kEpsonCodes{{"\x1B-\x01"sv, "\x1B-\x00"sv, "\033F"sv, "\033E"sv, "\0334"sv, "\0335"sv}};
 
 // Index into PrinterCodes::styles, or -1 for a code that is not a style code.
 constexpr int StyleIndex(std::uint8_t ch) {
@@ -80,7 +80,7 @@ class PrintJob {
 
   void Run(PrinterKind kind) {
     if (kind == PrinterKind::kEpson) {
-      port_.Write("\x1B" "C"sv);
+      port_.Write("\033C"sv);
       Send(static_cast<std::uint8_t>(pageLength_));
     }
     PageHeader();

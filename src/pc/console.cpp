@@ -86,14 +86,9 @@ void Console::WriteChar(std::uint8_t ch) {
     case 8:
       if (bios_.CursorColumn() > winX1_) bios_.SetCursorPosition(bios_.CursorColumn() - 1, bios_.CursorRow());
       return;
-    case 10:
-      LineFeed();
-      return;
-    case 13:
-      bios_.SetCursorPosition(winX1_, bios_.CursorRow());
-      return;
-    default:
-      break;
+    case 10: LineFeed(); return;
+    case 13: bios_.SetCursorPosition(winX1_, bios_.CursorRow()); return;
+    default: break;
   }
   const int col = bios_.CursorColumn();
   memory_.SetCell(col, bios_.CursorRow(), ch, textAttr_);
@@ -115,13 +110,9 @@ void Console::ClrScr() {
   bios_.SetCursorPosition(winX1_, winY1_);
 }
 
-void Console::InsLine() {
-  memory_.ScrollBand(winX1_, bios_.CursorRow(), winX2_, winY2_, true, textAttr_);
-}
+void Console::InsLine() { memory_.ScrollBand(winX1_, bios_.CursorRow(), winX2_, winY2_, true, textAttr_); }
 
-void Console::DelLine() {
-  memory_.ScrollBand(winX1_, bios_.CursorRow(), winX2_, winY2_, false, textAttr_);
-}
+void Console::DelLine() { memory_.ScrollBand(winX1_, bios_.CursorRow(), winX2_, winY2_, false, textAttr_); }
 
 void Console::Present() {
   CursorView view;

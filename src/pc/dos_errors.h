@@ -17,7 +17,7 @@ constexpr int kReadFault = 30;
 constexpr int kGeneralFailure = 31;
 constexpr int kFileExists = 80;
 // The run-time's I/O results beyond DOS's own codes.
-constexpr int kDiskFull = 101;       // disk write error
+constexpr int kDiskFull = 101;  // disk write error
 constexpr int kFileNotOpen = 103;
 constexpr int kNotOpenForInput = 104;
 constexpr int kNotOpenForOutput = 105;

@@ -186,7 +186,8 @@ std::string FindReadableFile(std::string_view name, std::string_view dirList) {
 }
 
 std::string FExpand(std::string_view path) {
-  std::string full = !path.empty() && path.front() == '/' ? std::string(path) : Join(CurrentDirectory(), std::string(path));
+  std::string full =
+      !path.empty() && path.front() == '/' ? std::string(path) : Join(CurrentDirectory(), std::string(path));
   std::vector<std::string> kept;
   for (const std::string& part : SplitPath(full)) {
     if (part == ".") continue;

@@ -38,7 +38,10 @@ class ExpandedMemory {
 
   ExpandedMemory() = default;
   explicit ExpandedMemory(Config config) : config_(config) {}
-  void Configure(Config config) { config_ = config; mapCalls_ = 0; }
+  void Configure(Config config) {
+    config_ = config;
+    mapCalls_ = 0;
+  }
 
   // The device "EMMXXXX0" can be opened: a manager is installed.
   bool Present() const { return config_.present; }
@@ -46,12 +49,12 @@ class ExpandedMemory {
   // Pages allocated and not yet freed, over every handle.
   std::size_t PagesInUse() const;
 
-  std::uint8_t AllocatePages(std::uint16_t pages, std::uint16_t& handle);  // 43h
-  std::uint8_t GetPageFrame(std::uint16_t& segment);                       // 41h
+  std::uint8_t AllocatePages(std::uint16_t pages, std::uint16_t& handle);                    // 43h
+  std::uint8_t GetPageFrame(std::uint16_t& segment);                                         // 41h
   std::uint8_t MapPage(std::uint8_t physical, std::uint16_t logical, std::uint16_t handle);  // 44h
-  std::uint8_t SavePageMap(std::uint16_t handle);                          // 47h
-  std::uint8_t RestorePageMap(std::uint16_t handle);                       // 48h
-  std::uint8_t FreePages(std::uint16_t handle);                            // 45h
+  std::uint8_t SavePageMap(std::uint16_t handle);                                            // 47h
+  std::uint8_t RestorePageMap(std::uint16_t handle);                                         // 48h
+  std::uint8_t FreePages(std::uint16_t handle);                                              // 45h
 
   // Where physical page physical of the frame is seen: the mapped logical page, or the
   // frame's own unmapped memory.

@@ -11,8 +11,28 @@
 namespace lectern {
 
 enum KeyId : std::uint8_t {
-  kUp, kDown, kRight, kLeft, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
   kKeyCount
 };
 
@@ -41,8 +61,16 @@ inline constexpr std::array<PcCodes, kKeyCount> kPcCodes = {{
     {scan::kPgDn, scan::kPgDn, scan::kCtrlPgDn, 0xA1},
     {scan::kIns, scan::kIns, 0x92, 0xA2},
     {scan::kDel, scan::kDel, 0x93, 0xA3},
-    FunctionKey(0), FunctionKey(1), FunctionKey(2), FunctionKey(3), FunctionKey(4),
-    FunctionKey(5), FunctionKey(6), FunctionKey(7), FunctionKey(8), FunctionKey(9),  // F1..F10
+    FunctionKey(0),
+    FunctionKey(1),
+    FunctionKey(2),
+    FunctionKey(3),
+    FunctionKey(4),
+    FunctionKey(5),
+    FunctionKey(6),
+    FunctionKey(7),
+    FunctionKey(8),
+    FunctionKey(9),  // F1..F10
     {scan::kF11, 0x87, 0x89, 0x8B},
     {scan::kF12, 0x88, 0x8A, 0x8C},
 }};

@@ -72,7 +72,8 @@ bool MemoryArena::LoadImage(std::span<const std::uint8_t> image) {
 
 std::span<std::uint8_t> MemoryArena::ImageSpace(std::size_t size) {
   const std::size_t imageParagraphs = (size + kParagraph - 1) / kParagraph;
-  const std::size_t programParagraphs = (kImageOffset - Linear(kPspSegment)) / kParagraph + imageParagraphs + kExtraParagraphs;
+  const std::size_t programParagraphs =
+      (kImageOffset - Linear(kPspSegment)) / kParagraph + imageParagraphs + kExtraParagraphs;
   // The program's block and the MCB of the free block above it must fit below the top.
   if (kPspSegment + programParagraphs + 1 > kTopSegment) return {};
   // Fresh from the system the arena is all zeros but for the chain, which the new one

@@ -24,7 +24,7 @@ struct Services {
   ExpandedMemory* expandedMemory = nullptr;  // the expanded memory manager (the launcher's swap)
   PrinterPort* printer = nullptr;            // the printer device "LPT1" (printing)
   ProgramExec* programs = nullptr;           // program execution, the swap directory and its files (the launcher)
-  const FileHooks* files = nullptr;          // where the reader's file names lead, who hears of each file written (send)
+  const FileHooks* files = nullptr;  // where the reader's file names lead, who hears of each file written (send)
   // The help file's full path (empty: none) where the machine knows it without a search
   // (the web page, which put it there); unset, start-up searches the current directory
   // and PATH.

@@ -12,9 +12,9 @@ namespace {
 // Where the run's request lies in the resident part, after the manager's device name.
 constexpr std::size_t kTailAt = MemoryArena::kResidentOffset + 0x40;  // length, text, 0Dh
 constexpr std::size_t kTailField = 128;
-constexpr std::size_t kPathAt = kTailAt + kTailField;                 // text, zero byte
+constexpr std::size_t kPathAt = kTailAt + kTailField;  // text, zero byte
 constexpr std::size_t kPathField = 64;
-constexpr std::size_t kFcbAt = kPathAt + kPathField;                  // two FCBs and the EXEC block
+constexpr std::size_t kFcbAt = kPathAt + kPathField;  // two FCBs and the EXEC block
 constexpr std::size_t kFcbField = 2 * 16 + 14;
 static_assert(kFcbAt + kFcbField + 128 <= MemoryArena::kSwapBoundary, "the resident block and its stack fit");
 
@@ -184,8 +184,7 @@ std::uint16_t SwapEngine::SwapRun(std::string_view programPath, std::string_view
     // system may lie far deeper than 63 characters, with its whole command line (the
     // lookup refuses one longer than DOS takes before it gets here).
     r.result = static_cast<std::uint16_t>(
-        programs_ != nullptr ? programs_->Run(std::string(programPath), std::string(commandLine))
-                             : dos::kFileNotFound);
+        programs_ != nullptr ? programs_->Run(std::string(programPath), std::string(commandLine)) : dos::kFileNotFound);
     if (arena_.ResizeBlock(r.psp, r.fullBlockSize) != 0) process_.Exit(kExitBlockLost);
     r.remaining = r.imageSize;
   }

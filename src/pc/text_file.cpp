@@ -22,11 +22,11 @@ constexpr std::size_t kReadChunk = 4096;
 // one that nobody reads is refused at once rather than hanging the viewer; a socket is
 // no file to send text to.
 constexpr files::OutputPolicy PolicyFor(Replace replace) {
-  return {.replacing =
-              replace == Replace::kWhenClosed ? files::Replacing::kKeepingTheFile : files::Replacing::kTruncating,
-          .blockDevices = files::BlockDevices::kWrittenThrough,
-          .sockets = nullptr,
-          .readers = files::Readers::kNotAwaited};
+  return {
+      .replacing = replace == Replace::kWhenClosed ? files::Replacing::kKeepingTheFile : files::Replacing::kTruncating,
+      .blockDevices = files::BlockDevices::kWrittenThrough,
+      .sockets = nullptr,
+      .readers = files::Readers::kNotAwaited};
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace lectern {
 
 // How Rewrite treats a regular file that already exists.
 enum class Replace : std::uint8_t {
-  kInPlace,     // truncated at once, as DOS does
+  kInPlace,  // truncated at once, as DOS does
   // The old text is given up only when Close succeeds: Abandon, or a failure at Close,
   // leaves the file byte for byte as it was. A new file beside it takes its place, keeping
   // its mode, owner and group; a file with more than one name (hard links), one whose
@@ -146,8 +146,8 @@ class TextFile {
   bool inEnd_ = false;
 
   // Output bookkeeping.
-  files::SafeOutput output_;  // Made::kOutput: owns fd_
-  off_t appendFrom_ = 0;      // where appended text started
+  files::SafeOutput output_;           // Made::kOutput: owns fd_
+  off_t appendFrom_ = 0;               // where appended text started
   std::vector<std::uint8_t> cutTail_;  // the bytes an append cut off at a Ctrl-Z
 };
 

@@ -13,9 +13,7 @@ TextMemory::TextMemory(int rows) : rows_(rows), bytes_(static_cast<std::size_t>(
   }
 }
 
-std::uint8_t TextMemory::Byte(std::size_t offset) const {
-  return offset < bytes_.size() ? bytes_[offset] : 0;
-}
+std::uint8_t TextMemory::Byte(std::size_t offset) const { return offset < bytes_.size() ? bytes_[offset] : 0; }
 
 void TextMemory::SetByte(std::size_t offset, std::uint8_t value) {
   if (offset < bytes_.size()) bytes_[offset] = value;
@@ -70,9 +68,7 @@ void TextMemory::ScrollBand(int left, int top, int right, int bottom, bool down,
   if (left == 1 && right == kColumns && top < bottom) hints_.push_back({top, bottom, down ? 1 : -1});
 }
 
-void TextMemory::Resize(int rows) {
-  *this = TextMemory(rows);
-}
+void TextMemory::Resize(int rows) { *this = TextMemory(rows); }
 
 std::vector<ScrollHint> TextMemory::TakeScrollHints() {
   std::vector<ScrollHint> taken;

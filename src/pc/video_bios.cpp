@@ -11,11 +11,11 @@ namespace {
 struct AdapterAnswers {
   Adapter adapter;
   std::uint8_t usualMode;
-  std::int16_t displayCode;   // INT 10h AX=1A00h, BL; -1: the call is unknown
-  bool stateSave;             // INT 10h AX=1C00h answers
-  bool alternateSelect;       // INT 10h AX=1200h BL=32h answers
-  std::int16_t egaMonoBit;    // INT 10h AH=12h BL=10h, BH; -1: no EGA BIOS
-  std::uint16_t videoBits;    // equipment word bits 4-5
+  std::int16_t displayCode;  // INT 10h AX=1A00h, BL; -1: the call is unknown
+  bool stateSave;            // INT 10h AX=1C00h answers
+  bool alternateSelect;      // INT 10h AX=1200h BL=32h answers
+  std::int16_t egaMonoBit;   // INT 10h AH=12h BL=10h, BH; -1: no EGA BIOS
+  std::uint16_t videoBits;   // equipment word bits 4-5
 };
 
 // MCGA has no EGA information call, and a mono monitor on it runs the grey-shade

@@ -71,8 +71,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return Crc32Update(0,
 
 TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t fileSize) {
   TrailerFinding found;
-  if (trailer.size() != kTrailerSize || fileSize < kTrailerSize ||
-      std::memcmp(trailer.data(), kTrailerMagic, 8) != 0) {
+  if (trailer.size() != kTrailerSize || fileSize < kTrailerSize || std::memcmp(trailer.data(), kTrailerMagic, 8) != 0) {
     found.error = ExtractError::kMissing;
     return found;
   }

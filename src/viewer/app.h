@@ -22,9 +22,9 @@ struct Machine {
   Process& process;
   Terminal& terminal;
   Clock& clock;
-  DisplayProfile profile;   // the display adapter the viewer sees
-  std::uint8_t* image;      // the manuscript image in place (kImageSize bytes, writable)
-  Services services;        // what the commands above the viewer core use of the PC
+  DisplayProfile profile;  // the display adapter the viewer sees
+  std::uint8_t* image;     // the manuscript image in place (kImageSize bytes, writable)
+  Services services;       // what the commands above the viewer core use of the PC
 };
 
 // Builds the console and toolkit over the machine, runs start-up, the key loop and

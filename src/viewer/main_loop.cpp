@@ -122,8 +122,9 @@ bool ViewerReadsKey(PcKey key) {
     // and panel reads.
     if (key.code >= 32 && key.code != 127) return true;
     return key.code == plain::kBackspace || key.code == plain::kTab || key.code == plain::kEnter ||
-           key.code == plain::kEsc ||
-           std::any_of(kPlainKeys.begin(), kPlainKeys.end(), [&key](const KeyBinding& b) { return b.code == key.code; });
+           key.code == plain::kEsc || std::any_of(kPlainKeys.begin(), kPlainKeys.end(), [&key](const KeyBinding& b) {
+             return b.code == key.code;
+           });
   }
   const std::uint8_t folded = UpperCase(key.code);
   // F10 (the menu) and the line editor's Ins, beside the table's; the editor's and the

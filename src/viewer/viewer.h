@@ -31,11 +31,11 @@ enum class DisplayKind : std::uint8_t { kUnknown = 0, kMonochrome = 1, kCga = 2,
 // Where the reader is, what is marked, and the key state of the main loop; then the
 // display values fixed by start-up.
 struct ViewState {
-  std::uint16_t TopLine = 0;           // line shown in row 2
-  std::uint8_t HorizontalOffset = 0;   // 0..image::kWidestShift columns shifted to the left
-  int ScreenRows = 0;                  // rows of the screen: title bar, text area, status line
+  std::uint16_t TopLine = 0;          // line shown in row 2
+  std::uint8_t HorizontalOffset = 0;  // 0..image::kWidestShift columns shifted to the left
+  int ScreenRows = 0;                 // rows of the screen: title bar, text area, status line
   std::uint16_t TotalLines = 0;
-  std::uint16_t BookmarkLine = 0;      // 0: no bookmark
+  std::uint16_t BookmarkLine = 0;  // 0: no bookmark
   std::uint8_t BookmarkOffset = 0;
   bool BlockShown = false;
   bool BlockGrowing = false;
@@ -55,8 +55,8 @@ struct ViewState {
 
   DisplayKind DisplayClass = DisplayKind::kUnknown;
   bool CgaDisplay = false;
-  std::uint8_t SavedTextAttr = 0;      // the console's attribute at start, restored at exit
-  ShortString IndentString;            // Indent spaces
+  std::uint8_t SavedTextAttr = 0;  // the console's attribute at start, restored at exit
+  ShortString IndentString;        // Indent spaces
   // A full path on this system can be far longer than a DOS name, so it is not cut.
   std::string HelpPath;
   bool HelpAvailable = false;

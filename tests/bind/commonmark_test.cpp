@@ -64,7 +64,8 @@ std::vector<std::string> HtmlWords(const std::string& html) {
     if (html[i] == '<') {
       std::size_t end = html.find('>', i);
       if (end == std::string::npos) break;
-      text += html.compare(i, 4, "<br ") == 0 || html.compare(i, 3, "<p>") == 0 || html.compare(i, 4, "<li>") == 0 ? " " : "";
+      text += html.compare(i, 4, "<br ") == 0 || html.compare(i, 3, "<p>") == 0 || html.compare(i, 4, "<li>") == 0 ? " "
+                                                                                                                   : "";
       i = end;
       continue;
     }
@@ -104,7 +105,8 @@ TEST(CommonMarkSpec, EveryExampleBindsWithTheWordsOfItsHtml) {
   for (const Example& e : examples) {
     BindOutput out = BindSource(e.markdown, options);
     std::string errors;
-    for (const Diagnostic& d : out.errors) errors += std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message + "\n";
+    for (const Diagnostic& d : out.errors)
+      errors += std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message + "\n";
     if (out.errors.size() == 1 && out.errors[0].message == "the manuscript has no lines") {
       // Nothing to show (link definitions, an empty code block): refused as any empty
       // source is, and the HTML shows nothing either.

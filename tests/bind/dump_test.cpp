@@ -162,7 +162,7 @@ TEST(Dump, ForeignStyleCodesDumpToWhatTheViewerShows) {
   // style left on at the line end, the wrong "off", a leading bold-off before a marker.
   image::ImageSpec spec;
   spec.phraseCoding = true;
-  spec.lines = {"\x06" "a\x10" "b\x05" "c", "\x05x\x04y", "\x03open", "\x06" "b\x11" "c", "\x05-C-kept", "x\x1b" "y"};
+  spec.lines = {"\006a\020b\005c", "\x05x\x04y", "\x03open", "\006b\021c", "\x05-C-kept", "x\033y"};
   image::BuildResult built = image::BuildImage(spec);
   ASSERT_FALSE(built.error);
   std::string dumped = DumpSource(built.image);

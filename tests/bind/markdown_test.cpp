@@ -65,24 +65,20 @@ const Case kConstructs[] = {
      "A paragraph that the author's\neditor cut at a narrow width,\nand a word that is long:\n"
      "abcdefghijklmnopqrstuvwxyzabcdefgh.\nA hard break\nstays, and so does a backslash\none\nhere.\n",
      30},
-    {"styles_one_at_a_time",
-     "*a **b** c*, `code` and ~~gone~~ kept, **a span filled over two lines**\n",
+    {"styles_one_at_a_time", "*a **b** c*, `code` and ~~gone~~ kept, **a span filled over two lines**\n",
      "{i}a{/i} {b}b{/b} {i}c{/i}, {u}code{/u} and gone kept, {b}a span filled{/b}\n{b}over two lines{/b}\n", 40},
     {"bullets_nest_and_hang",
      "- one\n- two, long enough to be filled onto a second line\n  - nested\n    - deeper\n      - deepest\n",
      "\u25A0 one\n\u25A0 two, long enough to be filled\n  onto a second line\n  \u2219 nested\n    \u00B7 deeper\n"
      "      \u25A0 deepest\n",
      34},
-    {"ordered_as_written_and_tasks",
-     "7. seven\n8. eight\n\n1) paren\n\n- [ ] to do\n- [x] done\n",
+    {"ordered_as_written_and_tasks", "7. seven\n8. eight\n\n1) paren\n\n- [ ] to do\n- [x] done\n",
      "7. seven\n8. eight\n\n1) paren\n\n[ ] to do\n[x] done\n"},
     {"loose_lists_keep_their_blank_lines", "- one\n\n- two\n\n  more of two\n",
      "\u25A0 one\n\n\u25A0 two\n\n  more of two\n"},
-    {"code_is_verbatim",
-     "Before:\n\n```\nif (a) {b} {\n\tx;\ty\n}\n```\n\n    indented @@code\n",
+    {"code_is_verbatim", "Before:\n\n```\nif (a) {b} {\n\tx;\ty\n}\n```\n\n    indented @@code\n",
      "Before:\n\n    if (a) {{b} {\n        x;  y\n    }\n\n    indented @@code\n"},
-    {"quotes_carry_a_bar",
-     "> A quote long enough to be filled over two lines.\n>\n> > nested\n",
+    {"quotes_carry_a_bar", "> A quote long enough to be filled over two lines.\n>\n> > nested\n",
      "\u2502 A quote long enough to be\n\u2502 filled over two lines.\n\u2502\n\u2502 \u2502 nested\n", 28},
     {"rules_images_and_html",
      "text\n\n---\n\n![the logo](logo.png) <kbd>Ctrl</kbd> and a break<br>here. <!-- not shown -->\n\n"
@@ -108,14 +104,15 @@ INSTANTIATE_TEST_SUITE_P(Markdown, Constructs, ::testing::ValuesIn(kConstructs),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(MarkdownTables, BoxedAlignedAndWrappedWithinReach) {
-  EXPECT_EQ(Book("| Key | Meaning | N |\n|:---|:---:|---:|\n| PgDn | next page | 1 |\n| `Esc` | the menu | 22 |\n"),
-            "@@title book\n"
-            "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u252C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u252C\u2500\u2500\u2500\u2500\u2510\n"
-            "\u2502 {b}Key{/b}  \u2502  {b}Meaning{/b}  \u2502  {b}N{/b} \u2502\n"
-            "\u251C\u2500\u2500\u2500\u2500\u2500\u2500\u253C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253C\u2500\u2500\u2500\u2500\u2524\n"
-            "\u2502 PgDn \u2502 next page \u2502  1 \u2502\n"
-            "\u2502 {u}Esc{/u}  \u2502 the menu  \u2502 22 \u2502\n"
-            "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2518\n");
+  EXPECT_EQ(
+      Book("| Key | Meaning | N |\n|:---|:---:|---:|\n| PgDn | next page | 1 |\n| `Esc` | the menu | 22 |\n"),
+      "@@title book\n"
+      "\u250C\u2500\u2500\u2500\u2500\u2500\u2500\u252C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u252C\u2500\u2500\u2500\u2500\u2510\n"
+      "\u2502 {b}Key{/b}  \u2502  {b}Meaning{/b}  \u2502  {b}N{/b} \u2502\n"
+      "\u251C\u2500\u2500\u2500\u2500\u2500\u2500\u253C\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253C\u2500\u2500\u2500\u2500\u2524\n"
+      "\u2502 PgDn \u2502 next page \u2502  1 \u2502\n"
+      "\u2502 {u}Esc{/u}  \u2502 the menu  \u2502 22 \u2502\n"
+      "\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2518\n");
 
   // Wider than the screen: as wide as the shift reaches, the widest columns wrapped
   // inside themselves, rows parted by rules.
@@ -143,7 +140,8 @@ TEST(MarkdownSections, FromTheHeadingsWithTitles) {
   EXPECT_EQ(Book("# A\n\n## a1\n\n# B\n", Markdown(0, 2)),
             "@@title book\n@@page-break 28\n@@section A\n{page}{b}A{/b}\n\n@@section a1\n{page}{b}a1{/b}\n\n"
             "@@section B\n{page}{b}B{/b}\n");
-  EXPECT_EQ(Book("# Only\n\n## x\n", Markdown(0, 1)), "@@title Only\n@@page-break 28\n@@section Only\n{page}{b}Only{/b}\n\n{b}x{/b}\n");
+  EXPECT_EQ(Book("# Only\n\n## x\n", Markdown(0, 1)),
+            "@@title Only\n@@page-break 28\n@@section Only\n{page}{b}Only{/b}\n\n{b}x{/b}\n");
 
   // Titles are cut as the image allows: 40 for a section, 30 for the short title.
   BindOutput out = MustBind("# " + std::string(50, 't') + " *x*\n\n## " + std::string(45, 's') + "\n", Markdown());
@@ -202,8 +200,9 @@ TEST(MarkdownErrors, NameThePlaceInTheMarkdown) {
   // the tag after it.
   EXPECT_EQ(Errors("`a]\b` x\n"), (std::vector<std::string>{"1:4: control character U+0008"}));
   // A code line too long for the viewer is reported, not cut.
-  EXPECT_EQ(Errors("text\n\n    " + std::string(260, 'c') + "\n"),
-            (std::vector<std::string>{"3:0: the line is 264 characters long with tabs expanded; the viewer keeps 255"}));
+  EXPECT_EQ(
+      Errors("text\n\n    " + std::string(260, 'c') + "\n"),
+      (std::vector<std::string>{"3:0: the line is 264 characters long with tabs expanded; the viewer keeps 255"}));
   // Look-alikes and replacements as in plain text.
   ParseOptions replace = Markdown();
   replace.replacement = '#';
@@ -225,11 +224,12 @@ TEST(PlainWidth, FillsParagraphsAndKeepsTheRest) {
   EXPECT_EQ(testing::ReadBack(out.image),
             (std::vector<std::string>{"A paragraph written with", "\x06long lines that the\x05", "width fills again,",
                                       "joined.", "", "  indented stays as written, however long it is",
-                                      "\xda\xc4\xbf box characters stay", "-C-a marker line stays as it is, long or not",
-                                      "next paragraph"}));
+                                      "\xda\xc4\xbf box characters stay",
+                                      "-C-a marker line stays as it is, long or not", "next paragraph"}));
   // Messages keep the places of the source.
-  EXPECT_EQ(Errors("one two three four five six seven \u4e2d\nmore\n", o),
-            (std::vector<std::string>{"1:35: '\u4e2d' (U+4E2D) has no code page 437 form (--replace substitutes one)"}));
+  EXPECT_EQ(
+      Errors("one two three four five six seven \u4e2d\nmore\n", o),
+      (std::vector<std::string>{"1:35: '\u4e2d' (U+4E2D) has no code page 437 form (--replace substitutes one)"}));
   // Without a width, nothing changes.
   EXPECT_EQ(testing::ReadBack(MustBind("a\nb\n").image), (std::vector<std::string>{"a", "b"}));
 }

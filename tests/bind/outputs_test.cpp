@@ -5,13 +5,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -105,7 +105,8 @@ class Outputs : public ::testing::Test {
     WriteAll(Path("book.lsrc"), "@@title Book\nthe first line\n{b}the second{/b}\n");
     fs::copy_file(LECTERN_TEST_VIEWER, Path("viewer"));
     // What each writer gives for a new file, to compare the other targets with.
-    ASSERT_EQ(Run({Path("book.lsrc"), "-o", Path("ref.img"), "--exe", Path("ref.exe"), "--viewer", Path("viewer")}).code, 0);
+    ASSERT_EQ(
+        Run({Path("book.lsrc"), "-o", Path("ref.img"), "--exe", Path("ref.exe"), "--viewer", Path("viewer")}).code, 0);
     ASSERT_EQ(Run({"--dump", Path("ref.img"), "-o", Path("ref.txt")}).code, 0);
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -113,14 +114,20 @@ class Outputs : public ::testing::Test {
 
   std::vector<Writer> Writers() const {
     return {
-        {"-o", [this](const std::string& t) { return std::vector<std::string>{Path("book.lsrc"), "-o", t}; },
+        {"-o",
+         [this](const std::string& t) {
+           return std::vector<std::string>{Path("book.lsrc"), "-o", t};
+         },
          ReadAll(Path("ref.img"))},
         {"--exe",
          [this](const std::string& t) {
            return std::vector<std::string>{Path("book.lsrc"), "--exe", t, "--viewer", Path("viewer")};
          },
          ReadAll(Path("ref.exe"))},
-        {"--dump -o", [this](const std::string& t) { return std::vector<std::string>{"--dump", Path("ref.img"), "-o", t}; },
+        {"--dump -o",
+         [this](const std::string& t) {
+           return std::vector<std::string>{"--dump", Path("ref.img"), "-o", t};
+         },
          ReadAll(Path("ref.txt"))},
     };
   }
@@ -164,8 +171,8 @@ TEST_F(Outputs, EveryKindOfTarget) {
          return ::symlink("real", p.c_str()) == 0;
        },
        true, "", Left::kLinkToFile},
-      {"dangling link", [](const std::string& p, const std::string&) { return ::symlink("real", p.c_str()) == 0; }, true,
-       "", Left::kLinkToFile},
+      {"dangling link", [](const std::string& p, const std::string&) { return ::symlink("real", p.c_str()) == 0; },
+       true, "", Left::kLinkToFile},
       {"FIFO read by a child", [](const std::string& p, const std::string&) { return ::mkfifo(p.c_str(), 0600) == 0; },
        true, "", Left::kFifo},
       {"listening socket", [](const std::string& p, const std::string&) { return MakeListener(p) >= 0; }, true, "",
@@ -351,9 +358,16 @@ TEST_F(Outputs, EndlessInputEndsInAMessage) {
       {"lines", fromYes({"-"}), "lectern-bind: (standard input): the source is too large: more than 17055 text lines"},
       {"bytes", [this] { return Run({"/dev/zero"}); },
        "lectern-bind: /dev/zero: the source is too large: more than 32 MiB"},
-      {"bytes before conversion", [this] { return Run({"--from-code=LATIN1", "/dev/zero"}); },
+      {"bytes before conversion",
+       [this] {
+         return Run({"--from-code=LATIN1", "/dev/zero"});
+       },
        "lectern-bind: /dev/zero: the source is too large: more than 128 MiB in LATIN1"},
-      {"dump", [this] { return Run({"--dump", "/dev/zero"}); }, "lectern-bind: /dev/zero: the file is too large"},
+      {"dump",
+       [this] {
+         return Run({"--dump", "/dev/zero"});
+       },
+       "lectern-bind: /dev/zero: the file is too large"},
   };
   for (const Case& c : cases) {
     Outcome r = limited(c.run);

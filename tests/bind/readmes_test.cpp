@@ -76,7 +76,8 @@ bool HasHtmlBlock(const std::string& markdown) {
     if (lead == std::string_view::npos || lead > 3) continue;
     l.remove_prefix(lead);
     if (l.starts_with("```") || l.starts_with("~~~")) fenced = !fenced;
-    if (!fenced && l.size() > 1 && l[0] == '<' && (std::isalpha(static_cast<unsigned char>(l[1])) || l[1] == '/' || l[1] == '!')) {
+    if (!fenced && l.size() > 1 && l[0] == '<' &&
+        (std::isalpha(static_cast<unsigned char>(l[1])) || l[1] == '/' || l[1] == '!')) {
       return true;
     }
   }
@@ -140,7 +141,8 @@ std::vector<std::string> Headings(const std::string& html) {
       }
       if (blank) text += ' ';
       blank = false;
-      static constexpr std::pair<std::string_view, char> kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+      static constexpr std::pair<std::string_view, char> kEntities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
       bool entity = false;
       for (const auto& [name, c] : kEntities) {
         if (std::string_view(html).substr(i).starts_with(name)) {
@@ -172,7 +174,8 @@ TEST(Readmes, BindWithThePandocWordsAndHeadings) {
   for (std::size_t k = 0; k < readmes.size(); ++k) {
     std::string file = dir.Write("README" + std::to_string(k) + ".md", readmes[k].second);
     renderings.push_back(std::async(std::launch::deferred, [file] {
-      return std::pair(Output("pandoc -f gfm -t plain --wrap=none " + file), Output("pandoc -f gfm -t html --wrap=none " + file));
+      return std::pair(Output("pandoc -f gfm -t plain --wrap=none " + file),
+                       Output("pandoc -f gfm -t html --wrap=none " + file));
     }));
   }
   constexpr std::size_t kAtOnce = 4;
@@ -202,7 +205,8 @@ TEST(Readmes, BindWithThePandocWordsAndHeadings) {
       out = BindSource(markdown, options);
     }
     std::string errors;
-    for (const Diagnostic& d : out.errors) errors += std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message + "\n";
+    for (const Diagnostic& d : out.errors)
+      errors += std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message + "\n";
     ASSERT_TRUE(out.errors.empty()) << path << "\n" << errors;
 
     std::vector<std::string> plain;
@@ -244,9 +248,10 @@ TEST(Readmes, BindWithThePandocWordsAndHeadings) {
                                                   << " against " << ::testing::PrintToString(headings);
     }
   }
-  std::printf("%d READMEs: %d with pandoc's words, %d with wrapped table cells with pandoc's words, %d with HTML "
-              "blocks holding pandoc's words in order; %d needed --replace\n",
-              total, equal, wrapped, ordered, replaced);
+  std::printf(
+      "%d READMEs: %d with pandoc's words, %d with wrapped table cells with pandoc's words, %d with HTML "
+      "blocks holding pandoc's words in order; %d needed --replace\n",
+      total, equal, wrapped, ordered, replaced);
   EXPECT_GT(total, 1);
 }
 

@@ -75,7 +75,7 @@ TEST(LookAlikes, StrictRefusesThem) {
                 "substitutes one)"}));
   // A no-break space has a code of its own, which strict keeps.
   BindOutput out = MustBind("a\u00a0b\n", strict);
-  EXPECT_EQ(ReadBack(out.image)[0], "a\xff" "b");
+  EXPECT_EQ(ReadBack(out.image)[0], "a\377b");
   strict.replacement = '?';
   EXPECT_EQ(ReadBack(MustBind("a\u2014b\n", strict).image)[0], "a?b");
 }
@@ -135,18 +135,23 @@ TEST(SourceFaults, OtherEncodingsGetOneClearMessage) {
     std::string source;
     std::vector<std::string> errors;
   } cases[] = {
-      {"UTF-16 with a byte order mark", std::string("\xFF\xFEh\0i\0\n\0", 8),
+      {"UTF-16 with a byte order mark",
+       std::string("\xFF\xFEh\0i\0\n\0", 8),
        {"0:0: the source is UTF-16, not UTF-8: give --from-code=UTF-16, or convert it with iconv -f UTF-16 -t UTF-8"}},
-      {"big-endian UTF-16 with its mark", std::string("\xFE\xFF\0h\0i\0\n", 8),
+      {"big-endian UTF-16 with its mark",
+       std::string("\xFE\xFF\0h\0i\0\n", 8),
        {"0:0: the source is UTF-16, not UTF-8: give --from-code=UTF-16, or convert it with iconv -f UTF-16 -t UTF-8"}},
-      {"UTF-16 without a mark", std::string("l\0i\0n\0e\0\n\0", 10),
+      {"UTF-16 without a mark",
+       std::string("l\0i\0n\0e\0\n\0", 10),
        {"0:0: the source is UTF-16LE, not UTF-8: give --from-code=UTF-16LE, or convert it with iconv -f UTF-16LE -t "
         "UTF-8"}},
-      {"big-endian without a mark", std::string("\0l\0i\0n\0e\0\n", 10),
+      {"big-endian without a mark",
+       std::string("\0l\0i\0n\0e\0\n", 10),
        {"0:0: the source is UTF-16BE, not UTF-8: give --from-code=UTF-16BE, or convert it with iconv -f UTF-16BE -t "
         "UTF-8"}},
       // Latin-1: the first fault says how to convert, the others are short.
-      {"Latin-1", "caf\xE9\nna\xEFve\n",
+      {"Latin-1",
+       "caf\xE9\nna\xEFve\n",
        {"1:4: invalid UTF-8 (for a source in another encoding give --from-code, such as --from-code=LATIN1, or convert it "
         "with iconv -f LATIN1 -t UTF-8)",
         "2:3: invalid UTF-8"}},
@@ -197,8 +202,9 @@ TEST(SourceFaults, TheTitleFromTheFileNameFollowsTheTextsRules) {
       {"na\u00efve", "na\x8bve"},
       {"a\u2014b", "a-b"},
       {"a name longer than the thirty characters", "a name longer than the thirty "},
-      {"\u4e2dx", "0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code page 437 form; set "
-                  "the title with @@title (or --replace substitutes one)"},
+      {"\u4e2dx",
+       "0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code page 437 form; set "
+       "the title with @@title (or --replace substitutes one)"},
       {"bad\xFF", "0:0: the file name, which gives the short title, is not valid UTF-8; set the title with @@title"},
   };
   for (const auto& c : cases) {
@@ -238,9 +244,13 @@ TEST_F(RealTextCli, FromCodeConvertsFirst) {
   const Case cases[] = {
       {{"--from-code=LATIN1", Path("latin1.txt"), "-o", "-"}, kExitOk, "", ""},
       {{"--from-code", "UTF-16", Path("utf16.txt"), "-o", "-"}, kExitOk, "", ""},
-      {{"--from-code=NO-SUCH-SET", Path("latin1.txt")}, kExitFailure, "",
+      {{"--from-code=NO-SUCH-SET", Path("latin1.txt")},
+       kExitFailure,
+       "",
        "lectern-bind: cannot convert from NO-SUCH-SET: iconv knows no such character set (iconv -l lists them)\n"},
-      {{"--from-code=UTF-16", Path("odd16.txt")}, kExitFailure, "",
+      {{"--from-code=UTF-16", Path("odd16.txt")},
+       kExitFailure,
+       "",
        Path("odd16.txt") + ":2: cannot convert from UTF-16 (byte 7): the text ends inside a character\n"},
   };
   for (const Case& c : cases) {
@@ -285,9 +295,10 @@ TEST(OtherDocuments, OverstruckTextBecomesBoldAndUnderline) {
   // As man writes for a terminal: bold by striking a letter over itself, underline by
   // striking it over an underscore.
   BindOutput out = MustBind("N\bNA\bAM\bME\bE\n_\bf_\bi_\bl_\be and x\bx\bx, \u00e9\b\u00e9 _\b_\n");
-  EXPECT_EQ(ReadBack(out.image), (std::vector<std::string>{"\x06NAME\x05", "\x03" "file\x04 and \x06x\x05, \x06\x82\x05 \x06_\x05"}));
+  EXPECT_EQ(ReadBack(out.image),
+            (std::vector<std::string>{"\x06NAME\x05", "\003file\x04 and \x06x\x05, \x06\x82\x05 \x06_\x05"}));
   // A tag's span is what shows inside it; a backspace with nothing after it is an error.
-  EXPECT_EQ(ReadBack(MustBind("{i}a\ba{/i}\n").image)[0], "\x10" "a\x11");
+  EXPECT_EQ(ReadBack(MustBind("{i}a\ba{/i}\n").image)[0], "\020a\x11");
   EXPECT_EQ(Errors("ab\b\n"), (std::vector<std::string>{"1:3: control character U+0008"}));
   // A brace struck over a letter shows as a brace and opens no tag (it once stopped the
   // parser in its place, found by fuzzing).
@@ -303,18 +314,20 @@ TEST(OtherDocuments, ColouredOutputBindsAsArtAndNotAsText) {
   ASSERT_EQ(cells.size(), 12u);
   EXPECT_EQ(cells[2], (Cell{0x0C, 'm'}));
   EXPECT_EQ(cells[7], (Cell{0x07, ' '}));
-  EXPECT_EQ(Errors("@@art\n\x1b[2J\n@@end\n"),
-            (std::vector<std::string>{"2:1: only colour escapes (ESC [ ... m) and erasures to the line end (ESC [ K) can "
-                                      "stand in colour art"}));
+  EXPECT_EQ(
+      Errors("@@art\n\x1b[2J\n@@end\n"),
+      (std::vector<std::string>{"2:1: only colour escapes (ESC [ ... m) and erasures to the line end (ESC [ K) can "
+                                "stand in colour art"}));
   // In text, the message says where escapes can stand.
-  EXPECT_EQ(Errors("a \x1b[31mred\n"),
-            (std::vector<std::string>{"1:3: an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand "
-                                      "only in colour art, between @@art and @@end"}));
+  EXPECT_EQ(
+      Errors("a \x1b[31mred\n"),
+      (std::vector<std::string>{"1:3: an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand "
+                                "only in colour art, between @@art and @@end"}));
 }
 
 TEST(OtherDocuments, DecomposedAccentsAreComposed) {
   EXPECT_EQ(ReadBack(MustBind("cafe\u0301 u\u0308ber \u212B A\u030a\n@@title Re\u0301sume\u0301\n").image)[0],
-            "caf\x82 \x81" "ber \x8f \x8f");
+            "caf\x82 \201ber \x8f \x8f");
   EXPECT_EQ(image::Manuscript(MustBind("@@title Re\u0301sume\u0301\nx\n").image.data()).ShortTitle(), "R\x82sum\x82");
   // A mark that composes with nothing is reported; columns count every code point.
   EXPECT_EQ(Errors("x\u0301 e\u0301\u4e2d\n"),
@@ -331,9 +344,9 @@ TEST(OtherDocuments, TheTitleFromTheFileNameFollowsTheTextsRules) {
   o.defaultTitle = "cafe\u0301 \u2014 notes";  // decomposed, as some systems write file names
   EXPECT_EQ(image::Manuscript(MustBind("x\n", o).image.data()).ShortTitle(), "caf\x82 - notes");
   o.defaultTitle = "\u4e2d notes";
-  EXPECT_EQ(Errors("x\n", o),
-            (std::vector<std::string>{"0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code "
-                                      "page 437 form; set the title with @@title (or --replace substitutes one)"}));
+  EXPECT_EQ(Errors("x\n", o), (std::vector<std::string>{
+                                  "0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code "
+                                  "page 437 form; set the title with @@title (or --replace substitutes one)"}));
   o.replacement = '#';
   EXPECT_EQ(image::Manuscript(MustBind("x\n", o).image.data()).ShortTitle(), "# notes");
 }

@@ -78,11 +78,24 @@ Generated Generate(unsigned seed, int lines) {
     const char* text;
   };
   const Word words[] = {
-      {"the", "the"},           {"viewer", "viewer"},   {"caf\u00e9", "caf\x82"},   {"\u2500\u2500", "\xc4\xc4"},
-      {"na\u00efve", "na\x8bve"}, {"\u00bd", "\xab"},   {"{{b}", "{b}"},           {"{x}", "{x}"},
-      {"${HOME}", "${HOME}"},   {"\u2022", "\x07"},     {"-C-", "-C-"},            {"[X", "[X"},
-      {"@@", "@@"},             {"tab\tbed", nullptr},  {"\u00a7", "\x15"},        {"{ff}", "\x0c"},
-      {"{page}", "\x00"},        {"\u03c0r\u00b2", "\xe3r\xfd"},
+      {"the", "the"},
+      {"viewer", "viewer"},
+      {"caf\u00e9", "caf\x82"},
+      {"\u2500\u2500", "\xc4\xc4"},
+      {"na\u00efve", "na\x8bve"},
+      {"\u00bd", "\xab"},
+      {"{{b}", "{b}"},
+      {"{x}", "{x}"},
+      {"${HOME}", "${HOME}"},
+      {"\u2022", "\x07"},
+      {"-C-", "-C-"},
+      {"[X", "[X"},
+      {"@@", "@@"},
+      {"tab\tbed", nullptr},
+      {"\u00a7", "\x15"},
+      {"{ff}", "\x0c"},
+      {"{page}", "\x00"},
+      {"\u03c0r\u00b2", "\xe3r\xfd"},
   };
   Generated g;
   int lineNo = 0, lastSectionLine = -1;
@@ -112,7 +125,8 @@ Generated Generate(unsigned seed, int lines) {
       if (w > 0 || !text.empty()) source += ' ', text += ' ', ++visible;
       const Word* chosen = &words[pick(std::size(words))];
       // A line must not open with a marker by chance.
-      if (text.empty() && (std::string(chosen->source) == "-C-" || std::string(chosen->source) == "[X")) chosen = &words[0];
+      if (text.empty() && (std::string(chosen->source) == "-C-" || std::string(chosen->source) == "[X"))
+        chosen = &words[0];
       const Word& word = *chosen;
       bool styled = pick(5) == 0;
       const char* on[] = {"{b}", "{i}", "{u}"};

@@ -35,9 +35,12 @@ TEST(FileSizeLimitInTerminal, ASendOrAPrintPastTheLimitFailsAndTheViewerGoesOn) 
     std::string message;
   };
   const Case cases[] = {
-      {"send", dir + "/sent.txt", {{"<W>hole manuscript", "w"}, {"Filename to send to:", "sent.txt\r"}},
+      {"send",
+       dir + "/sent.txt",
+       {{"<W>hole manuscript", "w"}, {"Filename to send to:", "sent.txt\r"}},
        "  File write error.  Press any key.  "},
-      {"print", dir + "/printed.prn",
+      {"print",
+       dir + "/printed.prn",
        {{"<H>ewlett Packard", "h"},
         {"<W>hole manuscript", "w"},
         {"Printing page length:", "\r"},

@@ -60,7 +60,8 @@ class ForgedImage : public ::testing::Test {
 
 TEST_F(ForgedImage, IsRefusedOnEveryWayIn) {
   // The terminal viewer carrying it, the book of a web page, and the bare image.
-  WriteBytes(Path("reader"), image::AttachImage(ReadBytes(std::string(LECTERN_BIN_DIR) + "/lectern-bare"), forged_), 0755);
+  WriteBytes(Path("reader"), image::AttachImage(ReadBytes(std::string(LECTERN_BIN_DIR) + "/lectern-bare"), forged_),
+             0755);
   const Bytes book = image::AttachImage({}, forged_);
   WriteBytes(Path("forged.img"), forged_);
   // Each copy checks out as carried: the trailer's length and CRC fit the forged bytes.
@@ -90,7 +91,10 @@ TEST_F(ForgedImage, IsRefusedOnEveryWayIn) {
        {kBind, "-o", Path("out.img"), Path("reader")},
        "lectern-bind: " + Path("reader") + ": " + fault,
        {"out.img"}},
-      {"lectern-bind --dump, a reader", {kBind, "--dump", Path("reader")}, "lectern-bind: " + Path("reader") + ": " + fault, {}},
+      {"lectern-bind --dump, a reader",
+       {kBind, "--dump", Path("reader")},
+       "lectern-bind: " + Path("reader") + ": " + fault,
+       {}},
       {"lectern-bind --html, a bare image as SOURCE",
        {kBind, "--html", Path("out.html"), Path("forged.img")},
        "lectern-bind: " + Path("forged.img") + ": " + fault,

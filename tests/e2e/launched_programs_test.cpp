@@ -103,7 +103,8 @@ class LaunchedPrograms : public ::testing::Test {
     options.env["HOME"] = dir_;
     options.env["HISTFILE"] = dir_ + "/history";
     options.env["PROMPT_COMMAND"] = "";
-    started = std::make_unique<PtySession>("/bin/bash", std::vector<std::string>{"--norc", "--noprofile", "-i"}, options);
+    started =
+        std::make_unique<PtySession>("/bin/bash", std::vector<std::string>{"--norc", "--noprofile", "-i"}, options);
     PtySession& shell = *started;
     ASSERT_TRUE(shell.Started());
     ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
@@ -116,7 +117,8 @@ class LaunchedPrograms : public ::testing::Test {
   static void StopTheJob(PtySession& shell) {
     shell.Send("\x1a");
     ASSERT_TRUE(shell.WaitFor([&] {
-      return shell.ScreenText().find("Stopped") != std::string::npos && Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
+      return shell.ScreenText().find("Stopped") != std::string::npos &&
+             Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
     })) << shell.ScreenText();
   }
   static constexpr char kReturnPrompt[] = "Press any key to return to text viewer";
@@ -199,9 +201,13 @@ TEST_F(LaunchedPrograms, AChildStartsWithTheStandardDescriptorsAndSignalsOnly) {
   options.env["LECTERN_PRINTER"] = std::string("|") + LECTERN_CHILD_PROBE + " --to " + report;
   PtySession printing(Viewer("[X:probe]"), {}, options);
   ASSERT_TRUE(ShowsPage(printing)) << printing.ScreenText();
-  for (const auto& [prompt, keys] : std::vector<std::pair<std::string, std::string>>{
-           {"", "p"}, {"<H>ewlett Packard", "e"}, {"<W>hole manuscript", "w"}, {"Printing page length:", "\r"},
-           {"Pause after each page", "\r"}, {"Use alternative line drawing", "\r"}}) {
+  for (const auto& [prompt, keys] :
+       std::vector<std::pair<std::string, std::string>>{{"", "p"},
+                                                        {"<H>ewlett Packard", "e"},
+                                                        {"<W>hole manuscript", "w"},
+                                                        {"Printing page length:", "\r"},
+                                                        {"Pause after each page", "\r"},
+                                                        {"Use alternative line drawing", "\r"}}) {
     if (!prompt.empty()) {
       ASSERT_TRUE(printing.WaitForText(25, prompt)) << printing.ScreenText();
     }
@@ -219,7 +225,7 @@ TEST_F(LaunchedPrograms, AChildStartsWithTheStandardDescriptorsAndSignalsOnly) {
 // the reader reads them. A locale that cannot hold a character runs nothing.
 TEST_F(LaunchedPrograms, NamesAndParametersBeyondAsciiInTheLocalesEncoding) {
   Probe("pr\u00fcf");
-  const std::string viewer = Viewer("[X:pr\x81" "f caf\x82.txt \x9a" "ber]");
+  const std::string viewer = Viewer("[X:pr\201f caf\x82.txt \232ber]");
   {
     auto session = Launch(viewer);
     ASSERT_TRUE(session->WaitForTextAnywhere(kReturnPrompt)) << session->ScreenText();
@@ -282,8 +288,8 @@ TEST_F(LaunchedPrograms, AnEndingSignalGoesToTheProgramAndEndsTheViewer) {
     const char* program;
     int signal;
   };
-  for (const Case& c : {Case{"sleeper", SIGTERM}, Case{"stubborn", SIGTERM}, Case{"sleeper", SIGHUP},
-                        Case{"stubborn", SIGHUP}}) {
+  for (const Case& c :
+       {Case{"sleeper", SIGTERM}, Case{"stubborn", SIGTERM}, Case{"sleeper", SIGHUP}, Case{"stubborn", SIGHUP}}) {
     SCOPED_TRACE(std::string(c.program) + " " + strsignal(c.signal));
     fs::remove(dir_ + "/pid");
     auto session = Launch(Viewer(std::string("[X:") + c.program + "]"));

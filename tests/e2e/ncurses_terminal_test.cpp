@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -67,12 +67,8 @@ int DriveTerminal() {
         memory.ScrollBand(1, 10, 80, 20, false, 0x07);
         WriteText(memory, 20, "New 20");
         break;
-      case 'b':
-        WriteText(memory, 1, "Bright", 0x9F);
-        break;
-      case 'B':
-        blinking = true;
-        break;
+      case 'b': WriteText(memory, 1, "Bright", 0x9F); break;
+      case 'B': blinking = true; break;
       case 's': {  // a child program's turn: the normal screen, then back
         terminal->Suspend();
         std::fputs("in the child program\r\n", stdout);
@@ -122,15 +118,10 @@ int DriveTerminal() {
         guard.IgnoreInterrupts(false);
         WriteText(memory, memory.Rows(), "listening");
         break;
-      case 'k':
-        raise(SIGSEGV);
-        break;
-      case 't':
-        throw std::runtime_error("out of cheese");
-      case 'q':
-        process.Exit(0);
-      default:
-        WriteText(memory, memory.Rows(), "key P " + std::to_string(key.code));
+      case 'k': raise(SIGSEGV); break;
+      case 't': throw std::runtime_error("out of cheese");
+      case 'q': process.Exit(0);
+      default: WriteText(memory, memory.Rows(), "key P " + std::to_string(key.code));
     }
   }
 }
@@ -146,7 +137,8 @@ class NcursesTerminalInPty : public ::testing::Test {
   void Step(const std::string& bytes, const std::string& shown) {
     session_->Send(bytes);
     EXPECT_TRUE(session_->WaitFor([&] { return Trimmed(session_->RowText(25)) == shown; }, 3000))
-        << "after " << shown << ":\n" << session_->ScreenText();
+        << "after " << shown << ":\n"
+        << session_->ScreenText();
   }
   std::unique_ptr<PtySession> session_;
 };
@@ -179,10 +171,10 @@ TEST_F(NcursesTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
 
 TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
   Step("\x1b[1;5D", "key E 115");  // Ctrl-Left
-  Step("\x1b" "c", "key E 46");    // Alt-C
+  Step("\033c", "key E 46");       // Alt-C
   Step("\x1b", "key P 27");        // a lone Esc comes once its short time is up
   Step("\x7f", "key P 8");
-  Step("\xc3\xa9", "key P 130");   // e acute, as code page 437
+  Step("\xc3\xa9", "key P 130");  // e acute, as code page 437
 }
 
 TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {

@@ -20,8 +20,8 @@
 
 #include "e2e/pty_session.h"
 #include "store/image.h"
-#include "text/base64.h"
 #include "support/test_support.h"
+#include "text/base64.h"
 
 namespace lectern::testing {
 namespace {
@@ -92,8 +92,8 @@ TEST_F(ViewerInTerminal, FirstScreenShowsTitleBarPageAndStatusLine) {
 TEST_F(ViewerInTerminal, BarsShowTheirTextOnEightColours) {
   for (const char* scheme : {"3", "6"}) {
     auto session = StartFixture({.term = "xterm"}, {scheme});
-    EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u)
-        << "scheme " << scheme << "\n" << session->ScreenText();
+    EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u) << "scheme " << scheme << "\n"
+                                                                  << session->ScreenText();
     for (const int row : {1, 25}) {
       const CellColours bar = session->Colours(row, 2);
       EXPECT_NE(bar.foreground, bar.background) << "scheme " << scheme << ", row " << row;
@@ -117,7 +117,7 @@ TEST_F(ViewerInTerminal, PageAndLineKeysMoveTheText) {
 TEST_F(ViewerInTerminal, AltCChangesTheTextColours) {
   auto session = StartFixture();
   const CellColours before = session->Colours(2, 1);
-  session->Send("\x1b" "c");
+  session->Send("\033c");
   EXPECT_TRUE(session->WaitFor([&] { return session->Colours(2, 1) != before; }, 3000)) << "colours stayed";
   // The letter was not taken as a key of its own, nor the Esc as the quit question.
   session->WaitQuiet(100, 1000);
@@ -250,14 +250,15 @@ TEST_F(ViewerInTerminal, LatinOneLocaleShowsTheTextsOwnCharacters) {
   const std::map<std::string, std::string> latin1 = Latin1Locale(dir_->Path(), error);
   if (latin1.empty()) GTEST_SKIP() << error;
   // Code page 437: e acute, pound, one half, degree, plus-minus, guillemets, section, a frame.
-  const std::string first = "Caf\x82 \x9C" "5, \xAB kg, 20\xF8" "C \xF1 2, \xAEoui\xAF \x15 3 \xC9\xCD\xBB";
-  const std::string path = MakeFixture(
-      dir_->Path(), "lectern-latin1", {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }},
-      error);
+  const std::string first = "Caf\x82 \2345, \xAB kg, 20\370C \xF1 2, \xAEoui\xAF \x15 3 \xC9\xCD\xBB";
+  const std::string path =
+      MakeFixture(dir_->Path(), "lectern-latin1",
+                  {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }}, error);
   ASSERT_FALSE(path.empty()) << error;
   PtySession session(path, {}, {.env = latin1, .latin1 = true});
-  EXPECT_TRUE(session.WaitForText(2, "Caf\u00E9 \u00A35, \u00BD kg, 20\u00B0C \u00B1 2, \u00ABoui\u00BB \u00A7 3 "
-                                     "\u250C\u2500\u2510"))
+  EXPECT_TRUE(session.WaitForText(2,
+                                  "Caf\u00E9 \u00A35, \u00BD kg, 20\u00B0C \u00B1 2, \u00ABoui\u00BB \u00A7 3 "
+                                  "\u250C\u2500\u2510"))
       << session.ScreenText();
   // The bytes themselves: e acute is one byte in Latin-1, never UTF-8.
   EXPECT_NE(session.Output().find("Caf\xE9 \xA3"), std::string::npos);
@@ -311,7 +312,9 @@ TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
       {*fixture_, {.rows = 25, .columns = 70}, tooSmall + "70x25)"},
       {*fixture_, {.rows = 20, .columns = 80}, tooSmall + "80x20)"},
       {*fixture_, {.term = "no-such-terminal"}, "lectern: terminal type \"no-such-terminal\" is not known to terminfo"},
-      {*fixture_, {.term = "dumb"}, "lectern: terminal type \"dumb\" cannot move the cursor, so it cannot show a full screen"},
+      {*fixture_,
+       {.term = "dumb"},
+       "lectern: terminal type \"dumb\" cannot move the cursor, so it cannot show a full screen"},
       {kBare, {}, "lectern: no manuscript attached"},
       {damaged, {}, "lectern: manuscript image damaged"},
   };
@@ -348,7 +351,8 @@ TEST_F(ViewerInTerminal, FollowsTheTerminalWhenItIsResized) {
   }
 
   session->Resize(20, 70);
-  EXPECT_TRUE(session->WaitForText(10, "Lectern needs at least 80x24: this terminal is 70x20")) << session->ScreenText();
+  EXPECT_TRUE(session->WaitForText(10, "Lectern needs at least 80x24: this terminal is 70x20"))
+      << session->ScreenText();
   session->Send("\x1b[6~");  // taken by nobody while the notice shows
   session->Resize(25, 80);
   EXPECT_TRUE(ShowsPage(*session, 23)) << session->ScreenText();
@@ -420,7 +424,8 @@ TEST_F(ViewerInTerminal, ForgedHeadersAreRefusedAsDamaged) {
       {"more section titles than sections", [](Bytes& b) { b[image::kSectionTitleCount] = 2; }},
       {"four title lines", [](Bytes& b) { b[image::kTitleLineCount] = 4; }},
       {"eleven information lines", [](Bytes& b) { b[image::kInfoLineCount] = 11; }},
-      {"backdrop past the index", [&](Bytes& b) {
+      {"backdrop past the index",
+       [&](Bytes& b) {
          word(b, image::kLineCount, 16700);
          word(b, image::kSplitLine, 16700);
          b[image::kBackdropLineCount] = 101;
@@ -520,7 +525,8 @@ std::optional<std::vector<std::string>> NeededLibraries(const std::string& path)
     if (!strings) return std::nullopt;
     for (const Elf64_Dyn& d : entries) {
       if (d.d_tag == DT_NULL) break;
-      if (d.d_tag == DT_NEEDED && *strings + d.d_un.d_val < file.size()) needed.emplace_back(file.c_str() + *strings + d.d_un.d_val);
+      if (d.d_tag == DT_NEEDED && *strings + d.d_un.d_val < file.size())
+        needed.emplace_back(file.c_str() + *strings + d.d_un.d_val);
     }
   }
   std::sort(needed.begin(), needed.end());
@@ -573,8 +579,12 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   const std::string build = std::string(LECTERN_BIN_DIR) + "/..";
   const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
-  std::vector<std::string> pieces = {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
-                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.md"};
+  std::vector<std::string> pieces = {"bin/lectern",
+                                     "bin/lectern-bind",
+                                     "bin/HELP.DOC",
+                                     "share/man/man1/lectern.1",
+                                     "share/man/man1/lectern-bind.1",
+                                     "share/doc/lectern/guide.md"};
   if (LECTERN_WEB_BUILT) pieces.push_back("bin/lectern-web.html");
   for (const std::string& piece : pieces) EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
 
@@ -591,7 +601,8 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   }
   if (LECTERN_WEB_BUILT) {
     const std::string page = prefix + "/book.html";
-    const std::string html = "'" + prefix + "/bin/lectern-bind' --html '" + page + "' '" + source + "' 2> '" + prefix + "/err'";
+    const std::string html =
+        "'" + prefix + "/bin/lectern-bind' --html '" + page + "' '" + source + "' 2> '" + prefix + "/err'";
     EXPECT_EQ(std::system(html.c_str()), 0) << html << ": " << [&] {
       std::ifstream in(prefix + "/err");
       return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -29,7 +29,7 @@ TEST(PcKeyFromBrowser, GivesThePcCodes) {
       {"A", "KeyA", true, false, false, Plain('A')},
       {"7", "Digit7", false, false, false, Plain('7')},
       {" ", "Space", false, false, false, Plain(' ')},
-      {"\xC3\xA9", "KeyE", false, false, false, Plain(0x82)},  // e acute
+      {"\xC3\xA9", "KeyE", false, false, false, Plain(0x82)},       // e acute
       {"\xE2\x82\xAC", "KeyE", false, false, false, std::nullopt},  // the euro sign is not in the code page
       {"\xE2\x99\xA5", "KeyH", false, false, false, std::nullopt},  // a heart is code 3: Ctrl-C in disguise
       {"ab", "", false, false, false, std::nullopt},

@@ -26,9 +26,12 @@ std::string Names(const std::vector<PcKey>& keys) {
 std::string Printable(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (c == 0x1B) out += "\\E";
-    else if (c < 0x20 || c >= 0x7F) out += "\\x" + std::to_string(c);
-    else out += static_cast<char>(c);
+    if (c == 0x1B)
+      out += "\\E";
+    else if (c < 0x20 || c >= 0x7F)
+      out += "\\x" + std::to_string(c);
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -96,17 +99,19 @@ const Case kCases[] = {
     {"xterm-256color", "\x1b[21;3~", {Extended(scan::kAltF1 + 9)}},
     {"xterm-256color", "\x1b[1;6P", {Extended(scan::kCtrlF1)}},  // Ctrl-Shift reads as Ctrl
     // Alt-letters and digits with metaSendsEscape; plain control keys.
-    {"xterm-256color", "\x1b" "c", {Extended(scan::kAltC)}},
-    {"xterm-256color", "\x1b" "X", {Extended(scan::kAltX)}},
+    {"xterm-256color", "\033c", {Extended(scan::kAltC)}},
+    {"xterm-256color", "\033X", {Extended(scan::kAltX)}},
     {"xterm-256color", "\x1bO", {Extended(scan::kAltO)}},  // nothing followed: Alt-O, not SS3
-    {"xterm-256color", "\x1b" "1", {Extended(scan::kAlt1)}},
-    {"xterm-256color", "\x1b" "0", {Extended(scan::kAlt1 + 9)}},
+    {"xterm-256color", "\0331", {Extended(scan::kAlt1)}},
+    {"xterm-256color", "\0330", {Extended(scan::kAlt1 + 9)}},
     {"xterm-256color", "\x1b", {kEscKey}},
     {"xterm-256color", "\x7f", {Plain(plain::kBackspace)}},
     {"xterm-256color", "\x08", {Plain(plain::kBackspace)}},
     {"xterm-256color", "\r", {Plain(plain::kEnter)}},
     {"xterm-256color", "\n", {Plain(plain::kCtrlJ)}},  // Ctrl-J, not Enter
-    {"xterm-256color", "\x03\x13\x0c\x11", {Plain(plain::kCtrlC), Plain(plain::kCtrlS), Plain(plain::kCtrlL), Plain(17)}},
+    {"xterm-256color",
+     "\x03\x13\x0c\x11",
+     {Plain(plain::kCtrlC), Plain(plain::kCtrlS), Plain(plain::kCtrlL), Plain(17)}},
     {"xterm-256color", "\t", {Plain(plain::kTab)}},
     // Several keys in one read, and keys after the Esc key.
     {"xterm-256color", "q\x1b[6~a", {Plain('q'), Extended(scan::kPgDn), Plain('a')}},
@@ -114,23 +119,23 @@ const Case kCases[] = {
     {"xterm-256color", "\x1b\r", {kEscKey, Plain(plain::kEnter)}},
     {"xterm-256color", "\x1b;", {kEscKey, Plain(';')}},
     // UTF-8 text becomes code page 437; what it cannot show is dropped.
-    {"xterm-256color", "\xc3\xa9", {Plain(0x82)}},            // e acute
-    {"xterm-256color", "\xe2\x94\x80", {Plain(0xC4)}},        // box drawing horizontal
+    {"xterm-256color", "\xc3\xa9", {Plain(0x82)}},                   // e acute
+    {"xterm-256color", "\xe2\x94\x80", {Plain(0xC4)}},               // box drawing horizontal
     {"xterm-256color", "a\xe2\x82\xacz", {Plain('a'), Plain('z')}},  // the euro sign
-    {"xterm-256color", "\xe2\x99\xa5", {}},                   // a heart would be Ctrl-C
-    {"xterm-256color", "\xc3(", {Plain('(')}},                // broken character
-    {"xterm-256color", "\xc0\xaf", {}},                       // overlong
-    {"xterm-256color", "\xe2\x94", {}},                       // cut short
-    {"xterm-256color", "\xf0\x9f\x98\x80x", {Plain('x')}},      // four bytes, no glyph
-    {"xterm-256color", "\xed\xa0\x80x", {Plain('x')}},          // a surrogate
-    {"xterm-256color", "\x94\xffx", {Plain('x')}},               // bytes that lead nothing
+    {"xterm-256color", "\xe2\x99\xa5", {}},                          // a heart would be Ctrl-C
+    {"xterm-256color", "\xc3(", {Plain('(')}},                       // broken character
+    {"xterm-256color", "\xc0\xaf", {}},                              // overlong
+    {"xterm-256color", "\xe2\x94", {}},                              // cut short
+    {"xterm-256color", "\xf0\x9f\x98\x80x", {Plain('x')}},           // four bytes, no glyph
+    {"xterm-256color", "\xed\xa0\x80x", {Plain('x')}},               // a surrogate
+    {"xterm-256color", "\x94\xffx", {Plain('x')}},                   // bytes that lead nothing
     // Sequences for keys the PC lacks, or no terminal sends, vanish whole.
     {"xterm-256color", "\x1b[1;5A", {Extended(0x8D)}},  // Ctrl-Up has an enhanced-keyboard code
     {"xterm-256color", "\x1b[200~x", {Plain('x')}},
     {"xterm-256color", "\x1b[?1;2cx", {Plain('x')}},
     {"xterm-256color", "\x1b[99;99;99Xy", {Plain('y')}},
     {"xterm-256color", "\x1bOzy", {Plain('y')}},
-    {"xterm-256color", "\x1b[1;5", {}},    // cut off: the time ran out
+    {"xterm-256color", "\x1b[1;5", {}},                      // cut off: the time ran out
     {"xterm-256color", "\x1b[1\r", {Plain(plain::kEnter)}},  // broken by a control byte
     {"xterm-256color", "\x1b[", {kEscKey, Plain('[')}},
 
@@ -142,8 +147,8 @@ const Case kCases[] = {
     {"tmux-256color", "\x1b[1;5D", {Extended(scan::kCtrlLeft)}},
     {"tmux-256color", "\x1b[6;5~", {Extended(scan::kCtrlPgDn)}},
     {"tmux-256color", "\x1b[17;2~", {Extended(scan::kShiftF1 + 5)}},  // Shift-F6
-    {"tmux-256color", "\x1b[1;3Q", {Extended(scan::kAltF1 + 1)}},   // Alt-F2
-    {"tmux-256color", "\x1b" "c", {Extended(scan::kAltC)}},
+    {"tmux-256color", "\x1b[1;3Q", {Extended(scan::kAltF1 + 1)}},     // Alt-F2
+    {"tmux-256color", "\033c", {Extended(scan::kAltC)}},
 
     // screen knows only F1..F12: the modified keys come from the fallbacks.
     {"screen-256color", "\x1b[1~", {Extended(scan::kHome)}},
@@ -151,7 +156,7 @@ const Case kCases[] = {
     {"screen-256color", "\x1b[5;5~", {Extended(scan::kCtrlPgUp)}},
     {"screen-256color", "\x1b[1;2R", {Extended(scan::kShiftF1 + 2)}},  // Shift-F3
     {"screen-256color", "\x1b[18;5~", {Extended(scan::kCtrlF1 + 6)}},  // Ctrl-F7
-    {"screen-256color", "\x1b[20;3~", {Extended(scan::kAltF1 + 8)}},  // Alt-F9
+    {"screen-256color", "\x1b[20;3~", {Extended(scan::kAltF1 + 8)}},   // Alt-F9
     {"screen-256color", "\x1b[Z", {Extended(scan::kShiftTab)}},
 
     // The Linux console.
@@ -178,10 +183,10 @@ const Case kCases[] = {
     {"rxvt-unicode", "\x1b[6^", {Extended(scan::kCtrlPgDn)}},
     {"rxvt-unicode", "\x1b[11^", {Extended(scan::kCtrlF1)}},
     {"rxvt-unicode", "\x1b[21^", {Extended(scan::kCtrlF1 + 9)}},
-    {"rxvt-unicode", "\x1b[18^", {Extended(scan::kCtrlF1 + 6)}},  // Ctrl-F7, past the gap at 16
+    {"rxvt-unicode", "\x1b[18^", {Extended(scan::kCtrlF1 + 6)}},     // Ctrl-F7, past the gap at 16
     {"rxvt-unicode", "\x1b\x1b[19~", {Extended(scan::kAltF1 + 7)}},  // Alt-F8
-    {"rxvt-unicode", "\x1b[25~", {Extended(scan::kShiftF1 + 2)}},  // rxvt's Shift-F3
-    {"rxvt-unicode", "\x1b[34~", {Extended(scan::kShiftF1 + 9)}},  // rxvt's Shift-F10
+    {"rxvt-unicode", "\x1b[25~", {Extended(scan::kShiftF1 + 2)}},    // rxvt's Shift-F3
+    {"rxvt-unicode", "\x1b[34~", {Extended(scan::kShiftF1 + 9)}},    // rxvt's Shift-F10
     {"rxvt-unicode", "\x1b\x1b[11~", {Extended(scan::kAltF1)}},
     {"rxvt-unicode", "\x1b\x1b[21~", {Extended(scan::kAltF1 + 9)}},
     {"rxvt-unicode", "\x1b\x1b[A", {Extended(0x98)}},  // Alt-Up
@@ -189,7 +194,7 @@ const Case kCases[] = {
     {"rxvt-unicode", "\x1b[2$", {Extended(scan::kIns)}},
     {"rxvt-unicode", "\x1b[c", {Extended(scan::kRight)}},
     {"rxvt-unicode", "\x1b[Z", {Extended(scan::kShiftTab)}},
-    {"rxvt-unicode", "\x1b" "c", {Extended(scan::kAltC)}},
+    {"rxvt-unicode", "\033c", {Extended(scan::kAltC)}},
 };
 
 TEST(KeyDecoder, DecodesWhatEachTerminalSends) {

@@ -111,7 +111,7 @@ TEST_F(PrinterPorts, JobsAreAppendedToAFileUnchanged) {
 
 TEST_F(PrinterPorts, AJobIsPipedToTheCommandStartedWithoutAShell) {
   const std::string out = dir_ + "/piped.prn";
-  const std::string bytes = std::string("\x1B" "E\x00\r\n\x0C;$(x)|", 13) + std::string(9000, 'y');
+  const std::string bytes = std::string("\033E\x00\r\n\x0C;$(x)|", 13) + std::string(9000, 'y');
   PosixPrinter printer(PrinterDestination::FromSetting("|tee " + out, "/usr/bin:/bin"), "/usr/bin:/bin");
   ASSERT_TRUE(printer.Ready());
   ASSERT_TRUE(printer.OpenJob());
@@ -124,7 +124,7 @@ TEST_F(PrinterPorts, ACommandThatStopsReadingDoesNotEndTheViewer) {
   PosixPrinter printer(PrinterDestination::FromSetting("|true", "/usr/bin:/bin"), "/usr/bin:/bin");
   ASSERT_TRUE(printer.OpenJob());
   for (int i = 0; i < 64; ++i) printer.Write(std::string(8192, 'z'));  // far more than a pipe holds
-  EXPECT_FALSE(printer.CloseJob());  // what it never read it cannot have printed
+  EXPECT_FALSE(printer.CloseJob());                                    // what it never read it cannot have printed
 }
 
 // A command that ends well but leaves part of the job unread has not printed it: one
@@ -190,8 +190,8 @@ TEST_F(PrinterPorts, HandOnSendsWhatWasWrittenAtOnce) {
 // has as the whole job. The command is waited for.
 TEST_F(PrinterPorts, AJobGivenUpStopsTheCommandAndWhatItStarted) {
   const std::string searchPath = "/usr/bin:/bin";
-  const std::string setting = "|sh -c \"echo $$ >" + dir_ + "/pid; cat | sh -c 'cat >" + dir_ + "/got.prn; echo whole >" +
-                              dir_ + "/finished.prn'\"";
+  const std::string setting = "|sh -c \"echo $$ >" + dir_ + "/pid; cat | sh -c 'cat >" + dir_ +
+                              "/got.prn; echo whole >" + dir_ + "/finished.prn'\"";
   PosixPrinter printer(PrinterDestination::FromSetting(setting, searchPath), searchPath);
   ASSERT_TRUE(printer.OpenJob());
   printer.Write("the first page\r\n\x0C");

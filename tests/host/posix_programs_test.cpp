@@ -49,12 +49,14 @@ TEST_F(ProgramExecTest, SwapDirectoryRefusesALinkAFileAndAStranger) {
     std::function<void(const std::string&)> plant;
   };
   const Case cases[] = {
-      {"a link to a directory", [this](const std::string& at) {
+      {"a link to a directory",
+       [this](const std::string& at) {
          fs::create_directory(base_ + "/target");
          fs::create_directory_symlink(base_ + "/target", at);
        }},
       {"a plain file", [](const std::string& at) { std::ofstream(at) << "x"; }},
-      {"someone else's directory", [](const std::string& at) {
+      {"someone else's directory",
+       [](const std::string& at) {
          fs::create_directory(at);
          ASSERT_EQ(chown(at.c_str(), geteuid() + 1, static_cast<gid_t>(-1)), 0) << "tests run as root";
        }},
@@ -128,12 +130,12 @@ TEST_F(ProgramExecTest, RunsRealChildrenWithoutAShell) {
     int code;
   };
   const Case cases[] = {
-      {killed, 0},                    // ended by a signal: it ran
-      {failing, 0},                   // its own exit code is not looked at
+      {killed, 0},   // ended by a signal: it ran
+      {failing, 0},  // its own exit code is not looked at
       {base_ + "/missing", 2},
       {notExecutable, 5},
-      {base_ + "/dir", 5},            // a directory of the program's name
-      {noShebang, 11},                // no shell is asked to read it
+      {base_ + "/dir", 5},  // a directory of the program's name
+      {noShebang, 11},      // no shell is asked to read it
       {"", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(programs.Run(c.path, ""), c.code) << c.path;

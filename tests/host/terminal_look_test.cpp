@@ -49,12 +49,12 @@ const Case kCases[] = {
     {0x88, false, k8, {.foreground = 0, .background = 0, .blank = true}},
     // ... except where that gives text the colour of its background: the bright one of
     // the two takes the nearest colour that differs from the other.
-    {0x80, false, k8, {.foreground = 0, .background = 7}},   // black on dark grey: on light grey
-    {0x08, false, k8, {.foreground = 7, .background = 0}},   // dark grey on black: light grey
+    {0x80, false, k8, {.foreground = 0, .background = 7}},                // black on dark grey: on light grey
+    {0x08, false, k8, {.foreground = 7, .background = 0}},                // dark grey on black: light grey
     {0x6E, false, k8, {.foreground = 2, .background = 3, .bold = true}},  // yellow on brown: light green
     {0xEE, true, k8, {.foreground = 2, .background = 3, .bold = true, .blink = true}},
-    {0xF7, false, k8, {.foreground = 7, .background = 6}},   // grey on white: on cyan
-    {0x19, false, k8, {.foreground = 5, .background = 4}},   // light blue on blue: magenta
+    {0xF7, false, k8, {.foreground = 7, .background = 6}},  // grey on white: on cyan
+    {0x19, false, k8, {.foreground = 5, .background = 4}},  // light blue on blue: magenta
     // Monochrome, as the monochrome adapter reads attributes.
     {0x07, false, kMono, {}},
     {0x0F, false, kMono, {.bold = true}},

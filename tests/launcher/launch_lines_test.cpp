@@ -40,15 +40,15 @@ TEST(ParseLaunchLine, OptionsNameAndParameters) {
       {"[X:prog]Run it", "PROG", "", false, false},
       {"[X-S -p:edit notes.TXT]", "EDIT", "notes.TXT", true, true},
       {"[X  -p  -S  :x]", "X", "", true, true},
-      {"[X -q:prog]", "PROG", "", false, false},                  // another letter is ignored
-      {"[X -p -s -s:prog]", "PROG", "", true, true},               // a third option is skipped text
-      {"[X note -S:prog]", "PROG", "", false, false},              // options after text are not seen
+      {"[X -q:prog]", "PROG", "", false, false},       // another letter is ignored
+      {"[X -p -s -s:prog]", "PROG", "", true, true},   // a third option is skipped text
+      {"[X note -S:prog]", "PROG", "", false, false},  // options after text are not seen
       {"[X:view   my File.Txt ]", "VIEW", "my File.Txt ", false, false},
-      {"[X:prog    ]", "PROG", "", false, false},                  // blanks only: no parameters
+      {"[X:prog    ]", "PROG", "", false, false},                           // blanks only: no parameters
       {"[X:c:\\bin\\Tool.exe A]", "C:\\BIN\\TOOL.EXE", "A", false, false},  // a later ":" is the command's
       {"[X:a]b]", "A", "", false, false},
-      {"[X:prog", "PROG", "", false, false},                       // no "]": to the end of the line
-      {"[Xprog]", "", "", false, false},                            // no ":": no command
+      {"[X:prog", "PROG", "", false, false},  // no "]": to the end of the line
+      {"[Xprog]", "", "", false, false},      // no ":": no command
       {"[X:", "", "", false, false},
       {"[X -", "", "", false, false},
       {"[X", "", "", false, false},
@@ -110,7 +110,8 @@ class LaunchTest : public ::testing::Test {
     for (std::size_t r = 0; r < now.size(); ++r) {
       if (now[r] == expected[r]) continue;
       ADD_FAILURE() << "row " << r + 1 << " is\n  [" << now[r].substr(0, 80) << "]\nnot\n  ["
-                    << expected[r].substr(0, 80) << "]" << (now[r].substr(0, 80) == expected[r].substr(0, 80) ? " (colours)" : "");
+                    << expected[r].substr(0, 80) << "]"
+                    << (now[r].substr(0, 80) == expected[r].substr(0, 80) ? " (colours)" : "");
       return;
     }
   }
@@ -374,7 +375,8 @@ TEST_F(LaunchTest, ProgramsThatDoNotRunGetTheirMessage) {
   };
   const Case cases[] = {
       {"[X:missing]", 0, {{10, "MISSING not found.  Press any key."}}},
-      {"[X:prog]", 8,
+      {"[X:prog]",
+       8,
        {{10, "Not enough memory to run program."},
         {11, "Consider increasing the availability of"},
         {12, "either EMS memory or disk space on current drive."},

@@ -39,15 +39,11 @@ TEST(StaleSwapFile, DayAndMonthComparedEachOnTheirOwn) {
     bool stale;
   };
   const Case cases[] = {
-      {{2024, 6, 10}, 6, 8, true},
-      {{2024, 6, 10}, 6, 9, false},
-      {{2024, 6, 10}, 6, 10, false},
-      {{2024, 6, 10}, 6, 5, true},
-      {{2024, 6, 1}, 5, 31, false},  // any day of last month, on the 1st
-      {{2024, 6, 1}, 5, 1, false},
-      {{2024, 6, 1}, 4, 20, true},   // two months before
-      {{2024, 1, 15}, 12, 20, false}, // the year is not compared
-      {{2024, 6, 20}, 5, 25, false},  // last month, a later day
+      {{2024, 6, 10}, 6, 8, true},    {{2024, 6, 10}, 6, 9, false}, {{2024, 6, 10}, 6, 10, false},
+      {{2024, 6, 10}, 6, 5, true},    {{2024, 6, 1}, 5, 31, false},  // any day of last month, on the 1st
+      {{2024, 6, 1}, 5, 1, false},    {{2024, 6, 1}, 4, 20, true},   // two months before
+      {{2024, 1, 15}, 12, 20, false},                                // the year is not compared
+      {{2024, 6, 20}, 5, 25, false},                                 // last month, a later day
       {{2024, 6, 20}, 5, 2, true},
   };
   for (const Case& c : cases) {
@@ -111,10 +107,10 @@ TEST_F(LookupTest, SearchOrder) {
       {"TOOL", {"cwd/tool.exe", "last/tool.com"}, "last/tool.com"},
       {"TOOL", {"cwd/tool.exe", "first/tool.exe"}, "cwd/tool.exe"},
       {"TOOL", {"last/TOOL", "first/tool.com"}, "last/TOOL"},  // the name itself before extensions
-      {"TOOL", {"cwd/tool", "first/tool"}, "=cwd/tool"},      // as given, not expanded
+      {"TOOL", {"cwd/tool", "first/tool"}, "=cwd/tool"},       // as given, not expanded
       {"TOOL.COM", {"first/tool.com"}, "first/tool.com"},
-      {"TOOL.BAT", {"first/tool.bat.com"}, ""},               // a dotted name gets no extension
-      {"SUB.D/TOOL", {"cwd/sub.d/tool.com"}, ""},             // nor a dotted directory part
+      {"TOOL.BAT", {"first/tool.bat.com"}, ""},    // a dotted name gets no extension
+      {"SUB.D/TOOL", {"cwd/sub.d/tool.com"}, ""},  // nor a dotted directory part
       {"SUB.D/TOOL", {"cwd/sub.d/tool"}, "=cwd/sub.d/tool"},
       {"NOTHING", {"first/other"}, ""},
   };
@@ -161,8 +157,9 @@ TEST_F(LookupTest, SwapFileNames) {
       {"two in use today", {{1, 6, 10}, {2, 6, 10}}, 3, {1, 2}},
       {"a stale one is erased and its name used", {{1, 6, 5}}, 1, {}},
       {"yesterday's is in use", {{1, 6, 9}, {2, 6, 8}}, 2, {1}},
-      {"every name in use: the last is taken", {{1, 6, 10}, {2, 6, 10}, {3, 6, 10}, {4, 6, 10}, {5, 6, 10},
-                                               {6, 6, 10}, {7, 6, 10}, {8, 6, 10}, {9, 6, 10}}, 9,
+      {"every name in use: the last is taken",
+       {{1, 6, 10}, {2, 6, 10}, {3, 6, 10}, {4, 6, 10}, {5, 6, 10}, {6, 6, 10}, {7, 6, 10}, {8, 6, 10}, {9, 6, 10}},
+       9,
        {1, 2, 3, 4, 5, 6, 7, 8, 9}},
   };
   for (const Case& c : cases) {
@@ -293,9 +290,9 @@ TEST_F(LookupTest, NamesAndParametersInTheLocalesEncoding) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"C.UTF-8", "PR\x81" "F", "caf\x82.txt \x9a" "ber", 0, "first/pr\u00fcf", {"caf\u00e9.txt", "\u00dcber"}},
+      {"C.UTF-8", "PR\201F", "caf\x82.txt \232ber", 0, "first/pr\u00fcf", {"caf\u00e9.txt", "\u00dcber"}},
       {"C.UTF-8", "\x1b", "\x07 \x1b[2J", 0, "first/\u2190", {"\u2022", "\u2190[2J"}},  // the glyphs of 27 and 7
-      {"C", "PR\x81" "F", "x", 13, "", {}},     // no room for u-umlaut in ASCII
+      {"C", "PR\201F", "x", 13, "", {}},                                                // no room for u-umlaut in ASCII
       {"C", "TOOL", "caf\x82", 13, "", {}},
       {"C.UTF-8", std::string("A\0B", 3), "", 13, "", {}},  // nothing can carry code 0
   };

@@ -143,18 +143,23 @@ TEST(HelpViewer, HostileFilesStayInsideThePanel) {
   const struct {
     const char* name;
     std::string bytes;
-    off_t sparseSize;  // made that long with zeros, not written out
+    off_t sparseSize;                               // made that long with zeros, not written out
     std::vector<std::pair<int, std::string>> rows;  // rows whose text is known
   } cases[] = {
-      {"every byte value", binary, 0, {{3, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10)}, {4, "\x0B\x0C"}}},
+      {"every byte value",
+       binary,
+       0,
+       {{3, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10)}, {4, "\x0B\x0C"}}},
       {"random bytes", noise, 0, {}},
-      {"a line of 100,000 characters", std::string(100000, 'x') + "\r\nsecond\r\n", 0,
+      {"a line of 100,000 characters",
+       std::string(100000, 'x') + "\r\nsecond\r\n",
+       0,
        {{3, std::string(78, 'x')}, {4, "second"}}},
       {"a label past the frame", std::string(100, 'L') + ":tail\r\n", 0, {{3, std::string(78, 'L')}}},
       {"a label filling the row", std::string(77, 'L') + ":tail\r\n", 0, {{3, std::string(77, 'L') + ":"}}},
       {"a label ending the row", std::string(76, 'L') + ":tail\r\n", 0, {{3, std::string(76, 'L') + ":t"}}},
       {"64 megabytes of zeros without a line end", "", 64 << 20, {{3, std::string(78, '\0')}, {4, ""}}},
-      {"Ctrl-Z ends the text", "before\r\n\x1a" "after\r\n", 0, {{3, "before"}, {4, ""}}},
+      {"Ctrl-Z ends the text", "before\r\n\032after\r\n", 0, {{3, "before"}, {4, ""}}},
   };
   for (const auto& c : cases) {
     TempDirectory dir;
@@ -256,9 +261,9 @@ TEST(HelpLineReader, ReadsNoMoreThanItsLimit) {
 TEST(HelpLookup, CurrentDirectoryThenPath) {
   const struct {
     const char* name;
-    const char* here;     // the help file's name in the current directory, or none
-    const char* onPath;   // in the second PATH directory
-    const char* found;    // "here", "path" or none
+    const char* here;    // the help file's name in the current directory, or none
+    const char* onPath;  // in the second PATH directory
+    const char* found;   // "here", "path" or none
     const char* foundName;
   } cases[] = {
       {"the current directory wins", "HELP.DOC", "HELP.DOC", "here", "HELP.DOC"},

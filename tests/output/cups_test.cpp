@@ -3,8 +3,8 @@
 // a queue whose device hands the job's bytes unchanged to a file, and lp started as the
 // viewer starts it when no printer is set. The bytes that arrive must be the golden
 // stream. The cupsd is stopped whatever happens.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -122,10 +122,10 @@ class PrivateCups {
           "mv \"$out.part\" \"$out\"\n",
           0755);
     Write(root_ + "/conf/cups-files.conf",
-          "ServerRoot " + root_ + "/conf\n" + "ServerBin " + root_ + "/bin\n" + "RequestRoot " + root_ +
-              "/spool\n" + "TempDir " + root_ + "/spool/tmp\n" + "CacheDir " + root_ + "/cache\n" + "StateDir " +
-              root_ + "/state\n" + "ErrorLog " + root_ + "/log/error_log\n" + "AccessLog " + root_ +
-              "/log/access_log\n" + "PageLog " + root_ + "/log/page_log\n" + "User lp\nGroup lp\nSystemGroup root\n");
+          "ServerRoot " + root_ + "/conf\n" + "ServerBin " + root_ + "/bin\n" + "RequestRoot " + root_ + "/spool\n" +
+              "TempDir " + root_ + "/spool/tmp\n" + "CacheDir " + root_ + "/cache\n" + "StateDir " + root_ +
+              "/state\n" + "ErrorLog " + root_ + "/log/error_log\n" + "AccessLog " + root_ + "/log/access_log\n" +
+              "PageLog " + root_ + "/log/page_log\n" + "User lp\nGroup lp\nSystemGroup root\n");
     socket_ = root_ + "/cups.sock";
     Write(root_ + "/conf/cupsd.conf",
           "Listen " + socket_ + "\n" + "Listen 127.0.0.1:" + std::to_string(FreePort()) + "\n" +
@@ -213,8 +213,7 @@ TEST(Spooler, APrintThroughLpArrivesAsTheGoldenStream) {
   ViewerRig rig(testing::MarksDocument());
   rig.viewer.services.printer = &printer;
   rig.Start();
-  for (const char c : std::string("phw20"))
-    rig.terminal.PushKeyWhenWaited(Plain(static_cast<std::uint8_t>(c)));
+  for (const char c : std::string("phw20")) rig.terminal.PushKeyWhenWaited(Plain(static_cast<std::uint8_t>(c)));
   for (int i = 0; i < 3; ++i) rig.terminal.PushKeyWhenWaited(Plain(plain::kEnter));
   rig.Press({});
 

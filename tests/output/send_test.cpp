@@ -3,11 +3,11 @@
 // cancelled, each compared byte for byte with what the file held before.
 #include "output/send_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,9 +48,7 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 
 class Sending : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.empty());
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // Each key arrives when the viewer waits for one.
   static void Press(ViewerRig& rig, const std::vector<PcKey>& keys) {
@@ -73,24 +71,19 @@ class Sending : public ::testing::Test {
 
 TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
   image::ImageSpec spec = Document({
-      "Plain",
-      "",
-      "\x06" "bold\x05 \x10italic\x11 \x03under\x04",
-      "form\x0C" "feed",
-      "page^break",
-      "-C-screen only",
+      "Plain", "", "\006bold\x05 \x10italic\x11 \x03under\x04", "form\014feed", "page^break", "-C-screen only",
       "\0\xC4\x03"s,  // a drawn line: a character run
       "\tTab",
-      "\x05\x11" "closes nothing\x04 and this does",  // style-off codes in front of all text
+      "\x05\021closes nothing\x04 and this does",  // style-off codes in front of all text
   });
   spec.indent = 2;
   spec.pageBreakChar = '^';
   ViewerRig rig(spec);
   rig.Start();
   Press(rig, SendKeys('w', "out.txt"));
-  EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"  Plain", "  ", "  <bold> <italic> <under>", "  form feed",
-                                                          "  pagebreak", "  \xC4\xC4\xC4", "          Tab",
-                                                          "  closes nothing> and this does"}));
+  EXPECT_EQ(ReadBytes("out.txt"),
+            "\r\n\r\n" + CrLfLines({"  Plain", "  ", "  <bold> <italic> <under>", "  form feed", "  pagebreak",
+                                    "  \xC4\xC4\xC4", "          Tab", "  closes nothing> and this does"}));
   EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
 }
 
@@ -131,7 +124,7 @@ TEST_F(Sending, EveryLineOfABoundBookTakesTheIndentOnce) {
 TEST_F(Sending, AConvertedCharacterEqualToThePageBreakMarkIsLeftOut) {
   for (const char mark : {'<', ' '}) {
     SCOPED_TRACE(mark);
-    image::ImageSpec spec = Document({"a\x06" "b\x05" "c\x0C" "d"});
+    image::ImageSpec spec = Document({"a\006b\005c\014d"});
     spec.pageBreakChar = static_cast<std::uint8_t>(mark);
     ViewerRig rig(spec);
     rig.Start();
@@ -245,7 +238,8 @@ TEST_F(Sending, AFileThatCannotBeReadIsAskedAboutToo) {
     ::close(pipeFds[1]);
     std::string row;
     char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) row.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      row.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -276,8 +270,8 @@ TEST_F(Sending, EscapeAtAQuestionWritesNothing) {
 // A send interrupted in the middle of its copy, by Esc or by the end of the program.
 struct InterruptCase {
   const char* what;
-  std::string before;  // empty: no file
-  char choice;         // the answer to "File already exists"
+  std::string before;   // empty: no file
+  char choice;          // the answer to "File already exists"
   bool linked = false;  // f.txt has a second name, g.txt (it is overwritten in place)
 };
 const InterruptCase kInterruptCases[] = {

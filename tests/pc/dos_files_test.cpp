@@ -51,8 +51,8 @@ TEST_F(DosFiles, ResolvesEachComponentExactlyElseByUniqueCaseInsensitiveMatch) {
       {"/DOCS/HELP.DOC", "/Docs/help.doc"},
       {"/docs/SUB/notes.txt", "/Docs/sub/Notes.TXT"},
       {"/Docs/missing.doc", std::nullopt},
-      {"/dup/Read.Me", std::nullopt},   // two candidates: ambiguous
-      {"/dup/EXACT", "/dup/EXACT"},     // exact wins over the other spelling
+      {"/dup/Read.Me", std::nullopt},  // two candidates: ambiguous
+      {"/dup/EXACT", "/dup/EXACT"},    // exact wins over the other spelling
       {"/DOCS//./HELP.DOC", "/Docs/./help.doc"},
       {"/docs/help.doc/x", std::nullopt},
   };

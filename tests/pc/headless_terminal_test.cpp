@@ -24,11 +24,9 @@ TEST(Snapshot, ShowsGlyphsAndAttributeLetters) {
   memory.SetCell(3, 2, 0, 0x70);
   const std::string blank(80, ' ');
   EXPECT_EQ(Snapshot(memory, {}, 2, 2), " 2|╔A" + std::string(78, ' ') + "|\n");
-  EXPECT_EQ(Snapshot(memory, {{0x07, '.'}, {0x1F, 'B'}}, 2, 3),
-            " 2|╔A" + std::string(78, ' ') + "|\n" +
-            "  |BB?" + std::string(77, '.') + "|\n" +
-            " 3|" + blank + "|\n" +
-            "  |" + std::string(80, '.') + "|\n");
+  EXPECT_EQ(Snapshot(memory, {{0x07, '.'}, {0x1F, 'B'}}, 2, 3), " 2|╔A" + std::string(78, ' ') + "|\n" + "  |BB?" +
+                                                                    std::string(77, '.') + "|\n" + " 3|" + blank +
+                                                                    "|\n" + "  |" + std::string(80, '.') + "|\n");
   EXPECT_EQ(Snapshot(memory), " 1|" + blank + "|\n 2|╔A" + std::string(78, ' ') + "|\n 3|" + blank + "|\n");
 }
 

@@ -14,8 +14,8 @@ namespace lectern {
 namespace {
 
 TEST(DosCodes, FromErrno) {
-  const std::pair<int, int> cases[] = {{ENOENT, 2}, {EACCES, 5}, {ENOMEM, 8},  {E2BIG, 8},
-                                       {ENOEXEC, 11}, {EIO, 31}, {ENOTDIR, 31}, {ELOOP, 31}};
+  const std::pair<int, int> cases[] = {{ENOENT, 2},   {EACCES, 5}, {ENOMEM, 8},   {E2BIG, 8},
+                                       {ENOEXEC, 11}, {EIO, 31},   {ENOTDIR, 31}, {ELOOP, 31}};
   for (const auto& [error, code] : cases) EXPECT_EQ(DosErrorFromErrno(error), code) << error;
 }
 

@@ -108,8 +108,7 @@ TEST_F(SwapEngineTest, ImageComesBackWholeThroughEitherStorage) {
     engine.SwapRelease();
     EXPECT_FALSE(fs::exists(swapPath_));
     EXPECT_EQ(ems_.FreePageCount(), freeBefore) << "pages given back";
-    EXPECT_EQ(arena_.HeapTop(),
-              MemoryArena::kPspSegment * 16 + arena_.BlockParagraphs(MemoryArena::kPspSegment) * 16u)
+    EXPECT_EQ(arena_.HeapTop(), MemoryArena::kPspSegment * 16 + arena_.BlockParagraphs(MemoryArena::kPspSegment) * 16u)
         << "the block is whole again";
   }
 }
@@ -158,12 +157,9 @@ TEST_F(SwapEngineTest, FailuresWhileSavingLeaveTheImageAndRunNothing) {
     int failMapAt, failWriteAt, failRewindAt, failResizeAt;
   };
   const Case cases[] = {
-      {"first page mapping", true, 1, 0, 0, 0},
-      {"a later page mapping", true, 5, 0, 0, 0},
-      {"swap file position", false, 0, 0, 1, 0},
-      {"swap file write", false, 0, 3, 0, 0},
-      {"block shrink", false, 0, 0, 0, 1},
-      {"block shrink with expanded memory", true, 0, 0, 0, 1},
+      {"first page mapping", true, 1, 0, 0, 0},  {"a later page mapping", true, 5, 0, 0, 0},
+      {"swap file position", false, 0, 0, 1, 0}, {"swap file write", false, 0, 3, 0, 0},
+      {"block shrink", false, 0, 0, 0, 1},       {"block shrink with expanded memory", true, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,11 +231,10 @@ TEST_F(SwapEngineTest, RunResultTheRequestAndWhatTheProgramGets) {
     std::size_t pathRecorded, tailRecorded;
   };
   const Case cases[] = {
-      {20, 126, 0, 0, 20, 126},  // a command tail that fills its 126 characters
-      {20, 127, 0, 0, 20, 126},  // one longer is recorded cut, and run whole
-      {63, 10, 0, 0, 63, 10},
-      {20, 0, 11, 11, 20, 0},    // the start's DOS error comes back as the result
-      {70, 10, 0, 0, 63, 10},    // a deeper path than the field holds still runs
+      {20, 126, 0, 0, 20, 126},                          // a command tail that fills its 126 characters
+      {20, 127, 0, 0, 20, 126},                          // one longer is recorded cut, and run whole
+      {63, 10, 0, 0, 63, 10},   {20, 0, 11, 11, 20, 0},  // the start's DOS error comes back as the result
+      {70, 10, 0, 0, 63, 10},                            // a deeper path than the field holds still runs
       {300, 10, 0, 0, 63, 10},
   };
   for (const Case& c : cases) {

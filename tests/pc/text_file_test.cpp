@@ -3,9 +3,9 @@
 // every operation, and what an abandoned or failed write leaves on the disk.
 #include "pc/text_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -32,9 +32,7 @@ class TextFiles : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
+  void Put(const std::string& name, const std::string& bytes) { std::ofstream(Path(name), std::ios::binary) << bytes; }
   static std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
@@ -352,7 +350,8 @@ TEST_F(TextFiles, AFifoIsWrittenStraightThrough) {
 // A full device takes the open and refuses the bytes; the result says so when the
 // buffer is written, also when that happens only at the close.
 TEST_F(TextFiles, AFullDeviceReportsTheWriteFailure) {
-  if (::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  if (::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make a device node here";
   TextFile file;
   file.Assign(Path("full"));
   file.Rewrite(Replace::kWhenClosed);
@@ -454,9 +453,14 @@ TEST_F(TextFiles, EraseDeletesTheNamedFile) {
 
 // What a page with one directory for the reader's files makes of a typed path.
 TEST(TextFileNames, LastNamePart) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"notes.txt", "notes.txt"}, {"/lectern/HELP.DOC", "HELP.DOC"}, {"../../lectern/book", "book"},
-      {"C:\\DOS\\OUT.TXT", "OUT.TXT"}, {"A:LIST", "LIST"}, {"dir/", ""}, {"..", ".."}, {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"notes.txt", "notes.txt"},
+                                                       {"/lectern/HELP.DOC", "HELP.DOC"},
+                                                       {"../../lectern/book", "book"},
+                                                       {"C:\\DOS\\OUT.TXT", "OUT.TXT"},
+                                                       {"A:LIST", "LIST"},
+                                                       {"dir/", ""},
+                                                       {"..", ".."},
+                                                       {"", ""}};
   for (const auto& [typed, name] : cases) EXPECT_EQ(LastNamePart(typed), name) << typed;
 }
 

@@ -194,7 +194,7 @@ Burst PtySession::ReadBurst(int firstWaitMs, int quietMs, int timeoutMs) {
     const auto waitMs = std::chrono::ceil<milliseconds>(by - now).count();
     pollfd p{master_, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(waitMs));
-    if (ready <= 0) continue;  // the mark has passed (or a signal came): the test above tells
+    if (ready <= 0) continue;                 // the mark has passed (or a signal came): the test above tells
     if (!(p.revents & POLLIN)) return burst;  // hung up: nothing more will come
     const std::size_t n = ReadOnce();
     if (n == 0) return burst;  // the program has ended and its side has closed
@@ -333,8 +333,8 @@ bool PtySession::EchoAndLineMode() const {
 std::map<std::string, std::string> Latin1Locale(const std::string& dir, std::string& error) {
   const std::string name = "en_US.ISO-8859-1";
   const std::string made = dir + "/" + name;
-  const std::string command = "localedef --no-archive -i en_US -f ISO-8859-1 '" + made + "' > '" + dir +
-                              "/localedef.log' 2>&1";
+  const std::string command =
+      "localedef --no-archive -i en_US -f ISO-8859-1 '" + made + "' > '" + dir + "/localedef.log' 2>&1";
   if (std::system(command.c_str()) == 0 && access((made + "/LC_CTYPE").c_str(), R_OK) == 0)
     return {{"LOCPATH", dir}, {"LC_ALL", name}};
   std::string log;

@@ -1,6 +1,6 @@
 // Helpers shared by the test suites.
-#include <fcntl.h>
 #include "support/test_support.h"
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -113,14 +113,16 @@ bool ProcessGroupEnded(pid_t pgid, int timeoutMs) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    return ::testing::AssertionFailure() << "no golden file " << path << " (run with LECTERN_UPDATE_GOLDEN=1 to make it)";
+    return ::testing::AssertionFailure() << "no golden file " << path
+                                         << " (run with LECTERN_UPDATE_GOLDEN=1 to make it)";
   const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (want == bytes) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < want.size() && at < bytes.size() && want[at] == bytes[at]) ++at;
   return ::testing::AssertionFailure() << name << ": " << bytes.size() << " bytes against the golden file's "
-                                       << want.size() << ", first difference at byte " << at << "\n  golden: "
-                                       << Printable(want, at) << "\n  actual: " << Printable(bytes, at)
+                                       << want.size() << ", first difference at byte " << at
+                                       << "\n  golden: " << Printable(want, at)
+                                       << "\n  actual: " << Printable(bytes, at)
                                        << "\n(run with LECTERN_UPDATE_GOLDEN=1 to rewrite it, then review git diff)";
 }
 

@@ -81,8 +81,8 @@ class ViewerRig {
  public:
   explicit ViewerRig(const image::ImageSpec& spec, RigOptions options = {})
       : terminal(options.rows),
-        process(options.args,
-                {{"PATH", options.help == Help::kOnPath ? HelpDirs::Get().withHelp.Path() : HelpDirs::Get().empty.Path()}}),
+        process(options.args, {{"PATH", options.help == Help::kOnPath ? HelpDirs::Get().withHelp.Path()
+                                                                      : HelpDirs::Get().empty.Path()}}),
         arena(Load(spec)),
         programs(swapBase.Path()),
         toolkit(terminal, clock, process, options.profile),

@@ -36,7 +36,8 @@ TEST(MarkdownBook, OpensOnTheMenuOfItsSections) {
     rig.Start();  // the menu waits for a key
   } catch (const KeysExhausted&) {
   }
-  EXPECT_SCREEN(Snapshot(rig.memory()), R"( 1|┌──────────────────────────────────────────────────────────────────────────────┐|
+  EXPECT_SCREEN(Snapshot(rig.memory()),
+                R"( 1|┌──────────────────────────────────────────────────────────────────────────────┐|
  2|│                                                                              │|
  3|│                                                                              │|
  4|│                                                                              │|
@@ -67,7 +68,8 @@ TEST(MarkdownBook, OpensOnTheMenuOfItsSections) {
 TEST(MarkdownBook, Pages) {
   ViewerRig rig(Book());
   rig.StartPastMenu();
-  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend), R"( 1|A Markdown Book                 §-A Markdown Book                <M>enu, <I>nfo |
+  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend),
+                R"( 1|A Markdown Book                 §-A Markdown Book                <M>enu, <I>nfo |
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
  2|A Markdown Book                                                                 |
   |bbbbbbbbbbbbbbb.................................................................|
@@ -119,7 +121,8 @@ TEST(MarkdownBook, Pages) {
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
 )");
   rig.Press({Plain('+')});
-  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend), R"( 1|A Markdown Book                §-Lists and a table               <M>enu, <I>nfo |
+  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend),
+                R"( 1|A Markdown Book                §-Lists and a table               <M>enu, <I>nfo |
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
  2|Lists and a table                                                               |
   |bbbbbbbbbbbbbbbbb...............................................................|
@@ -171,7 +174,8 @@ TEST(MarkdownBook, Pages) {
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
 )");
   rig.Press({Plain('+')});
-  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend), R"( 1|A Markdown Book                 §-Code and quotes                <M>enu, <I>nfo |
+  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend),
+                R"( 1|A Markdown Book                 §-Code and quotes                <M>enu, <I>nfo |
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
  2|Code and quotes                                                                 |
   |bbbbbbbbbbbbbbb.................................................................|

@@ -160,8 +160,13 @@ TEST(Resize, ShorterDuringAQuestionShowsItOnTheNewBottomRow) {
       {"the quit question", {kEscKey}, {}, 25, quit, 15, {Plain('N')}},
       {"a key that is not an answer changes nothing", {kEscKey}, {Plain('x')}, 25, quit, 15, {Plain('N')}},
       {"below the smallest screen", {kEscKey}, {}, 20, quit, 15, {Plain('N')}},
-      {"the typed text of a prompt", {Plain('F'), Plain('a'), Plain('b')}, {Plain('c')}, 25,
-       " Text to find: abc", 19, {kEscKey}},
+      {"the typed text of a prompt",
+       {Plain('F'), Plain('a'), Plain('b')},
+       {Plain('c')},
+       25,
+       " Text to find: abc",
+       19,
+       {kEscKey}},
       {"a message", {Extended(scan::kF1)}, {}, 25, "  Cannot find HELP.DOC.  Press any key.  ", 0, {Plain(' ')}},
   };
   for (const Case& c : cases) {

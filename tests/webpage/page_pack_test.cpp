@@ -61,7 +61,7 @@ TEST(Deflate, InflatesBackAndIsNeverLongerThanZlibAtItsBest) {
   std::vector<std::uint8_t> repeated;
   for (int i = 0; i < 200; ++i) repeated.insert(repeated.end(), text.begin(), text.end());
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
-      {"empty", {}}, {"one byte", {42}}, {"zeros", std::vector<std::uint8_t>(65536, 0)},
+      {"empty", {}},    {"one byte", {42}},   {"zeros", std::vector<std::uint8_t>(65536, 0)},
       {"noise", noise}, {"code-like", mixed}, {"repeated text", repeated},
   };
   for (const auto& [name, bytes] : cases) {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "bind/compress.h"
 #include "bind/markdown.h"
@@ -75,8 +75,9 @@ std::uint8_t ChoosePageBreak(const Document& doc, const std::vector<const Source
     auto free = std::find_if(std::begin(kPageBreakChoices), std::end(kPageBreakChoices),
                              [&](std::uint8_t c) { return !used[c]; });
     if (free != std::end(kPageBreakChoices)) return *free;
-    errors.push_back({0, 0, "{page} needs a page-break character, but the text uses every free control "
-                            "code; name one with @@page-break"});
+    errors.push_back({0, 0,
+                      "{page} needs a page-break character, but the text uses every free control "
+                      "code; name one with @@page-break"});
     return 0;
   }
   if (pageBreak == 0 && breaks) {
@@ -84,8 +85,9 @@ std::uint8_t ChoosePageBreak(const Document& doc, const std::vector<const Source
   } else if (pageBreak != 0) {
     for (const SourceLine* l : all) {
       if (HoldsCode(*l, pageBreak)) {
-        errors.push_back({l->sourceLine, 0, "the text uses code " + std::to_string(pageBreak) +
-                                                ", which @@page-break makes the page-break character"});
+        errors.push_back({l->sourceLine, 0,
+                          "the text uses code " + std::to_string(pageBreak) +
+                              ", which @@page-break makes the page-break character"});
       }
     }
   }
@@ -163,12 +165,12 @@ Plan PlanLine(const SourceLine& line, const image::ImageSpec& h, std::uint8_t pa
 void CheckLine(const SourceLine& line, const image::ImageSpec& h, const std::string& expected, bool guarded,
                std::vector<Diagnostic>& errors) {
   if (expected.size() > image::kLongestLine) {
-    errors.push_back({line.sourceLine, 0, "the line is " + std::to_string(expected.size()) +
-                                              " characters long with tabs expanded" +
-                                              (guarded ? ", counting the zero-width code stored in front of it "
-                                                         "so that its start is not misread"
-                                                       : "") +
-                                              "; the viewer keeps " + std::to_string(image::kLongestLine)});
+    errors.push_back({line.sourceLine, 0,
+                      "the line is " + std::to_string(expected.size()) + " characters long with tabs expanded" +
+                          (guarded ? ", counting the zero-width code stored in front of it "
+                                     "so that its start is not misread"
+                                   : "") +
+                          "; the viewer keeps " + std::to_string(image::kLongestLine)});
     return;
   }
   if (!IsPlainText(line) || h.indent == 0) return;

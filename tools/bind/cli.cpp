@@ -14,11 +14,11 @@
 #include "bind/html.h"
 #include "bind/source.h"
 #include "bind/viewer_check.h"
-#include "text/error.h"
-#include "text/utf8.h"
-#include "text/cp437.h"
 #include "store/image.h"
 #include "store/image_file.h"
+#include "text/cp437.h"
+#include "text/error.h"
+#include "text/utf8.h"
 
 #ifndef LECTERN_VERSION
 #define LECTERN_VERSION "0"
@@ -81,23 +81,27 @@ struct OptionSpec {
 }
 
 constexpr OptionSpec kOptionSpecs[] = {
-    {"--output", 'o', " FILE", "write the manuscript image to FILE (with --dump: the source)", OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> Error { return o.output = v, std::nullopt; }, {}, true},
+    {"--output",
+     'o',
+     " FILE",
+     "write the manuscript image to FILE (with --dump: the source)",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> Error { return o.output = v, std::nullopt; },
+     {},
+     true},
     {"--exe", 0, " FILE", "write a copy of the viewer with the manuscript attached", OptionSpec::kRequired,
      [](Options& o, const std::string& v) -> Error { return o.exe = v, std::nullopt; }},
     {"--viewer", 0, " PATH", "the viewer to copy for --exe (default: the lectern beside\nlectern-bind)",
-     OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> Error { return o.viewer = v, std::nullopt; }, "--exe"},
+     OptionSpec::kRequired, [](Options& o, const std::string& v) -> Error { return o.viewer = v, std::nullopt; },
+     "--exe"},
     {"--html", 0, " FILE", "write one web page that shows the manuscript in a browser", OptionSpec::kRequired,
      [](Options& o, const std::string& v) -> Error { return o.html = v, std::nullopt; }},
     {"--web-viewer", 0, " PATH", "the web viewer page for --html (default: the\nlectern-web.html beside lectern-bind)",
-     OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> Error { return o.webViewer = v, std::nullopt; },
+     OptionSpec::kRequired, [](Options& o, const std::string& v) -> Error { return o.webViewer = v, std::nullopt; },
      "--html"},
-    {"--help-file", 0, " PATH", "the help text for --html (default: the HELP.DOC beside\nlectern-bind, when there is one)",
-     OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> Error { return o.helpFile = v, std::nullopt; },
-     "--html"},
+    {"--help-file", 0, " PATH",
+     "the help text for --html (default: the HELP.DOC beside\nlectern-bind, when there is one)", OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> Error { return o.helpFile = v, std::nullopt; }, "--html"},
     {"--lang", 0, " TAG", "the language of the book's text for --html, as a tag such as\nen, de or pt-BR (default: en)",
      OptionSpec::kRequired,
      [](Options& o, const std::string& v) -> Error {
@@ -105,8 +109,14 @@ constexpr OptionSpec kOptionSpecs[] = {
        return o.lang = v, std::nullopt;
      },
      "--html"},
-    {"--dump", 0, " FILE", "write an image or a bound executable back as source", OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> Error { return o.dump = v, std::nullopt; }, {}, true},
+    {"--dump",
+     0,
+     " FILE",
+     "write an image or a bound executable back as source",
+     OptionSpec::kRequired,
+     [](Options& o, const std::string& v) -> Error { return o.dump = v, std::nullopt; },
+     {},
+     true},
     {"--markdown", 0, "", "read SOURCE as Markdown (the default for a name that ends\nin .md or .markdown)",
      OptionSpec::kNone,
      [](Options& o, const std::string&) -> Error {
@@ -145,18 +155,31 @@ constexpr OptionSpec kOptionSpecs[] = {
        if (!code) return "--replace takes one character that code page 437 has";
        return o.replacement = code, std::nullopt;
      }},
-    {"--strict", 0, "", "report typographic characters (dashes, curly quotes, special\nblanks) instead of writing their "
-                       "look-alikes",
+    {"--strict", 0, "",
+     "report typographic characters (dashes, curly quotes, special\nblanks) instead of writing their "
+     "look-alikes",
      OptionSpec::kNone, [](Options& o, const std::string&) -> Error { return o.strict = true, std::nullopt; }},
-    {"--from-code", 0, "=CHARSET", "convert the source from CHARSET (such as LATIN1 or\nUTF-16) instead of reading it as UTF-8",
-     OptionSpec::kRequired,
-     [](Options& o, const std::string& v) -> Error { return o.fromCode = v, std::nullopt; }},
+    {"--from-code", 0, "=CHARSET",
+     "convert the source from CHARSET (such as LATIN1 or\nUTF-16) instead of reading it as UTF-8",
+     OptionSpec::kRequired, [](Options& o, const std::string& v) -> Error { return o.fromCode = v, std::nullopt; }},
     {"--stats", 0, "", "report the size of the bound manuscript", OptionSpec::kNone,
      [](Options& o, const std::string&) -> Error { return o.stats = true, std::nullopt; }},
-    {"--help", 'h', "", "show this help and exit", OptionSpec::kNone,
-     [](Options& o, const std::string&) -> Error { return o.help = true, std::nullopt; }, {}, true},
-    {"--version", 0, "", "show the version and exit", OptionSpec::kNone,
-     [](Options& o, const std::string&) -> Error { return o.version = true, std::nullopt; }, {}, true},
+    {"--help",
+     'h',
+     "",
+     "show this help and exit",
+     OptionSpec::kNone,
+     [](Options& o, const std::string&) -> Error { return o.help = true, std::nullopt; },
+     {},
+     true},
+    {"--version",
+     0,
+     "",
+     "show the version and exit",
+     OptionSpec::kNone,
+     [](Options& o, const std::string&) -> Error { return o.version = true, std::nullopt; },
+     {},
+     true},
 };
 
 std::string Usage() {
@@ -250,8 +273,7 @@ const OptionSpec* FindOption(std::string& arg, std::optional<std::string>& inlin
 
 // Reads the command line into o; the result is a message for a usage error. --help and
 // --version are answered here and set answered.
-[[nodiscard]] Error ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& out,
-                             bool& answered) {
+[[nodiscard]] Error ParseArgs(const std::vector<std::string>& args, Options& o, std::ostream& out, bool& answered) {
   answered = false;
   bool positionalOnly = false;
   std::vector<std::string> positional;
@@ -418,14 +440,16 @@ bool ReadSource(const Options& o, const std::string& name, std::vector<std::uint
   if (o.fromCode.empty()) return true;
   if (std::optional<ConvertFailure> f = ConvertToUtf8(o.fromCode, bytes, kMostSourceBytes)) {
     if (f->unknownCharset) {
-      err << kName << ": cannot convert from " << o.fromCode << ": iconv knows no such character set (iconv -l lists them)\n";
+      err << kName << ": cannot convert from " << o.fromCode
+          << ": iconv knows no such character set (iconv -l lists them)\n";
     } else if (f->reason == "too large") {
       err << tooLarge << bytesLimit << '\n';
     } else {
       auto begin = bytes.begin();
       auto at = begin + static_cast<std::ptrdiff_t>(std::min(f->offset, bytes.size()));
       long line = 1 + std::count(begin, at, '\n');
-      err << name << ':' << line << ": cannot convert from " << o.fromCode << " (byte " << f->offset + 1 << "): " << f->reason << '\n';
+      err << name << ':' << line << ": cannot convert from " << o.fromCode << " (byte " << f->offset + 1
+          << "): " << f->reason << '\n';
     }
     return false;
   }
@@ -453,7 +477,8 @@ std::optional<std::vector<std::uint8_t>> CarriedImage(const Options& o, std::str
   // A file that cannot be read, or is too large for any image, is left to the source's read.
   if (ReadFile(path, limits, tail, &total)) return std::nullopt;
   image::Extracted found = image::ExtractImage(tail);
-  if (found.error == image::ExtractError::kNone) return std::vector<std::uint8_t>(found.image.begin(), found.image.end());
+  if (found.error == image::ExtractError::kNone)
+    return std::vector<std::uint8_t>(found.image.begin(), found.image.end());
   if (found.error == image::ExtractError::kDamaged) {
     error = found.fault.empty() ? image::ExtractErrorMessage(found.error) : NotAnImage(found.fault);
     return std::nullopt;
@@ -467,7 +492,8 @@ std::optional<std::vector<std::uint8_t>> CarriedImage(const Options& o, std::str
   // is a damaged image, and its fault says more than a page of errors about its bytes
   // read as text would. (A source in UTF-16, or named as another encoding, is text.)
   const std::string_view bytes(reinterpret_cast<const char*>(tail.data()), tail.size());
-  if (o.fromCode.empty() && bytes.find('\0') != std::string_view::npos && !Utf16Encoding(bytes)) error = NotAnImage(*fault);
+  if (o.fromCode.empty() && bytes.find('\0') != std::string_view::npos && !Utf16Encoding(bytes))
+    error = NotAnImage(*fault);
   return std::nullopt;
 }
 
@@ -501,8 +527,8 @@ bool TargetsOk(const Options& o, bool outIsTerminal, std::ostream& err) {
   }
   // A page made read-only is one its owner means to keep: it is refused, whoever runs
   // the binder (root could replace it), as the viewer refuses a read-only text file.
-  if (struct stat st{}; !o.html.empty() && ::stat(o.html.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                        (st.st_mode & 0222) == 0) {
+  if (struct stat st{};
+      !o.html.empty() && ::stat(o.html.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
     err << kName << ": cannot write " << o.html << ": it is read-only\n";
     return false;
   }
@@ -551,8 +577,8 @@ bool ReadWebViewer(const Options& o, const std::string& selfDirectory, OutputInp
   const std::string helpPath = o.helpFile.empty() ? selfDirectory + "/HELP.DOC" : o.helpFile;
   limits.mostBytes = kMostHelpBytes;
   if (std::optional<ReadFailure> e = ReadFile(helpPath, limits, in.help); e && !o.helpFile.empty()) {
-    err << kName << ": " << (e->tooLarge ? helpPath + ": the help file is larger than " + MiB(kMostHelpBytes) : e->message)
-        << '\n';
+    err << kName << ": "
+        << (e->tooLarge ? helpPath + ": the help file is larger than " + MiB(kMostHelpBytes) : e->message) << '\n';
     return false;
   } else if (e) {
     in.help.clear();
@@ -565,8 +591,8 @@ ParseOptions ParseOptionsFor(const Options& o) {
   parse.replacement = o.replacement;
   parse.strict = o.strict;
   parse.defaultTitle = DefaultTitle(o.source);
-  parse.format = o.markdown.value_or(MarkdownName(o.source)) ? ParseOptions::Format::kMarkdown
-                                                             : ParseOptions::Format::kPlain;
+  parse.format =
+      o.markdown.value_or(MarkdownName(o.source)) ? ParseOptions::Format::kMarkdown : ParseOptions::Format::kPlain;
   parse.width = o.width;
   parse.sections = o.sections;
   return parse;
@@ -580,7 +606,7 @@ bool MakeOutputs(const Options& o, const std::vector<std::uint8_t>& manuscript, 
   if (!o.html.empty()) {
     const std::string_view page(reinterpret_cast<const char*>(in.webPage.data()), in.webPage.size());
     const std::optional<std::string> filled = FillWebPage(page, image::AttachImage({}, manuscript), in.help,
-                                                           o.lang.empty() ? kDefaultLang : std::string_view(o.lang));
+                                                          o.lang.empty() ? kDefaultLang : std::string_view(o.lang));
     if (!filled) {
       err << kName << ": " << in.webViewerPath << " is not the web viewer's page\n";
       return false;
@@ -594,16 +620,16 @@ void ReportStats(const std::string& name, const BindOutput& bound, std::ostream&
   const image::ImageSpec& s = bound.spec;
   std::size_t capacity = 2 * image::kBlockSize;
   report << name << ": " << s.lines.size() << " lines, " << s.sectionStarts.size() << " sections ("
-         << s.sectionTitles.size() << " titled), " << s.backdropLines.size() << " backdrop lines; "
-         << bound.storedBytes << " of " << capacity << " text bytes used, " << capacity - bound.storedBytes << " free";
+         << s.sectionTitles.size() << " titled), " << s.backdropLines.size() << " backdrop lines; " << bound.storedBytes
+         << " of " << capacity << " text bytes used, " << capacity - bound.storedBytes << " free";
   if (bound.mappedCharacters > 0) {
     report << "; " << bound.mappedCharacters << " typographic characters written as look-alikes";
   }
   report << '\n';
 }
 
-int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
-         bool outIsTerminal, const std::function<bool()>& readerGone) {
+int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, std::ostream& err, bool outIsTerminal,
+         const std::function<bool()>& readerGone) {
   if (!TargetsOk(o, outIsTerminal, err)) return kExitFailure;
   std::string name = o.source == "-" ? "(standard input)" : o.source;
   std::string damage;
@@ -636,7 +662,8 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
   if (!WriteOutputs(outputs, err, readerGone)) return kExitFailure;
   if (!carried && (o.stats || outputs.empty())) {
     // With an output on standard output, the figures go with the messages.
-    bool piped = std::any_of(outputs.begin(), outputs.end(), [](const PendingOutput& p) { return p.ToStandardOutput(); });
+    bool piped =
+        std::any_of(outputs.begin(), outputs.end(), [](const PendingOutput& p) { return p.ToStandardOutput(); });
     ReportStats(name, bound, piped ? err : out);
   }
   return kExitOk;
@@ -644,8 +671,8 @@ int Bind(const Options& o, const std::string& selfDirectory, std::ostream& out, 
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out,
-           std::ostream& err, bool outIsTerminal, const std::function<bool()>& readerGone) {
+int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
+           bool outIsTerminal, const std::function<bool()>& readerGone) {
   Options options;
   bool answered = false;
   if (Error problem = ParseArgs(args, options, out, answered)) {

@@ -76,8 +76,8 @@ bool DecodeComposed(std::string_view text, std::size_t& pos, char32_t& cp, int& 
     std::size_t next = pos;
     char32_t mark;
     if (!DecodeUtf8(text, next, mark) || !IsCombiningMark(mark)) break;
-    const Composition* c = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), Composition{cp, mark, 0},
-                                            [](const Composition& a, const Composition& b) {
+    const Composition* c = std::lower_bound(std::begin(kCompositions), std::end(kCompositions),
+                                            Composition{cp, mark, 0}, [](const Composition& a, const Composition& b) {
                                               return a.base != b.base ? a.base < b.base : a.mark < b.mark;
                                             });
     if (c == std::end(kCompositions) || c->base != cp || c->mark != mark) break;

@@ -21,8 +21,8 @@
 namespace lectern::bind {
 
 struct ReadFailure {
-  std::string message;     // "cannot read F: reason", or the reason the input is too large
-  bool tooLarge = false;   // the input passed a limit; message names it
+  std::string message;    // "cannot read F: reason", or the reason the input is too large
+  bool tooLarge = false;  // the input passed a limit; message names it
 };
 
 struct ReadLimits {

@@ -79,7 +79,8 @@ std::string MapNumbers(const std::string& message, const MappedSource& source, i
 }  // namespace
 
 Diagnostic MappedSource::MapBack(const Diagnostic& d) const {
-  if (d.line <= 0 || d.line > static_cast<int>(lines.size())) return {d.line, d.column, MapNumbers(d.message, *this, -1)};
+  if (d.line <= 0 || d.line > static_cast<int>(lines.size()))
+    return {d.line, d.column, MapNumbers(d.message, *this, -1)};
   Origin o = lines[d.line - 1].At(d.column);
   return {o.line, d.column == 0 ? 0 : o.column, MapNumbers(d.message, *this, d.line - 1)};
 }
@@ -133,8 +134,8 @@ void InlineText::AddShown(std::string_view s, TextStyle style, Origin origin) {
     std::size_t start = pos;
     char32_t cp = 0;
     bool ok = DecodeUtf8(s, pos, cp);
-    Push(Unit::kChar, s.substr(start, pos - start), style,
-         static_cast<std::uint8_t>(ok ? ColumnsOf(cp, strict_) : 1), origin);
+    Push(Unit::kChar, s.substr(start, pos - start), style, static_cast<std::uint8_t>(ok ? ColumnsOf(cp, strict_) : 1),
+         origin);
   }
 }
 
@@ -173,7 +174,8 @@ void InlineText::Add(std::string_view s, TextStyle style, Origin o, Reading read
         continue;
       }
     }
-    Push(Unit::kChar, s.substr(start, pos - start), style, static_cast<std::uint8_t>(ok ? ColumnsOf(cp, strict_) : 1), o);
+    Push(Unit::kChar, s.substr(start, pos - start), style, static_cast<std::uint8_t>(ok ? ColumnsOf(cp, strict_) : 1),
+         o);
     ++o.column;
   }
 }
@@ -300,7 +302,9 @@ void LineWriter::SetStyle(TextStyle style, Origin origin) {
 }
 
 void LineWriter::Words(const InlineText& text, const LaidLine& line, TextStyle force, bool styled) {
-  auto styleOf = [&](const Unit& u) { return !styled ? TextStyle::kNone : force != TextStyle::kNone ? force : u.style; };
+  auto styleOf = [&](const Unit& u) {
+    return !styled ? TextStyle::kNone : force != TextStyle::kNone ? force : u.style;
+  };
   for (std::size_t k = 0; k < line.size(); ++k) {
     const WordRange& w = line[k];
     if (w.begin == w.end) continue;
@@ -321,9 +325,8 @@ void LineWriter::Words(const InlineText& text, const LaidLine& line, TextStyle f
       Shown(text.BytesOf(u), u.origin, true);
     }
   }
-  SetStyle(TextStyle::kNone, line.empty() || line.back().begin == line.back().end
-                                 ? Origin{}
-                                 : text.units[line.back().end - 1].origin);
+  SetStyle(TextStyle::kNone,
+           line.empty() || line.back().begin == line.back().end ? Origin{} : text.units[line.back().end - 1].origin);
 }
 
 MappedLine LineWriter::Finish() {
@@ -331,7 +334,9 @@ MappedLine LineWriter::Finish() {
   // A tag straight after a brace would be read as text ("{{b}"), and one after a
   // backspace as a character struck over the one before: the tag goes first, which
   // changes nothing on the screen (the brace takes the style after it).
-  auto holdsBack = [](const Item& item) { return item.kind == Item::kShown && (item.text == "{" || item.text == "\b"); };
+  auto holdsBack = [](const Item& item) {
+    return item.kind == Item::kShown && (item.text == "{" || item.text == "\b");
+  };
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].kind != Item::kTag) continue;
     for (std::size_t j = i; j > 0 && holdsBack(items_[j - 1]); --j) {
@@ -352,8 +357,8 @@ MappedLine LineWriter::Finish() {
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const Item& item = items_[i];
-    if (item.kind == Item::kShown && item.text == "{" && (i == 0 || items_[i - 1].kind != Item::kShown ||
-                                                          items_[i - 1].text != "{")) {
+    if (item.kind == Item::kShown && item.text == "{" &&
+        (i == 0 || items_[i - 1].kind != Item::kShown || items_[i - 1].text != "{")) {
       // A run of braces before text that spells a tag takes one brace more, which the
       // parser drops.
       std::size_t j = i;

@@ -43,8 +43,10 @@ std::string Lower(std::string_view s) {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -65,7 +67,8 @@ class Places {
 
   Origin At(std::size_t offset) {
     offset = std::min(offset, source_.size());
-    std::size_t line = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
+    std::size_t line =
+        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
     if (line == 0) line = 1;
     std::size_t from = starts_[line - 1];
     int column = 1;
@@ -158,7 +161,8 @@ std::optional<FrontMatter> ReadFrontMatter(std::string_view source, std::size_t 
     std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     std::string_view key = text.substr(0, colon);
-    if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string_view::npos) {
+    if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") !=
+        std::string_view::npos) {
       return std::nullopt;
     }
     FrontEntry e;
@@ -182,9 +186,9 @@ std::optional<FrontMatter> ReadFrontMatter(std::string_view source, std::size_t 
 
 // The settings of the plain format that front matter may give by name.
 bool IsDirectiveKey(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"title-line", "info",   "scheme",     "custom-scheme", "menu-style",
-                                               "menu-colours", "menu-colors", "indent", "output",        "page-break",
-                                               "phrases",      "comment"};
+  static constexpr std::string_view kKeys[] = {"title-line", "info",         "scheme",      "custom-scheme",
+                                               "menu-style", "menu-colours", "menu-colors", "indent",
+                                               "output",     "page-break",   "phrases",     "comment"};
   return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
 }
 
@@ -325,8 +329,12 @@ class Reader {
   void Parse() {
     MD_PARSER parser{};
     parser.flags = MD_DIALECT_GITHUB;
-    parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* self) { return static_cast<Reader*>(self)->EnterBlock(t, d); };
-    parser.leave_block = [](MD_BLOCKTYPE t, void* d, void* self) { return static_cast<Reader*>(self)->LeaveBlock(t, d); };
+    parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* self) {
+      return static_cast<Reader*>(self)->EnterBlock(t, d);
+    };
+    parser.leave_block = [](MD_BLOCKTYPE t, void* d, void* self) {
+      return static_cast<Reader*>(self)->LeaveBlock(t, d);
+    };
     parser.enter_span = [](MD_SPANTYPE t, void* d, void* self) { return static_cast<Reader*>(self)->EnterSpan(t, d); };
     parser.leave_span = [](MD_SPANTYPE t, void* d, void* self) { return static_cast<Reader*>(self)->LeaveSpan(t, d); };
     parser.text = [](MD_TEXTTYPE t, const MD_CHAR* text, MD_SIZE size, void* self) {
@@ -370,7 +378,8 @@ class Reader {
     if (v.ends_with("</p>")) v.remove_suffix(4);
     std::string out;
     for (std::size_t i = 0; i < v.size(); ++i) {
-      static constexpr std::pair<std::string_view, char> kEscapes[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+      static constexpr std::pair<std::string_view, char> kEscapes[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
       bool done = false;
       for (const auto& [name, c] : kEscapes) {
         if (v.substr(i).starts_with(name)) {
@@ -424,7 +433,8 @@ class Reader {
 
   int PrefixWidth() const {
     int w = 0;
-    for (const Container& c : containers_) w += c.kind == Container::kQuote ? 2 : c.kind == Container::kItem ? c.markerWidth : 0;
+    for (const Container& c : containers_)
+      w += c.kind == Container::kQuote ? 2 : c.kind == Container::kItem ? c.markerWidth : 0;
     return w;
   }
 
@@ -638,9 +648,7 @@ class Reader {
         text_ = InlineText(options_.strict);
         leaf_ = Leaf::kNone;
         break;
-      case MD_BLOCK_TABLE:
-        TableBlock();
-        break;
+      case MD_BLOCK_TABLE: TableBlock(); break;
       case MD_BLOCK_DOC:
         EndImplicitLeaf();
         FlushReferences();
@@ -1026,7 +1034,8 @@ class Reader {
     return widths;
   }
 
-  std::string Border(std::string_view left, std::string_view middle, std::string_view right, const std::vector<int>& widths) {
+  std::string Border(std::string_view left, std::string_view middle, std::string_view right,
+                     const std::vector<int>& widths) {
     std::string out(left);
     for (std::size_t c = 0; c < widths.size(); ++c) {
       if (c > 0) out += middle;
@@ -1041,11 +1050,14 @@ class Reader {
     if (n == 0) return;
     table_.aligns.resize(n, MD_ALIGN_DEFAULT);
     InlineText empty(options_.strict);
-    auto cell = [&](const Row& r, std::size_t c) -> const InlineText& { return c < r.cells.size() ? r.cells[c] : empty; };
+    auto cell = [&](const Row& r, std::size_t c) -> const InlineText& {
+      return c < r.cells.size() ? r.cells[c] : empty;
+    };
     std::vector<int> natural(n, 1);
     for (const Row& r : table_.rows) {
       for (std::size_t c = 0; c < n; ++c) {
-        for (const LaidLine& l : FillLines(cell(r, c), INT_MAX / 2)) natural[c] = std::max(natural[c], ColumnsOfLine(cell(r, c), l));
+        for (const LaidLine& l : FillLines(cell(r, c), INT_MAX / 2))
+          natural[c] = std::max(natural[c], ColumnsOfLine(cell(r, c), l));
       }
     }
     std::vector<int> widths = ColumnWidths(n, natural);

@@ -15,7 +15,7 @@ struct StyleTagName {
 };
 
 constexpr StyleTagName kStyleTags[] = {
-    {"b", TextStyle::kBold, true},     {"/b", TextStyle::kBold, false},     {"i", TextStyle::kItalic, true},
+    {"b", TextStyle::kBold, true},     {"/b", TextStyle::kBold, false},    {"i", TextStyle::kItalic, true},
     {"/i", TextStyle::kItalic, false}, {"u", TextStyle::kUnderline, true}, {"/u", TextStyle::kUnderline, false},
 };
 
@@ -29,7 +29,8 @@ const StyleTagName* StyleTag(std::string_view tag) {
 // characters, spans that open and close in order.
 bool Fillable(std::string_view line) {
   if (line.empty() || line.front() == ' ' || line.front() == '\t') return false;
-  if (line.starts_with("-C-") || line.starts_with("[X") || line.starts_with("{-}") || line.starts_with("@@")) return false;
+  if (line.starts_with("-C-") || line.starts_with("[X") || line.starts_with("{-}") || line.starts_with("@@"))
+    return false;
   TextStyle open = TextStyle::kNone;
   for (std::size_t pos = 0; pos < line.size();) {
     std::size_t start = pos;

@@ -9,10 +9,10 @@
 
 #include "bind/compose.h"
 #include "bind/lookalikes.h"
-#include "text/utf8.h"
-#include "text/cp437.h"
 #include "store/image.h"
 #include "store/line_decoder.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace lectern::bind {
 namespace {
@@ -140,8 +140,8 @@ struct StyleTag {
 
 std::optional<StyleTag> StyleOf(std::string_view tag) {
   static constexpr std::pair<std::string_view, StyleTag> kTags[] = {
-      {"b", {Style::kBold, true, image::kBoldOn}},         {"/b", {Style::kBold, false, image::kBoldOff}},
-      {"i", {Style::kItalic, true, image::kItalicOn}},     {"/i", {Style::kItalic, false, image::kItalicOff}},
+      {"b", {Style::kBold, true, image::kBoldOn}},           {"/b", {Style::kBold, false, image::kBoldOff}},
+      {"i", {Style::kItalic, true, image::kItalicOn}},       {"/i", {Style::kItalic, false, image::kItalicOff}},
       {"u", {Style::kUnderline, true, image::kUnderlineOn}}, {"/u", {Style::kUnderline, false, image::kUnderlineOff}},
   };
   for (const auto& [name, style] : kTags)
@@ -168,8 +168,8 @@ class Parser {
     if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
     if (std::optional<std::string> wide = Utf16Encoding(source)) {
       // Every line would be a fault of its own; one message says what is wrong.
-      ErrorAt(0, "the source is " + *wide + ", not UTF-8: give --from-code=" + *wide + ", or convert it with iconv -f " +
-                     *wide + " -t UTF-8");
+      ErrorAt(0, "the source is " + *wide + ", not UTF-8: give --from-code=" + *wide +
+                     ", or convert it with iconv -f " + *wide + " -t UTF-8");
       return std::move(doc_);
     }
     std::size_t start = 0;
@@ -263,8 +263,9 @@ class Parser {
       if (IsControl(cp)) continue;
       std::optional<std::string> form = FormOf(cp);
       if (!form) {
-        ErrorAt(0, Quoted(cp) + " in the file name, which gives the short title, has no code page 437 form; set the "
-                                "title with @@title (or --replace substitutes one)");
+        ErrorAt(0, Quoted(cp) +
+                       " in the file name, which gives the short title, has no code page 437 form; set the "
+                       "title with @@title (or --replace substitutes one)");
         return;
       }
       for (char c : *form) {
@@ -326,8 +327,8 @@ class Parser {
                    std::to_string(backdropLine_));
       return;
     }
-    const DirectiveEntry* entry =
-        std::find_if(std::begin(kDirectives), std::end(kDirectives), [&](const DirectiveEntry& e) { return e.name == name; });
+    const DirectiveEntry* entry = std::find_if(std::begin(kDirectives), std::end(kDirectives),
+                                               [&](const DirectiveEntry& e) { return e.name == name; });
     if (entry == std::end(kDirectives)) {
       std::string shown = Shown(name);
       Error(1, "unknown directive @@" + shown + " (write @@@" + shown + " for a text line that starts with @@" + shown +
@@ -357,7 +358,8 @@ class Parser {
   }
 
   void SectionDirective(const DirectiveCall& d) {
-    if (pending_) ErrorAt(pending_->line, "this section has no lines: @@section follows at line " + std::to_string(lineNo_));
+    if (pending_)
+      ErrorAt(pending_->line, "this section has no lines: @@section follows at line " + std::to_string(lineNo_));
     PendingSection s;
     s.line = lineNo_;
     if (!Trim(d.value).empty()) {
@@ -367,15 +369,20 @@ class Parser {
     pending_ = s;
   }
 
-  void SchemeDirective(const DirectiveCall& d) { Number(d.value, 0, image::kLastScheme, "@@scheme", doc_.header.schemeNumber); }
+  void SchemeDirective(const DirectiveCall& d) {
+    Number(d.value, 0, image::kLastScheme, "@@scheme", doc_.header.schemeNumber);
+  }
   void MenuStyleDirective(const DirectiveCall& d) { Number(d.value, 0, 50, "@@menu-style", doc_.header.menuStyle); }
   void IndentDirective(const DirectiveCall& d) { Number(d.value, 0, 79, "@@indent", doc_.header.indent); }
 
   void CustomSchemeDirective(const DirectiveCall& d) {
     image::ImageSpec& h = doc_.header;
     Attributes(d.value, "@@custom-scheme",
-               {{"bar", &h.customBarAttr}, {"normal", &h.customNormalAttr}, {"bold", &h.customBoldAttr},
-                {"italic", &h.customItalicAttr}, {"underline", &h.customUnderlineAttr}});
+               {{"bar", &h.customBarAttr},
+                {"normal", &h.customNormalAttr},
+                {"bold", &h.customBoldAttr},
+                {"italic", &h.customItalicAttr},
+                {"underline", &h.customUnderlineAttr}});
   }
 
   void MenuColoursDirective(const DirectiveCall& d) {
@@ -399,8 +406,9 @@ class Parser {
     if (Lower(Trim(d.value)) == "auto") return;
     std::optional<unsigned> n = ParseNumber(d.value);
     if (!n || *n > 255 || (*n != 0 && !IsPageBreakCandidate(static_cast<std::uint8_t>(*n)))) {
-      Error(d.valueColumn, "@@page-break must be auto, 0 (none) or a free code such as 28; codes with a meaning of "
-                           "their own in the text (1, 3-6, 9, 12, 13, 16, 17, 27, 32, '<', '>', 127-254) cannot be used");
+      Error(d.valueColumn,
+            "@@page-break must be auto, 0 (none) or a free code such as 28; codes with a meaning of "
+            "their own in the text (1, 3-6, 9, 12, 13, 16, 17, 27, 32, '<', '>', 127-254) cannot be used");
       return;
     }
     doc_.pageBreakAuto = false;
@@ -540,8 +548,9 @@ class Parser {
       return;
     }
     invalidUtf8Seen_ = true;
-    Error(column, "invalid UTF-8 (for a source in another encoding give --from-code, such as --from-code=LATIN1, "
-                  "or convert it with iconv -f LATIN1 -t UTF-8)");
+    Error(column,
+          "invalid UTF-8 (for a source in another encoding give --from-code, such as --from-code=LATIN1, "
+          "or convert it with iconv -f LATIN1 -t UTF-8)");
   }
 
   // A header string: code page 437, no tags, no control characters.
@@ -618,7 +627,7 @@ class Parser {
   // A text line read into pieces, and what the reading keeps track of along the line.
   struct TextLex {
     std::vector<Piece> pieces;
-    bool literal = false;  // a {-} opened the line
+    bool literal = false;       // a {-} opened the line
     Style open = Style::kNone;  // the tag span that is open, and its column
     int openColumn = 0;
     // Overstruck text, as a manual page formatted for a terminal has it: the style of
@@ -751,8 +760,9 @@ class Parser {
     } else if (cp == '\f') {
       lex.pieces.push_back({Piece::kCode, image::kFormFeed, c});
     } else if (cp == 0x1B) {
-      Error(c, "an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand only in colour art, "
-               "between @@art and @@end");
+      Error(c,
+            "an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand only in colour art, "
+            "between @@art and @@end");
     } else if (IsControl(cp)) {
       Error(c, "control character " + CodePoint(cp));
     } else {
@@ -816,8 +826,9 @@ class Parser {
     auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
     auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
     if (code != end) {
-      Error(code->column, "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
-                          "it for part of the command");
+      Error(code->column,
+            "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
+            "it for part of the command");
     }
     // The viewer hides a launch line up to its first "]" and the launcher takes the
     // program from after the first ":", so both must be there, in that order.
@@ -888,7 +899,8 @@ class Parser {
     std::size_t start = 0;
     while (true) {
       std::size_t end = params.find(';', start);
-      std::string_view item = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      std::string_view item =
+          params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       int value = 0;
       for (char d : item) value = std::min(value * 10 + (d - '0'), 99999);
       items.push_back(item);
@@ -950,7 +962,8 @@ std::optional<std::string> Utf16Encoding(std::string_view source) {
 }
 
 bool IsPageBreakCandidate(std::uint8_t code) {
-  if (code == 0 || code == 1 || code == 9 || code == 12 || code == 13 || code == 27 || image::IsStyleCode(code)) return false;
+  if (code == 0 || code == 1 || code == 9 || code == 12 || code == 13 || code == 27 || image::IsStyleCode(code))
+    return false;
   if (code == ' ' || code == '<' || code == '>') return false;  // file output writes blanks and brackets
   return code < image::kFirstPhraseCode || code > image::kLastPhraseCode;
 }
@@ -961,7 +974,10 @@ std::optional<std::uint8_t> ParseAttribute(std::string_view text) {
     unsigned value = 0;
     if (text.size() > 4) return std::nullopt;
     for (char c : text.substr(2)) {
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return std::nullopt;
       value = value * 16 + static_cast<unsigned>(d);
     }
@@ -973,8 +989,8 @@ std::optional<std::uint8_t> ParseAttribute(std::string_view text) {
   }
   std::size_t slash = text.find('/');
   std::optional<std::uint8_t> fg = ColourByName(text.substr(0, slash));
-  std::optional<std::uint8_t> bg = slash == std::string_view::npos ? std::optional<std::uint8_t>(0)
-                                                                   : ColourByName(text.substr(slash + 1));
+  std::optional<std::uint8_t> bg =
+      slash == std::string_view::npos ? std::optional<std::uint8_t>(0) : ColourByName(text.substr(slash + 1));
   if (!fg || !bg) return std::nullopt;
   return static_cast<std::uint8_t>(*bg << 4 | *fg);
 }

@@ -99,7 +99,8 @@ Document ParseSource(std::string_view source, const ParseOptions& options, std::
 bool IsPageBreakCandidate(std::uint8_t code);
 
 // The control codes that are free for page breaks, in the order the binder tries them.
-inline constexpr std::uint8_t kPageBreakChoices[] = {28, 29, 30, 31, 2, 7, 8, 11, 14, 15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 10};
+inline constexpr std::uint8_t kPageBreakChoices[] = {28, 29, 30, 31, 2,  7,  8,  11, 14, 15,
+                                                     18, 19, 20, 21, 22, 23, 24, 25, 26, 10};
 
 // A PC attribute as the source writes it: 0x1F, 31, or colour names "white/blue".
 std::optional<std::uint8_t> ParseAttribute(std::string_view text);

@@ -71,8 +71,9 @@ Error ViewerFault(std::span<const std::uint8_t> program) {
     }
     std::uint64_t format = *r.At(s->offset + sizeof image::kViewerMagic, 4);
     if (format != image::kImageFormat) {
-      return "it is a Lectern viewer for image format " + std::to_string(format) + ", and this lectern-bind writes format " +
-             std::to_string(image::kImageFormat) + "; use the viewer built with it";
+      return "it is a Lectern viewer for image format " + std::to_string(format) +
+             ", and this lectern-bind writes format " + std::to_string(image::kImageFormat) +
+             "; use the viewer built with it";
     }
     return std::nullopt;
   }

@@ -45,8 +45,8 @@ std::optional<std::vector<std::uint8_t>> Deflate(std::span<const std::uint8_t> b
   return deflated;
 }
 
-std::optional<std::string> PackPage(std::string_view shell, std::string_view script,
-                                    std::span<const std::uint8_t> wasm, std::string& error) {
+std::optional<std::string> PackPage(std::string_view shell, std::string_view script, std::span<const std::uint8_t> wasm,
+                                    std::string& error) {
   const std::size_t at = shell.find(kScriptPlaceholder);
   if (at == std::string_view::npos || shell.find(kScriptPlaceholder, at + 1) != std::string_view::npos) {
     error = "the page's shell must hold " + std::string(kScriptPlaceholder) + " once";

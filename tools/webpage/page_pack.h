@@ -23,7 +23,7 @@ std::optional<std::vector<std::uint8_t>> Deflate(std::span<const std::uint8_t> b
 
 // The page, or nullopt with error set: a shell without exactly one placeholder, or a
 // script that would end its own script element.
-std::optional<std::string> PackPage(std::string_view shell, std::string_view script,
-                                    std::span<const std::uint8_t> wasm, std::string& error);
+std::optional<std::string> PackPage(std::string_view shell, std::string_view script, std::span<const std::uint8_t> wasm,
+                                    std::string& error);
 
 }  // namespace lectern::webpage

@@ -98,12 +98,8 @@ void KeyDecoder::Process(bool flush) {
     }
     const Extent e = Measure(pending_);
     switch (e.scan) {
-      case Scan::kComplete:
-        TakeEscape(e.length);
-        break;
-      case Scan::kBroken:
-        pending_.erase(0, e.length);
-        break;
+      case Scan::kComplete: TakeEscape(e.length); break;
+      case Scan::kBroken: pending_.erase(0, e.length); break;
       case Scan::kIncomplete:
         if (!flush) return;
         // Time is up. Esc alone is the Esc key; Esc and one byte is Alt + that byte

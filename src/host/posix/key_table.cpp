@@ -32,9 +32,9 @@ struct NamedKey {
   KeyId key;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"kcuu1", "kUP", kUp},   {"kcud1", "kDN", kDown}, {"kcuf1", "kRIT", kRight}, {"kcub1", "kLFT", kLeft},
-    {"khome", "kHOM", kHome}, {"kend", "kEND", kEnd},  {"kpp", "kPRV", kPgUp},     {"knp", "kNXT", kPgDn},
-    {"kich1", "kIC", kIns},  {"kdch1", "kDC", kDel},
+    {"kcuu1", "kUP", kUp},    {"kcud1", "kDN", kDown}, {"kcuf1", "kRIT", kRight}, {"kcub1", "kLFT", kLeft},
+    {"khome", "kHOM", kHome}, {"kend", "kEND", kEnd},  {"kpp", "kPRV", kPgUp},    {"knp", "kNXT", kPgDn},
+    {"kich1", "kIC", kIns},   {"kdch1", "kDC", kDel},
 };
 
 // Keys whose xterm sequence ends in a letter: "\E[A", "\EOP", "\E[1;5A".
@@ -44,8 +44,8 @@ struct LetterKey {
   bool csiPlain;  // the unmodified key is also sent as CSI (cursor keys), not only SS3
 };
 constexpr LetterKey kLetterKeys[] = {
-    {'A', kUp, true},    {'B', kDown, true}, {'C', kRight, true}, {'D', kLeft, true}, {'H', kHome, true},
-    {'F', kEnd, true},   {'P', kF1, false},  {'Q', kF2, false},   {'R', kF3, false},  {'S', kF4, false},
+    {'A', kUp, true},  {'B', kDown, true}, {'C', kRight, true}, {'D', kLeft, true}, {'H', kHome, true},
+    {'F', kEnd, true}, {'P', kF1, false},  {'Q', kF2, false},   {'R', kF3, false},  {'S', kF4, false},
 };
 
 // Keys sent as "\E[n~" (vt220 numbering; 7 and 8 are rxvt's Home and End).
@@ -54,9 +54,8 @@ struct TildeKey {
   KeyId key;
 };
 constexpr TildeKey kTildeKeys[] = {
-    {1, kHome},  {2, kIns},   {3, kDel},   {4, kEnd},   {5, kPgUp},  {6, kPgDn},  {7, kHome},
-    {8, kEnd},   {11, kF1},   {12, kF2},   {13, kF3},   {14, kF4},   {15, kF5},   {17, kF6},
-    {18, kF7},   {19, kF8},   {20, kF9},   {21, kF10},  {23, kF11},  {24, kF12},
+    {1, kHome}, {2, kIns}, {3, kDel}, {4, kEnd}, {5, kPgUp}, {6, kPgDn}, {7, kHome}, {8, kEnd},  {11, kF1},  {12, kF2},
+    {13, kF3},  {14, kF4}, {15, kF5}, {17, kF6}, {18, kF7},  {19, kF8},  {20, kF9},  {21, kF10}, {23, kF11}, {24, kF12},
 };
 
 // "\E[25~".."\E[34~": the Linux console's Shift-F1..F8, rxvt's Shift-F3..F10 (rxvt's
@@ -174,8 +173,6 @@ std::vector<KeySequence> KeyTableFor(const char* term) {
   return table;
 }
 
-KeyFamily KeyFamilyOf(std::string_view term) {
-  return term.starts_with("rxvt") ? KeyFamily::kRxvt : KeyFamily::kXterm;
-}
+KeyFamily KeyFamilyOf(std::string_view term) { return term.starts_with("rxvt") ? KeyFamily::kRxvt : KeyFamily::kXterm; }
 
 }  // namespace lectern

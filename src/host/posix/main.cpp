@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     image::ExtractError error = image::ReadAttachedImage(self, space);
     close(self);
     // The reader has held the header to the store's limits as well as to its checksum.
-    if (error != image::ExtractError::kNone)
-      return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
+    if (error != image::ExtractError::kNone) return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
   }
 
   if (const Error problem = TerminalProblem(STDIN_FILENO, STDOUT_FILENO)) return Fail(*problem);

@@ -61,25 +61,67 @@ std::string Capability(const char* name) { return Unpadded(TerminfoString(name))
 const cchar_t* LineDrawingFor(std::uint8_t code) {
   switch (code) {
     case 0x04: return WACS_DIAMOND;
-    case 0x07: case 0xF9: case 0xFA: return WACS_BULLET;
-    case 0x10: case 0x1A: return WACS_RARROW;
-    case 0x11: case 0x1B: return WACS_LARROW;
-    case 0x18: case 0x1E: return WACS_UARROW;
-    case 0x19: case 0x1F: return WACS_DARROW;
+    case 0x07:
+    case 0xF9:
+    case 0xFA: return WACS_BULLET;
+    case 0x10:
+    case 0x1A: return WACS_RARROW;
+    case 0x11:
+    case 0x1B: return WACS_LARROW;
+    case 0x18:
+    case 0x1E: return WACS_UARROW;
+    case 0x19:
+    case 0x1F: return WACS_DARROW;
     case 0x9C: return WACS_STERLING;
-    case 0xB0: case 0xB1: case 0xB2: return WACS_CKBOARD;
-    case 0xB3: case 0xBA: return WACS_VLINE;
-    case 0xC4: case 0xCD: return WACS_HLINE;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return WACS_RTEE;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return WACS_LTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return WACS_BTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return WACS_TTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return WACS_PLUS;
-    case 0xB7: case 0xB8: case 0xBB: case 0xBF: return WACS_URCORNER;
-    case 0xBC: case 0xBD: case 0xBE: case 0xD9: return WACS_LRCORNER;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return WACS_LLCORNER;
-    case 0xC9: case 0xD5: case 0xD6: case 0xDA: return WACS_ULCORNER;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return WACS_BLOCK;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return WACS_CKBOARD;
+    case 0xB3:
+    case 0xBA: return WACS_VLINE;
+    case 0xC4:
+    case 0xCD: return WACS_HLINE;
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB9: return WACS_RTEE;
+    case 0xC3:
+    case 0xC6:
+    case 0xC7:
+    case 0xCC: return WACS_LTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0: return WACS_BTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2: return WACS_TTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8: return WACS_PLUS;
+    case 0xB7:
+    case 0xB8:
+    case 0xBB:
+    case 0xBF: return WACS_URCORNER;
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xD9: return WACS_LRCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4: return WACS_LLCORNER;
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+    case 0xDA: return WACS_ULCORNER;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE: return WACS_BLOCK;
     case 0xE3: return WACS_PI;
     case 0xF1: return WACS_PLMINUS;
     case 0xF2: return WACS_GEQUAL;
@@ -212,14 +254,11 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   // A terminal that cannot place the cursor (TERM=dumb) would show only a scrolling
   // stream of rows: refuse it as plainly as one terminfo does not know.
   switch (KindOfTerminal(term, outFd)) {
-    case TerminalKind::kUnknown:
-      error = UnknownTerminal(term);
-      return false;
+    case TerminalKind::kUnknown: error = UnknownTerminal(term); return false;
     case TerminalKind::kNoCursorAddressing:
       error = std::string("terminal type \"") + term + "\" cannot move the cursor, so it cannot show a full screen";
       return false;
-    case TerminalKind::kFullScreen:
-      break;
+    case TerminalKind::kFullScreen: break;
   }
   inFd_ = inFd;
   outFd_ = outFd;
@@ -288,8 +327,7 @@ bool NcursesTerminal::Setup(int inFd, int outFd, std::string& error) {
   // What a fatal signal writes: attributes off, cursor shown, full scroll region,
   // the normal screen back, the reader's modes back.
   std::string reset = Capability("sgr0") + Capability("cnorm");
-  if (const char* csr = TerminfoString("csr"))
-    reset += Unpadded(tiparm(csr, 0, rows_ - 1));
+  if (const char* csr = TerminfoString("csr")) reset += Unpadded(tiparm(csr, 0, rows_ - 1));
   reset += Capability("rmcup");
   reset += handBack_;
   emergencyLength_ = std::min(reset.size(), emergency_.size());
@@ -405,9 +443,10 @@ void NcursesTerminal::Present(TextMemory& memory, const CursorView& cursor, bool
   // A screen that stands as presented costs nothing, not even the look at the signals
   // (the key wait that follows every presentation looks at them): a long find presents
   // at every check for Esc.
-  if (state_ == kActive && hints.empty() && blinking == shownBlinking_ && std::min(memory.Rows(), LINES) == shownRows_ &&
-      LINES == shownLines_ && COLS == shownCols_ && presentedBytes_.size() == memory.SizeBytes() &&
-      CursorPlace(cursor, shownRows_) == presentedCursorAt_ && CursorShape(cursor, shownRows_) == cursorShape_ &&
+  if (state_ == kActive && hints.empty() && blinking == shownBlinking_ &&
+      std::min(memory.Rows(), LINES) == shownRows_ && LINES == shownLines_ && COLS == shownCols_ &&
+      presentedBytes_.size() == memory.SizeBytes() && CursorPlace(cursor, shownRows_) == presentedCursorAt_ &&
+      CursorShape(cursor, shownRows_) == cursorShape_ &&
       std::memcmp(presentedBytes_.data(), memory.data(), memory.SizeBytes()) == 0)
     return;
   CheckWatched();

@@ -116,7 +116,7 @@ class NcursesTerminal final : public Terminal {
   int outFd_ = -1;
   struct termios savedModes_ {};
   volatile std::sig_atomic_t state_ = kClosed;
-  void* screen_ = nullptr;  // SCREEN*, kept opaque to keep curses' macros out of callers
+  void* screen_ = nullptr;        // SCREEN*, kept opaque to keep curses' macros out of callers
   std::FILE* outFile_ = nullptr;  // ncurses' own handles on the terminal
   std::FILE* inFile_ = nullptr;
   int rows_ = 0;

@@ -21,8 +21,8 @@ namespace lectern {
 struct PrinterDestination {
   enum class Kind : std::uint8_t { kNone, kPath, kCommand };
   Kind kind = Kind::kNone;
-  std::string path;                // kPath
-  std::vector<std::string> argv;   // kCommand: program and its arguments
+  std::string path;               // kPath
+  std::vector<std::string> argv;  // kCommand: program and its arguments
 
   // setting: the value of LECTERN_PRINTER, empty when unset; searchPath: PATH.
   static PrinterDestination FromSetting(std::string_view setting, std::string_view searchPath);
@@ -65,12 +65,12 @@ class PosixPrinter final : public PrinterPort {
   int readEnd_ = -1;
   pid_t child_ = -1;
   std::string pending_;
-  bool writeFailed_ = false;  // some bytes of this job did not go out
-  bool closedWell_ = true;    // the job's file or pipe closed without an error
-  bool command_ = false;      // the job went to a print command
-  bool reaped_ = false;       // the command has ended, with status_ (when waited_)
-  bool waited_ = false;       // status_ is the command's own
-  bool inputEnded_ = false;   // the job's text is all written; what is pending follows
+  bool writeFailed_ = false;    // some bytes of this job did not go out
+  bool closedWell_ = true;      // the job's file or pipe closed without an error
+  bool command_ = false;        // the job went to a print command
+  bool reaped_ = false;         // the command has ended, with status_ (when waited_)
+  bool waited_ = false;         // status_ is the command's own
+  bool inputEnded_ = false;     // the job's text is all written; what is pending follows
   std::size_t flushAt_ = 4096;  // pending_ is written out once it holds this much
   int status_ = 0;
 };

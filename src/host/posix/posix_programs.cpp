@@ -28,8 +28,8 @@ namespace {
 
 // Signals the viewer ignores or handles that a child must get with their default action:
 // an ignored signal would be inherited through exec.
-constexpr int kChildDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP,
-                                        SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
+constexpr int kChildDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM,
+                                        SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
 
 // How long a program is given to end on the signal that ends the viewer before it is
 // killed.

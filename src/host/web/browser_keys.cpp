@@ -17,12 +17,14 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 22> kNamedKeys = {{
-    {"ArrowUp", kUp},   {"ArrowDown", kDown}, {"ArrowRight", kRight}, {"ArrowLeft", kLeft},
-    {"Home", kHome},    {"End", kEnd},        {"PageUp", kPgUp},      {"PageDown", kPgDn},
-    {"Insert", kIns},   {"Delete", kDel},     {"F1", kF1},            {"F2", kF2},
-    {"F3", kF3},        {"F4", kF4},          {"F5", kF5},            {"F6", kF6},
-    {"F7", kF7},        {"F8", kF8},          {"F9", kF9},            {"F10", kF10},
-    {"F11", kF11},      {"F12", kF12},
+    {"ArrowUp", kUp},     {"ArrowDown", kDown}, {"ArrowRight", kRight},
+    {"ArrowLeft", kLeft}, {"Home", kHome},      {"End", kEnd},
+    {"PageUp", kPgUp},    {"PageDown", kPgDn},  {"Insert", kIns},
+    {"Delete", kDel},     {"F1", kF1},          {"F2", kF2},
+    {"F3", kF3},          {"F4", kF4},          {"F5", kF5},
+    {"F6", kF6},          {"F7", kF7},          {"F8", kF8},
+    {"F9", kF9},          {"F10", kF10},        {"F11", kF11},
+    {"F12", kF12},
 }};
 
 // Keys with a character code of their own and what Ctrl and Alt make of them on a PC

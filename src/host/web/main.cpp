@@ -40,7 +40,7 @@ constexpr char kHelpPath[] = "/lectern/HELP.DOC";
 // The book as the page inflated it (with its trailer): taken straight into the module's
 // memory, without a round through the page's file system.
 EM_JS(int, page_book_size, (), { return lectern.bookSize(); });
-EM_JS(void, page_book_copy, (std::uint8_t* into), { HEAPU8.set(lectern.bookBytes(), into); });
+EM_JS(void, page_book_copy, (std::uint8_t * into), { HEAPU8.set(lectern.bookBytes(), into); });
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* lectern_key_text() { return keyText; }
 
@@ -53,8 +53,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lectern_takes_key(int modifiers) {
   using namespace lectern;
   keyText[kKeyTextSize - 1] = keyText[2 * kKeyTextSize - 1] = 0;
   const std::string_view key(keyText), code(keyText + kKeyTextSize);
-  const BrowserKey event{key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
-                         (modifiers & 8) != 0};
+  const BrowserKey event{
+      key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0, (modifiers & 8) != 0};
   const std::optional<PcKey> pc = PcKeyFromBrowser(event);
   if (!pc) return 0;
   // Ctrl with a letter makes a control code. Backspace, Tab and Enter have keys of their

@@ -34,7 +34,9 @@ std::size_t EscapeLength(std::string_view stream, std::size_t at) {
 
 }  // namespace
 
-bool IsEpsonStream(std::string_view stream) { return stream.size() >= 2 && stream[0] == kCommandStart && stream[1] == 'C'; }
+bool IsEpsonStream(std::string_view stream) {
+  return stream.size() >= 2 && stream[0] == kCommandStart && stream[1] == 'C';
+}
 
 std::vector<std::string> PrintViewPages(std::string_view stream) {
   std::vector<std::string> pages(1);

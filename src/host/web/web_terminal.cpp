@@ -90,8 +90,8 @@ void WebTerminal::Drain() {
   char code[64];
   int modifiers = 0;
   while (page_take_event(key, sizeof key, code, sizeof code, &modifiers)) {
-    const BrowserKey event{key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
-                           (modifiers & 8) != 0};
+    const BrowserKey event{
+        key, code, (modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0, (modifiers & 8) != 0};
     if (const std::optional<PcKey> pc = PcKeyFromBrowser(event)) keys_.push_back(*pc);
   }
 }
