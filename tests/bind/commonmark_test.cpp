@@ -1,4 +1,4 @@
-// The CommonMark specification's examples (the commonmark-spec package, pinned in
+// CommonMark's reference examples (the commonmark-spec package, pinned in
 // tests/commonmark and installed there by scripts/install-deps): every one binds, and
 // the words of its reference HTML, tags left out and entities decoded, are in the book
 // in the same order.
