@@ -15,7 +15,7 @@ NEW_TREE = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DLECTERN_TESTS=OFF -DLECTE
 CONFIGURE = cmake -S . -B $(BUILD) $(NEW_TREE) $(CMAKE_FLAGS)
 
 .PHONY: all build run test deps deps-run deps-test deps-web deps-bench deps-bench-web deps-fuzz \
-        bench clean sanitize-test fuzz fuzz-check install web bench-web bench-table
+        deps-format bench clean sanitize-test fuzz fuzz-check format install web bench-web bench-table
 
 all: build
 
@@ -24,7 +24,7 @@ deps:
 deps-run:
 	@./scripts/install-deps run
 deps-test:
-	@./scripts/install-deps run test launcher output web browser
+	@./scripts/install-deps run test launcher output web browser markdown
 deps-web:
 	@./scripts/install-deps run web
 deps-bench:
@@ -33,6 +33,8 @@ deps-bench-web:
 	@./scripts/install-deps run bench web browser
 deps-fuzz:
 	@./scripts/install-deps run fuzz
+deps-format:
+	@./scripts/install-deps format
 
 build: deps-run
 	@test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE)
@@ -55,8 +57,9 @@ web: deps-web
 
 # The web page against the terminal viewer: size, first screen, key to screen.
 bench-web: deps-bench-web
-	$(CONFIGURE)
+	$(CONFIGURE) -DLECTERN_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target terminal_timing
 	node bench/web/web_page.mjs $(BUILD)/bin
 
 bench: deps-bench
@@ -88,6 +91,10 @@ fuzz: deps-fuzz
 
 fuzz-check: fuzz
 	./scripts/fuzz-check build-fuzz
+
+# The C++ sources in the house style (.clang-format); scripts/format --check only looks.
+format: deps-format
+	./scripts/format
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz

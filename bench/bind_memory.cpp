@@ -81,7 +81,8 @@ int main() {
   std::printf("%-22s %12d %10ld %6d\n", "no input (--version)", 0, idle.peakKiB, idle.code);
   for (const Case& c : cases) {
     Run r = Measure(c.args, *c.line, c.bytes);
-    std::printf("%-22s %12zu %10ld %6d%s\n", c.name, c.bytes, r.peakKiB, r.code, r.code == c.code ? "" : "  UNEXPECTED");
+    std::printf("%-22s %12zu %10ld %6d%s\n", c.name, c.bytes, r.peakKiB, r.code,
+                r.code == c.code ? "" : "  UNEXPECTED");
     ok = ok && r.code == c.code;
   }
   return ok ? 0 : 1;

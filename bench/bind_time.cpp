@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bind/bind.h"
-#include "text/utf8.h"
 #include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 

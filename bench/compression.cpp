@@ -22,10 +22,10 @@
 #include "bind/compress.h"
 #include "bind/lookalikes.h"
 #include "bind/runs.h"
-#include "text/cp437.h"
-#include "text/utf8.h"
 #include "store/image.h"
 #include "store/image_writer.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ Result Measure(const std::string& source) {
   const std::vector<std::string> lines = SplitLines(source);
   r.lines = lines.size();
   std::vector<PlainLine> plain;
-  std::vector<std::string> stored(lines.size());  // raw and run lines now, the others once encoded
+  std::vector<std::string> stored(lines.size());   // raw and run lines now, the others once encoded
   std::vector<std::string> runForm(lines.size());  // the character-run form, where one may stand
   std::vector<std::size_t> plainAt;                // where each plain line goes in stored
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -270,8 +270,9 @@ int main() {
 
   // The held-out set: texts the compressor was never tuned on (bench/held-out/README.md),
   // each compressed as a document of its own.
-  const char* const heldOut[] = {"MPL-2.0.txt",     "LGPL-2.1.txt",     "net-snmp-FAQ.txt",        "pcre-README.txt",
-                                 "gcc-README.Bugs.txt", "make-NEWS.txt", "openssh-NEWS.Debian.txt", "make-changelog.Debian.txt"};
+  const char* const heldOut[] = {
+      "MPL-2.0.txt",         "LGPL-2.1.txt",  "net-snmp-FAQ.txt",        "pcre-README.txt",
+      "gcc-README.Bugs.txt", "make-NEWS.txt", "openssh-NEWS.Debian.txt", "make-changelog.Debian.txt"};
   std::size_t heldSource = 0, heldStored = 0;
   for (const char* name : heldOut) {
     const std::string text = ReadDebianText(std::string(LECTERN_SOURCE_DIR "/bench/held-out/") + name);

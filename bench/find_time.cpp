@@ -13,23 +13,26 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "e2e/pty_session.h"
 #include "prose.h"
+#include "support/fixture_executable.h"
+#include "support/pty_session.h"
+#include "support/temp_directory.h"
 
 namespace {
 
 using lectern::testing::PtyOptions;
 using lectern::testing::PtySession;
+using lectern::testing::Trimmed;
 
-constexpr int kLines = 16800;     // the most lines an image indexes
-constexpr int kDistinct = 1000;   // distinct lines, repeated: identical lines share their bytes
+constexpr int kLines = 16800;    // the most lines an image indexes
+constexpr int kDistinct = 1000;  // distinct lines, repeated: identical lines share their bytes
 constexpr int kRuns = 15;
-constexpr double kTarget = 0.5;   // the most of less's time the viewer may take
+constexpr double kTarget = 0.5;  // the most of less's time the viewer may take
 
 // One kind of text: its lines, the needle that only the last one holds, and the
 // columns of the screen's row 12 inside and outside the match.
@@ -72,11 +75,6 @@ Case OneWordLines() {
   }
   c.lines.push_back("zebra");
   return c;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // Looks at the screen each time output has come, until condition holds; false after
@@ -215,8 +213,8 @@ bool RunCase(const Case& c, const std::filesystem::path& dir, bool& withinTarget
     std::fprintf(stderr, "find_time: a session did not reach its final screen (%s)\n", c.name);
     return false;
   }
-  std::printf("global find to the last of %d lines, %s (%zu bytes as plain text), 80x25, median of %d runs\n",
-              kLines, c.name, plainBytes, kRuns);
+  std::printf("global find to the last of %d lines, %s (%zu bytes as plain text), 80x25, median of %d runs\n", kLines,
+              c.name, plainBytes, kRuns);
   std::printf("  lectern: %7.2f ms  (%zu bytes to the terminal)\n", viewer.Median(), viewer.bytes);
   std::printf("  less:    %7.2f ms  (%zu bytes to the terminal)\n", less.Median(), less.bytes);
   const double ratio = less.Median() > 0 ? viewer.Median() / less.Median() : 0;
@@ -232,16 +230,18 @@ int main() {
     std::fprintf(stderr, "find_time: GNU less is not installed (scripts/install-deps installs it)\n");
     return 2;
   }
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("lectern-find-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const lectern::testing::TempDirectory scratch;
+  if (scratch.Path().empty()) {
+    std::fprintf(stderr, "find_time: cannot make a temporary directory\n");
+    return 2;
+  }
+  const std::filesystem::path dir = scratch.Path();
   bool allWithin = true, ran = true;
   for (const Case& c : {LongLines(), OneWordLines()}) {
     bool within = false;
     ran = RunCase(c, dir, within) && ran;
     allWithin = allWithin && within;
   }
-  std::filesystem::remove_all(dir);
   if (!ran) return 2;
   return allWithin ? 0 : 1;
 }

@@ -11,10 +11,11 @@ namespace lectern::bench {
 // The next line of at most width columns; seed carries the sequence from line to line.
 inline std::string NextProseLine(std::uint32_t& seed, std::size_t width) {
   static const char* const kWords[] = {
-      "the", "reader", "turns", "a", "page", "and", "finds", "that", "every", "line", "of", "text",
-      "keeps", "its", "place", "on", "screen", "while", "status", "bar", "shows", "where", "one",
-      "is", "in", "manuscript", "section", "titles", "colours", "printer", "margin", "chapter",
-      "with", "some", "more", "words", "than", "fit", "between", "two", "bars", "scrolls", "by"};
+      "the",    "reader",  "turns",   "a",      "page",    "and",     "finds", "that",       "every",
+      "line",   "of",      "text",    "keeps",  "its",     "place",   "on",    "screen",     "while",
+      "status", "bar",     "shows",   "where",  "one",     "is",      "in",    "manuscript", "section",
+      "titles", "colours", "printer", "margin", "chapter", "with",    "some",  "more",       "words",
+      "than",   "fit",     "between", "two",    "bars",    "scrolls", "by"};
   constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
   std::string line;
   for (;;) {

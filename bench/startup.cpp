@@ -13,17 +13,14 @@
 // mapping (the executable, each library, the locale files, heap, stack, other anonymous
 // memory), as medians over the runs.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,16 +32,13 @@
 #include "bind/bind.h"
 #include "prose.h"
 #include "store/image_file.h"
+#include "support/pty_session.h"
+#include "support/temp_directory.h"
 
 namespace {
 
 constexpr int kRuns = 15;
 constexpr int kQuietMs = 150;
-
-double NowMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Start {
   double firstScreenMs = -1;
@@ -94,46 +88,21 @@ std::map<std::string, long> RssByMappingKb(pid_t pid, const std::string& program
   return kb;
 }
 
+// The first screen ends at its last byte, once none has followed for kQuietMs; it
+// counts from the moment before the program's fork.
 Start Measure(const std::string& program, const std::string& argument, const std::string& path) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  const double begun = NowMs();
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("PATH", path.c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("LESSHISTFILE", "-", 1);
-    unsetenv("LESS");
-    unsetenv("NO_COLOR");
-    if (argument.empty())
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    else
-      execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  lectern::testing::PtyOptions options;
+  options.emulate = false;  // only the time of the last byte counts
+  options.env = {{"PATH", path}, {"LESSHISTFILE", "-"}, {"LESS", ""}};
+  lectern::testing::PtySession session(program, argument.empty() ? std::vector<std::string>{} : std::vector{argument},
+                                       options);
   Start result;
-  if (pid < 0) return result;
-  double last = -1;
-  const double deadline = begun + 5000;
-  for (;;) {
-    const double now = NowMs();
-    if (now > deadline || (last > 0 && now - last > kQuietMs)) break;
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
-      char buffer[8192];
-      if (read(master, buffer, sizeof buffer) <= 0) break;
-      last = NowMs();
-    }
-  }
-  if (last > 0) result.firstScreenMs = last - begun;
-  result.rssKb = RssKb(pid);
-  result.rssByMappingKb = RssByMappingKb(pid, program);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  close(master);
+  if (!session.Started()) return result;
+  const lectern::testing::Burst screen = session.ReadBurst(5000, kQuietMs, 5000);
+  if (screen.bytes)
+    result.firstScreenMs = std::chrono::duration<double, std::milli>(screen.last - session.StartTime()).count();
+  result.rssKb = RssKb(session.Pid());
+  result.rssByMappingKb = RssByMappingKb(session.Pid(), program);
   return result;
 }
 
@@ -147,9 +116,12 @@ double Median(std::vector<double> v) {
 int main() {
   using namespace lectern;
   const std::vector<std::string> prose = bench::MakeProse(bench::kProseLines);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("lectern-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const lectern::testing::TempDirectory scratch;
+  if (scratch.Path().empty()) {
+    std::fprintf(stderr, "startup: cannot make a temporary directory\n");
+    return 2;
+  }
+  const std::filesystem::path dir = scratch.Path();
   const std::string text = (dir / "prose.txt").string(), reader = (dir / "prose").string();
   std::string source;
   for (const std::string& line : prose) source += line + "\n";
@@ -161,7 +133,6 @@ int main() {
   const std::vector<std::uint8_t> viewer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bound.image.empty() || viewer.empty()) {
     std::fprintf(stderr, "startup: build lectern first (make), and the prose must bind\n");
-    std::filesystem::remove_all(dir);
     return 2;
   }
   {
@@ -241,6 +212,5 @@ int main() {
       ++failures;
     }
   }
-  std::filesystem::remove_all(dir);
   return failures == 0 ? 0 : 1;
 }

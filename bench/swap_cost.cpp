@@ -10,16 +10,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/expanded_memory.h"
-#include "platform/memory_arena.h"
-#include "platform/process.h"
-#include "platform/program_exec.h"
-#include "platform/swap_engine.h"
+#include "pc/expanded_memory.h"
+#include "pc/memory_arena.h"
+#include "pc/swap_engine.h"
+#include "support/fake_programs.h"
+#include "support/temp_directory.h"
+#include "support/test_process.h"
 
 namespace {
 
@@ -45,8 +45,12 @@ double MedianMicros(int n, const std::function<void()>& f) {
 }  // namespace
 
 int main() {
-  const std::string base = std::filesystem::temp_directory_path() / ("lectern-swap-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(base);
+  const lectern::testing::TempDirectory scratch;
+  const std::string& base = scratch.Path();
+  if (base.empty()) {
+    std::fprintf(stderr, "cannot make a temporary directory\n");
+    return 2;
+  }
 
   MemoryArena arena;
   std::vector<std::uint8_t> image(kManuscriptSize);
@@ -91,7 +95,6 @@ int main() {
   ExpandedMemory noEms(ExpandedMemory::Config{.present = false});
   const double swapFileUs = MedianMicros(300, [&] { swap(noEms, false); });
 
-  std::filesystem::remove_all(base);
   if (failed) {
     std::fprintf(stderr, "a swap failed\n");
     return 2;

@@ -6,28 +6,25 @@
 // side with GNU less on the same text, as ratios of the median bytes of seven presses: a
 // line step may cost up to 1.1 times what less sends (the viewer keeps a title bar and a
 // position display up to date), a page step or a jump to either end no more than less.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "prose.h"
 #include "store/image_file.h"
 #include "store/image_writer.h"
+#include "support/pty_session.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -39,79 +36,35 @@ constexpr std::size_t kRowOverhead = 12;
 constexpr std::size_t kBarsAllowance = 120;
 constexpr int kQuietMs = 200;
 
-std::uint64_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// A program in a pseudo-terminal of kRows x 80 whose output is counted, not shown.
 class Session {
  public:
-  explicit Session(const std::string& program, const std::string& argument = "") {
-    winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      setenv("TERM", "xterm-256color", 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      unsetenv("NO_COLOR");
-      unsetenv("LESS");
-      setenv("LESSHISTFILE", "-", 1);
-      if (argument.empty())
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      else
-        execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Session() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool Started() const { return pid_ > 0 && master_ >= 0; }
-  void Send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+  explicit Session(const std::string& program, const std::string& argument = "")
+      : session_(program, argument.empty() ? std::vector<std::string>{} : std::vector{argument}, Options()) {}
+  bool Started() const { return session_.Started(); }
+  void Send(const std::string& bytes) { session_.Send(bytes); }
   // Bytes read until the program has been quiet for kQuietMs (at most 5 s in all).
-  std::size_t ReadUntilQuiet() {
-    std::size_t total = 0;
-    const std::uint64_t end = NowMs() + 5000;
-    std::uint64_t last = NowMs();
-    while (NowMs() < end && NowMs() - last < kQuietMs) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
-        char buffer[4096];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-        last = NowMs();
-      }
-    }
-    return total;
-  }
+  std::size_t ReadUntilQuiet() { return session_.ReadBurst(kQuietMs, kQuietMs, 5000).bytes; }
   bool Quit() {
     Send("q");
-    const std::uint64_t end = NowMs() + 3000;
-    while (NowMs() < end) {
-      ReadUntilQuiet();
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      }
-    }
-    return false;
+    const std::optional<int> status = session_.WaitExit(3000);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
   }
 
  private:
-  pid_t pid_ = -1;
-  int master_ = -1;
+  static lectern::testing::PtyOptions Options() {
+    lectern::testing::PtyOptions options;
+    options.rows = kRows;
+    options.emulate = false;
+    options.env = {{"LESS", ""}, {"LESSHISTFILE", "-"}};
+    return options;
+  }
+  lectern::testing::PtySession session_;
 };
 
 }  // namespace
@@ -133,9 +86,12 @@ int main() {
     std::fprintf(stderr, "terminal_bytes: build lectern-bare first\n");
     return 2;
   }
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("lectern-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const lectern::testing::TempDirectory scratch;
+  if (scratch.Path().empty()) {
+    std::fprintf(stderr, "terminal_bytes: cannot make a temporary directory\n");
+    return 2;
+  }
+  const std::filesystem::path dir = scratch.Path();
   const std::string program = (dir / "lectern-bytes").string();
   {
     const std::vector<std::uint8_t> bound = image::AttachImage(bare, built.image);
@@ -149,7 +105,6 @@ int main() {
     Session session(program);
     if (!session.Started() || session.ReadUntilQuiet() == 0) {
       std::fprintf(stderr, "terminal_bytes: the viewer did not start\n");
-      std::filesystem::remove_all(dir);
       return 2;
     }
     // Page steps from the top: page p shows lines 1 + p*22 .. 23 + p*22.
@@ -243,6 +198,5 @@ int main() {
       }
     }
   }
-  std::filesystem::remove_all(dir);
   return failures == 0 ? 0 : 1;
 }

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bind::SourceLine& line = document.lines[k];
     if (line.kind != bind::SourceLine::Kind::kText || line.literal || line.onlyAsRun) continue;
     std::string want = line.text;
-    std::replace(want.begin(), want.end(), static_cast<char>(bind::kPageBreakMark), static_cast<char>(m.PageBreakChar()));
+    std::replace(want.begin(), want.end(), static_cast<char>(bind::kPageBreakMark),
+                 static_cast<char>(m.PageBreakChar()));
     if (back[k] != want) std::abort();
   }
 
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bind::SourceLine& line : *lines) {
       for (std::size_t i = 0; i + 1 < line.text.size(); ++i) {
         const auto next = static_cast<std::uint8_t>(line.text[i + 1]);
-        if (line.text[i] == '{' && (image::IsStyleCode(next) || next == image::kFormFeed || next == bind::kPageBreakMark))
+        if (line.text[i] == '{' &&
+            (image::IsStyleCode(next) || next == image::kFormFeed || next == bind::kPageBreakMark))
           return 0;
       }
     }

@@ -22,18 +22,20 @@
 #include <string>
 #include <vector>
 
-#include "store/image.h"
 #include "bind/bind.h"
+#include "store/image.h"
 
 namespace lectern::fuzz {
 
-// The bundled guide, bound: every kind of line there is (plain, phrase-coded, raw,
-// styled, markers, colour art, the menu's backdrop) in both blocks.
+// The bundled guide, bound: lines of many kinds (plain, phrase-coded, raw, styled,
+// markers, tables in box characters).
 inline const std::vector<std::uint8_t>& SoundImage() {
   static const std::vector<std::uint8_t> image = [] {
-    std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.lsrc", std::ios::binary);
+    std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.md", std::ios::binary);
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bind::BindOutput out = bind::BindSource(source, {});
+    bind::ParseOptions markdown;
+    markdown.format = bind::ParseOptions::Format::kMarkdown;
+    bind::BindOutput out = bind::BindSource(source, markdown);
     if (out.image.empty()) out.image.assign(image::kImageSize, 0x20);
     return out.image;
   }();
@@ -44,9 +46,10 @@ inline const std::vector<std::uint8_t>& SoundImage() {
 // the line count and the split line (16-bit, low byte first), then up to kShortIndexLines
 // index entries, then the text of both blocks.
 inline constexpr std::size_t kShortFields[] = {
-    image::kIndent,         image::kSchemeNumber,     image::kPhraseCoding,     image::kSectionCount,
-    image::kBackdropFlag,   image::kBackdropLineCount, image::kPageBreakChar,   image::kOutputPermission,
-    image::kSectionTitleCount, image::kTitleLineCount};
+    image::kIndent,        image::kSchemeNumber,     image::kPhraseCoding,
+    image::kSectionCount,  image::kBackdropFlag,     image::kBackdropLineCount,
+    image::kPageBreakChar, image::kOutputPermission, image::kSectionTitleCount,
+    image::kTitleLineCount};
 inline constexpr std::size_t kShortIndexLines = 16;
 
 inline std::span<std::uint8_t> ImageFrom(const std::uint8_t* data, std::size_t size) {
@@ -76,8 +79,8 @@ inline std::span<std::uint8_t> ImageFrom(const std::uint8_t* data, std::size_t s
   std::copy(sound.begin(), sound.end(), image.begin());
   std::size_t pos = size > 0 ? 1 : 0;
   while (pos + 4 <= size) {
-    const std::size_t offset = (static_cast<std::size_t>(data[pos]) << 16 | data[pos + 1] << 8 | data[pos + 2]) %
-                               image::kImageSize;
+    const std::size_t offset =
+        (static_cast<std::size_t>(data[pos]) << 16 | data[pos + 1] << 8 | data[pos + 2]) % image::kImageSize;
     std::size_t length = data[pos + 3];
     pos += 4;
     length = std::min(length, size - pos);

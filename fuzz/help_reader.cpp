@@ -52,25 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t offered = 0;
   bool failedOnce = false;
-  HelpLineReader reader([&](char* buffer, std::size_t room) -> long {
-    if (mode == 2) {
-      const std::size_t n = std::min(room, chunk);
-      for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(data[(offered + i) % size]);
-      offered += n;
-      return static_cast<long>(n);
-    }
-    if (offered >= size) {
-      if (mode == 1) {
-        failedOnce = true;
-        return -1;
-      }
-      return 0;
-    }
-    const std::size_t n = std::min({room, chunk, size - offered});
-    std::memcpy(buffer, data + offered, n);
-    offered += n;
-    return static_cast<long>(n);
-  }, limit);
+  HelpLineReader reader(
+      [&](char* buffer, std::size_t room) -> long {
+        if (mode == 2) {
+          const std::size_t n = std::min(room, chunk);
+          for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(data[(offered + i) % size]);
+          offered += n;
+          return static_cast<long>(n);
+        }
+        if (offered >= size) {
+          if (mode == 1) {
+            failedOnce = true;
+            return -1;
+          }
+          return 0;
+        }
+        const std::size_t n = std::min({room, chunk, size - offered});
+        std::memcpy(buffer, data + offered, n);
+        offered += n;
+        return static_cast<long>(n);
+      },
+      limit);
 
   std::vector<std::string> lines;
   ShortString line;

@@ -57,10 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const image::ExtractError fromFile = ReadThroughFile(file, read);
   if (fromFile != found.error) std::abort();
   if (found.error == image::ExtractError::kNone) {
-    if (found.image.size() != image::kImageSize || found.programSize + image::kImageSize + image::kTrailerSize != file.size())
+    if (found.image.size() != image::kImageSize ||
+        found.programSize + image::kImageSize + image::kTrailerSize != file.size())
       std::abort();
     if (found.image.data() != file.data() + found.programSize) std::abort();
-    if (read.size() != found.image.size() || std::memcmp(read.data(), found.image.data(), read.size()) != 0) std::abort();
+    if (read.size() != found.image.size() || std::memcmp(read.data(), found.image.data(), read.size()) != 0)
+      std::abort();
   }
 
   // Whatever the file held, a bind over it carries exactly the new image.

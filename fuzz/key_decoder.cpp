@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/key_table.h"
+#include "host/posix/key_decoder.h"
+#include "host/posix/key_table.h"
 
 namespace {
 

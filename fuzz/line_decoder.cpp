@@ -41,8 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)image::ImageFault(bytes);
   const image::Manuscript m(bytes.data());
   const int total = m.LineCount();
-  std::vector<int> lines = {0, 1, 2, m.SplitLine(), m.SplitLine() + 1, total - 1, total, total + 1,
-                            total + m.BackdropLineCount(), static_cast<int>(image::kMaxLines), 65535};
+  std::vector<int> lines = {0,
+                            1,
+                            2,
+                            m.SplitLine(),
+                            m.SplitLine() + 1,
+                            total - 1,
+                            total,
+                            total + 1,
+                            total + m.BackdropLineCount(),
+                            static_cast<int>(image::kMaxLines),
+                            65535};
   for (int k = 3; k <= 8; ++k) lines.push_back(k);
   // The last bytes of the input name a few lines of their own.
   for (std::size_t i = 0; i + 1 < size && i < 8; i += 2) lines.push_back(data[size - 1 - i] << 8 | data[size - 2 - i]);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz_image.h"
-#include "platform/clock.h"
-#include "platform/headless_terminal.h"
-#include "platform/process.h"
+#include "support/fake_clock.h"
+#include "support/headless_terminal.h"
+#include "support/test_process.h"
 #include "viewer/app.h"
 #include "viewer/renderer.h"
 #include "viewer/startup.h"

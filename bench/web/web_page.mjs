@@ -4,8 +4,9 @@
 // main thread's time over 10 s of waiting in the find prompt (the blinking cursor), in
 // headless Chromium; the terminal viewer's start and key times and its processor time
 // in the same prompt, in a pseudo-terminal the same size. Limits: page 600 KB, gzip
-// 200 KB, the guide's page 260 KB, first screen 300 ms, key to screen 16 ms (one frame
-// at 60 Hz), idle in a prompt 10 ms per 10 s. Exits non-zero when the page breaks a limit.
+// 200 KB, the guide's page 260 KB and 89,804 bytes gzipped (what it took gzipped before
+// its image went in deflated), first screen 300 ms, key to screen 16 ms (one frame at
+// 60 Hz), idle in a prompt 10 ms per 10 s. Exits non-zero when the page breaks a limit.
 //
 //   node bench/web/web_page.mjs BUILD_BIN_DIR [RUNS]
 import { execFileSync } from 'node:child_process';
@@ -18,9 +19,17 @@ import * as web from '../../tests/web/browser_support.mjs';
 const bin = path.resolve(process.argv[2] || 'build/bin');
 const runs = Number(process.argv[3] || 15);
 const keys = 20;
+const kGuideGzip = 89804;
 const idleSeconds = 10;
 const here = path.dirname(new URL(import.meta.url).pathname);
 
+// The terminal viewer's times come from terminal_timing (bench/web/terminal_timing.cpp),
+// which make bench-web builds beside the programs.
+const timing = path.join(bin, 'terminal_timing');
+if (!fs.existsSync(timing)) {
+  console.error(`no ${timing}: build it first (make bench-web, or cmake --build build --target terminal_timing)`);
+  process.exit(2);
+}
 const chromium = web.findChromium();
 const puppeteer = web.loadPuppeteer();
 if (!chromium || !puppeteer) {
@@ -74,14 +83,13 @@ try {
   const page = fs.readFileSync(html);
   const gz = zlib.gzipSync(page, { level: 9 }).length;
   const guideHtml = path.join(dir, 'guide.html');
-  web.bind(bin, ['--html', guideHtml, path.join(here, '..', '..', 'image', 'guide.lsrc')]);
+  web.bind(bin, ['--html', guideHtml, path.join(here, '..', '..', 'image', 'guide.md')]);
   const guide = fs.readFileSync(guideHtml);
   const guideGz = zlib.gzipSync(guide, { level: 9 }).length;
 
   const rows = 25;
-  const term = JSON.parse(execFileSync('python3', [path.join(here, 'terminal_timing.py'), reader, String(rows),
-                                                   String(runs), String(keys), String(idleSeconds)],
-                                                  { encoding: 'utf8' }));
+  const term = JSON.parse(execFileSync(timing, [reader, String(rows), String(runs), String(keys), String(idleSeconds)],
+                                       { encoding: 'utf8' }));
 
   const webLoad = [], webKey = [], webFrame = [];
   let webIdle = NaN;
@@ -143,7 +151,7 @@ try {
     ['page size', `${page.length} bytes`, '', `<= ${600 * 1024}`, page.length <= 600 * 1024],
     ['page size, gzip', `${gz} bytes`, '', `<= ${200 * 1024}`, gz <= 200 * 1024],
     ['the guide\'s page', `${guide.length} bytes`, '', `<= ${260 * 1024}`, guide.length <= 260 * 1024],
-    ['the guide\'s page, gzip', `${guideGz} bytes`, '', '', true],
+    ['the guide\'s page, gzip', `${guideGz} bytes`, '', `<= ${kGuideGzip}`, guideGz <= kGuideGzip],
     ['to the first screen (median)', `${median(webLoad).toFixed(1)} ms`, `${median(term.load_ms).toFixed(1)} ms`, '<= 300 ms',
      median(webLoad) <= 300],
     ['key to redrawn screen (median)', `${median(webKey).toFixed(2)} ms`, `${median(term.key_ms).toFixed(2)} ms`,

@@ -236,7 +236,7 @@ int SafeOutput::OpenInPlace(const std::string& path) {
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(EACCES);
   // Under a file-size limit below the old size the old bytes could not be put back.
-  rlimit limit {};
+  rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<rlim_t>(st.st_size) > limit.rlim_cur)
     return fail(EFBIG);

@@ -68,12 +68,12 @@ enum class Step : std::uint8_t {
   kCreatingBeside,  // no new file could be made in the target's directory
   kKeepingOwner,    // root could not give the new file the old one's owner and group
   kSettingMode,
-  kOpening,         // the target itself: a new file, a file to write in place, a device
-  kConnecting,      // ENAMETOOLONG: the socket's path does not fit a socket address
+  kOpening,     // the target itself: a new file, a file to write in place, a device
+  kConnecting,  // ENAMETOOLONG: the socket's path does not fit a socket address
   kSyncing,
   kClosing,
   kRenaming,
-  kPuttingBack,     // a file written in place could not be given its old bytes back
+  kPuttingBack,  // a file written in place could not be given its old bytes back
 };
 
 struct Failure {
@@ -110,11 +110,11 @@ class SafeOutput {
  public:
   enum class Way : std::uint8_t {
     kClosed,
-    kCreated,   // a file made (or, kTruncating, cut) at its name; Abandon removes it
-    kBeside,    // a new file beside the target, renamed over it by Commit
-    kInPlace,   // the target written from its start, its old bytes kept aside
-    kStream,    // a device or a FIFO, written straight through
-    kSocket,    // a connected socket
+    kCreated,  // a file made (or, kTruncating, cut) at its name; Abandon removes it
+    kBeside,   // a new file beside the target, renamed over it by Commit
+    kInPlace,  // the target written from its start, its old bytes kept aside
+    kStream,   // a device or a FIFO, written straight through
+    kSocket,   // a connected socket
   };
 
   SafeOutput() = default;
@@ -166,7 +166,7 @@ class SafeOutput {
   Way way_ = Way::kClosed;
   int fd_ = -1;
   std::string target_;
-  std::string temporary_;              // the new file beside, for kBeside
+  std::string temporary_;               // the new file beside, for kBeside
   std::vector<std::uint8_t> oldBytes_;  // what a file written in place held
 };
 

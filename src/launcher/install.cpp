@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "launcher/launch_lines.h"
-#include "platform/swap_engine.h"
+#include "pc/swap_engine.h"
 
 namespace lectern {
 
@@ -12,8 +12,8 @@ void InstallLauncher(Viewer& viewer) {
   const std::uint32_t heapTop = services.arena != nullptr ? services.arena->HeapTop() : 0;
   auto launcher = std::make_shared<Launcher>(viewer.process, viewer.console.Time(), services.programs, heapTop);
   if (services.arena != nullptr) {
-    auto engine = std::make_shared<SwapEngine>(*services.arena, services.expandedMemory, services.programs,
-                                               viewer.process);
+    auto engine =
+        std::make_shared<SwapEngine>(*services.arena, services.expandedMemory, services.programs, viewer.process);
     engine->Install();
     engine->UseEms = true;
     SwapHooks& hooks = launcher->lookup.hooks;

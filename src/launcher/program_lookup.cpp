@@ -2,8 +2,8 @@
 // choice between a swapped-out and a direct run.
 #include "launcher/program_lookup.h"
 
-#include "platform/dos_files.h"
-#include "platform/locale_text.h"
+#include "pc/dos_files.h"
+#include "pc/locale_text.h"
 
 namespace lectern {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/program_exec.h"
+#include "pc/clock.h"
+#include "pc/process.h"
+#include "pc/program_exec.h"
 #include "text/short_string.h"
 
 namespace lectern {

@@ -9,7 +9,7 @@ namespace lectern {
 
 std::shared_ptr<MenuState> InstallMenus(Viewer& viewer) {
   auto menu = std::make_shared<MenuState>();
-  viewer.hooks.Start.push_back([menu](Viewer& v) {
+  viewer.hooks.start.push_back([menu](Viewer& v) {
     menu->MenuSelection = 1;
     menu->MenuItemWidth = SectionTitleWidth(v);
   });

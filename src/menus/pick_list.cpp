@@ -199,28 +199,24 @@ EntryPosition EntryAt(const PickLayout& layout, int i) {
 int MoveLeft(const PickLayout& layout, int s, int n) {
   const int j = layout.j, k = layout.k;
   switch (layout.columns) {
-    case 2:
-      return std::min(s > j ? s - j : s + j, n);
+    case 2: return std::min(s > j ? s - j : s + j, n);
     case 3:
       if (s > k) return s - k + j;
       if (s > j) return s - j;
       return std::min(s + k, n);
-    default:
-      return s;
+    default: return s;
   }
 }
 
 int MoveRight(const PickLayout& layout, int s, int n) {
   const int j = layout.j, k = layout.k;
   switch (layout.columns) {
-    case 2:
-      return MoveLeft(layout, s, n);
+    case 2: return MoveLeft(layout, s, n);
     case 3:
       if (s > k) return s - k;
       if (s > j) return std::min(s - j + k, n);
       return s + j;
-    default:
-      return s;
+    default: return s;
   }
 }
 

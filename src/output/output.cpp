@@ -10,7 +10,7 @@ namespace lectern {
 
 std::shared_ptr<OutputState> InstallOutput(Viewer& viewer) {
   auto state = std::make_shared<OutputState>();
-  viewer.hooks.Start.push_back([state](Viewer&) { state->send.SendFileName.clear(); });
+  viewer.hooks.start.push_back([state](Viewer&) { state->send.SendFileName.clear(); });
   viewer.hooks.PrintText = [state](Viewer& v) { PrintText(v, *state); };
   viewer.hooks.SendToFile = [state](Viewer& v) { SendToFile(v, *state); };
   return state;

@@ -8,10 +8,7 @@
 
 namespace lectern {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void ChooseOutputScope(Viewer& viewer, OutputState& output) {
   ViewState& state = viewer.state;
@@ -77,8 +74,8 @@ OutputLine FetchOutputLine(Viewer& viewer, std::uint16_t line) {
   // where the text around it stands, lectern-bind puts the indent into the run, as blanks
   // in front. A run line that starts with the indent already has it, and gets it once.
   const ShortString& indent = viewer.state.IndentString;
-  const bool hasIndent = head.kind == image::LineKind::kCharacterRun && !indent.empty() &&
-                         read.text.view().starts_with(indent.view());
+  const bool hasIndent =
+      head.kind == image::LineKind::kCharacterRun && !indent.empty() && read.text.view().starts_with(indent.view());
   if (!hasIndent) out.text = indent;
   out.textStart = out.text.size();
   out.text.Append(read.text);

@@ -37,8 +37,8 @@ struct OutputState {
 void ChooseOutputScope(Viewer& viewer, OutputState& output);
 
 struct OutputLine {
-  bool omit = false;  // a screen-only line: written nowhere and not counted
-  ShortString text;   // IndentString (unless the line holds it) and its text, style codes kept
+  bool omit = false;          // a screen-only line: written nowhere and not counted
+  ShortString text;           // IndentString (unless the line holds it) and its text, style codes kept
   std::size_t textStart = 0;  // where the line's own text begins in text, past the indent
 };
 [[nodiscard]] OutputLine FetchOutputLine(Viewer& viewer, std::uint16_t line);

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "platform/printer_port.h"
+#include "pc/printer_port.h"
 #include "screen/keyboard.h"
 #include "viewer/bars.h"
 #include "viewer/navigation.h"
@@ -24,7 +24,7 @@ constexpr int kHeaderAndFoot = 12;
 constexpr int kFoot = 6;
 constexpr int kPageNumberField = 73;
 constexpr std::size_t kPageLengthChars = 8;  // what the number conversion reads of an answer
-constexpr int kJobWaitMs = 50;  // between looks at a print command that has not ended
+constexpr int kJobWaitMs = 50;               // between looks at a print command that has not ended
 
 enum class PrinterKind : std::uint8_t { kHp, kEpson };
 
@@ -35,7 +35,7 @@ struct PrinterCodes {
 };
 
 constexpr PrinterCodes kHpCodes{{"\x1B&dD"sv, "\x1B&d@"sv, "\x1B(s0B"sv, "\x1B(s5B"sv, "\x1B(s1S"sv, "\x1B(s0S"sv}};
-constexpr PrinterCodes kEpsonCodes{{"\x1B-\x01"sv, "\x1B-\x00"sv, "\x1B" "F"sv, "\x1B" "E"sv, "\x1B" "4"sv, "\x1B" "5"sv}};
+constexpr PrinterCodes kEpsonCodes{{"\x1B-\x01"sv, "\x1B-\x00"sv, "\033F"sv, "\033E"sv, "\0334"sv, "\0335"sv}};
 
 // Index into PrinterCodes::styles, or -1 for a code that is not a style code.
 constexpr int StyleIndex(std::uint8_t ch) {
@@ -67,25 +67,6 @@ void PrinterNotReady(Viewer& viewer) {
   ShowMessageWait(viewer, "Printer not ready");
 }
 
-// While a job is open, an end of the program (Ctrl-C, a signal, a hang-up) gives it up as
-// Esc gives up a print command: the command is stopped and waited for, so that it neither
-// outlives the viewer nor reads an end of input and prints a cut-short job as a whole one.
-class GiveUpAtExit {
- public:
-  GiveUpAtExit(Process& process, PrinterPort& port)
-      : process_(process), id_(process.Exits().Install([&port] {
-          port.Cancel();
-          (void)port.CloseJob();
-        })) {}
-  ~GiveUpAtExit() { process_.Exits().Remove(id_); }
-  GiveUpAtExit(const GiveUpAtExit&) = delete;
-  GiveUpAtExit& operator=(const GiveUpAtExit&) = delete;
-
- private:
-  Process& process_;
-  int id_;
-};
-
 void ShowBanner(Viewer& viewer) {
   viewer.screen.WriteAt(1, viewer.state.ScreenRows, MakeAttr(14, 1), "  PRINTING (press Esc to cancel)  ");
 }
@@ -99,7 +80,7 @@ class PrintJob {
 
   void Run(PrinterKind kind) {
     if (kind == PrinterKind::kEpson) {
-      port_.Write("\x1B" "C"sv);
+      port_.Write("\033C"sv);
       Send(static_cast<std::uint8_t>(pageLength_));
     }
     PageHeader();
@@ -267,7 +248,14 @@ void PrintText(Viewer& viewer, OutputState& output) {
   ShowBanner(viewer);
 
   if (!port->OpenJob()) return PrinterNotReady(viewer);
-  const GiveUpAtExit giveUpAtExit(viewer.process, *port);
+  // While the job is open, an end of the program (Ctrl-C, a signal, a hang-up) gives it up
+  // as Esc gives up a print command: the command is stopped and waited for, so that it
+  // neither outlives the viewer nor reads an end of input and prints a cut-short job as a
+  // whole one.
+  const ScopedExitHandler giveUpAtExit(viewer.process.Exits(), [port] {
+    port->Cancel();
+    (void)port->CloseJob();
+  });
   PrintJob(viewer, output, *port, codes, pageLength, pause).Run(kind);
   // A print command that does not end (a spooler that hangs) is waited for under the
   // banner, and Esc gives it up.

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "platform/text_file.h"
+#include "pc/text_file.h"
 #include "screen/keyboard.h"
 #include "viewer/bars.h"
 #include "viewer/renderer.h"
@@ -41,22 +41,6 @@ ShortString CannotCreate(const ShortString& name) {
   text.Append(name);
   return text;
 }
-
-// While a send runs, an end of the program (Ctrl-C, a signal) settles its file as Esc
-// does: no half copy and no temporary file of an overwrite is left behind, and an
-// appended file gets back what it held.
-class AbandonAtExit {
- public:
-  AbandonAtExit(Process& process, TextFile& file)
-      : process_(process), id_(process.Exits().Install([&file] { file.Abandon(); })) {}
-  ~AbandonAtExit() { process_.Exits().Remove(id_); }
-  AbandonAtExit(const AbandonAtExit&) = delete;
-  AbandonAtExit& operator=(const AbandonAtExit&) = delete;
-
- private:
-  Process& process_;
-  int id_;
-};
 
 // The file name question, the answer remembered (cut to 80); false when cancelled.
 bool AskFileName(Viewer& viewer, SendState& send) {
@@ -168,7 +152,7 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   // here is the screen the viewer is drawing.
   if (name.empty()) return ShowMessageWait(viewer, CannotCreate(name));
 
-  TextFile file;
+  TextFile file(viewer.services.files);
   file.Assign(name.view());
   std::uint8_t choice = 'O';
   // The question comes for every file that is there, also one the reader may write but
@@ -187,7 +171,10 @@ void SendToFile(Viewer& viewer, OutputState& output) {
   else
     file.Rewrite(Replace::kWhenClosed);
   if (file.IOResult() != dos::kOk) return ShowMessageWait(viewer, CannotCreate(name));
-  const AbandonAtExit settleAtExit(viewer.process, file);
+  // While the send runs, an end of the program (Ctrl-C, a signal) settles its file as Esc
+  // does: no half copy and no temporary file of an overwrite is left behind, and an
+  // appended file gets back what it held.
+  const ScopedExitHandler settleAtExit(viewer.process.Exits(), [&file] { file.Abandon(); });
 
   std::array<std::uint8_t, kSendBuffer> buffer{};
   file.SetTextBuf(buffer.data(), buffer.size());

@@ -113,24 +113,16 @@ void Keyboard::ShowField(int startCol, const FieldOutputs& outputs) {
   auto cursorTo = [this](int x) { console_.GotoXY(x, console_.WhereY()); };
   for (const FieldOutput& output : outputs) {
     switch (output.kind) {
-      case FieldOutput::Kind::kShow:
-        MoveAndWrite(startCol, console_.WhereY(), output.text);
-        break;
+      case FieldOutput::Kind::kShow: MoveAndWrite(startCol, console_.WhereY(), output.text); break;
       case FieldOutput::Kind::kShowInPlace: {
         const int x = console_.WhereX();
         MoveAndWrite(startCol, console_.WhereY(), output.text);
         cursorTo(x + output.columns);
         break;
       }
-      case FieldOutput::Kind::kWrite:
-        console_.Write(output.text.view());
-        break;
-      case FieldOutput::Kind::kCursorTo:
-        cursorTo(startCol + output.columns);
-        break;
-      case FieldOutput::Kind::kCursorBy:
-        cursorTo(console_.WhereX() + output.columns);
-        break;
+      case FieldOutput::Kind::kWrite: console_.Write(output.text.view()); break;
+      case FieldOutput::Kind::kCursorTo: cursorTo(startCol + output.columns); break;
+      case FieldOutput::Kind::kCursorBy: cursorTo(console_.WhereX() + output.columns); break;
     }
   }
 }

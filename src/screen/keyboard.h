@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "screen/line_editor.h"
 #include "screen/screen.h"
 #include "text/short_string.h"
@@ -14,7 +14,9 @@
 namespace lectern {
 
 ShortString UpperCase(const ShortString& text);
-constexpr std::uint8_t UpperCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+constexpr std::uint8_t UpperCase(std::uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c;
+}
 
 class Keyboard {
  public:
@@ -61,8 +63,7 @@ class Keyboard {
   // and the key that ended the edit in lastKey.
   ShortString EditLine(int column, int row, int maxLen, const ShortString& initial, std::uint8_t& lastKey);
   // Shows prompt, then edits text in a field of maxLen cells right after it.
-  void PromptLine(int column, int row, int maxLen, const ShortString& prompt, ShortString& text,
-                  std::uint8_t& lastKey);
+  void PromptLine(int column, int row, int maxLen, const ShortString& prompt, ShortString& text, std::uint8_t& lastKey);
 
  private:
   // Brings the copy of the bottom row up to date with the terminal's height.

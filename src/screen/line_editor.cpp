@@ -1,7 +1,7 @@
 // The field editor's rules, key by key, and the writes that show each key's effect.
 #include "screen/line_editor.h"
 
-#include "platform/keys.h"
+#include "pc/keys.h"
 
 namespace lectern {
 
@@ -14,7 +14,9 @@ ShortString Blanks(int count) {
 }
 
 FieldOutput Show(const ShortString& text) { return {FieldOutput::Kind::kShow, text, 0}; }
-FieldOutput ShowInPlace(const ShortString& text, int columns) { return {FieldOutput::Kind::kShowInPlace, text, columns}; }
+FieldOutput ShowInPlace(const ShortString& text, int columns) {
+  return {FieldOutput::Kind::kShowInPlace, text, columns};
+}
 FieldOutput Write(const ShortString& text) { return {FieldOutput::Kind::kWrite, text, 0}; }
 FieldOutput CursorTo(int cell) { return {FieldOutput::Kind::kCursorTo, {}, cell}; }
 FieldOutput CursorBy(int columns) { return {FieldOutput::Kind::kCursorBy, {}, columns}; }
@@ -88,9 +90,7 @@ FieldOutputs LineEditor::PlainKey(std::uint8_t code) {
 
 FieldOutputs LineEditor::ExtendedKey(std::uint8_t scan) {
   switch (scan) {
-    case scan::kHome:
-      pos_ = 1;
-      return {CursorTo(0)};
+    case scan::kHome: pos_ = 1; return {CursorTo(0)};
     case scan::kLeft:
       if (pos_ == 1) return {};
       --pos_;
@@ -105,13 +105,9 @@ FieldOutputs LineEditor::ExtendedKey(std::uint8_t scan) {
       pos_ = length < maxLen_ ? length + 1 : length;
       return {CursorTo(pos_ - 1)};
     }
-    case scan::kIns:
-      insertMode_ = !insertMode_;
-      return {};
-    case scan::kDel:
-      return {DeleteAtCursor()};
-    default:
-      return {};
+    case scan::kIns: insertMode_ = !insertMode_; return {};
+    case scan::kDel: return {DeleteAtCursor()};
+    default: return {};
   }
 }
 

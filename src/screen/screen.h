@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "pc/text_memory.h"
+#include "pc/video_bios.h"
 #include "text/short_string.h"
-#include "platform/text_memory.h"
-#include "platform/video_bios.h"
 
 namespace lectern {
 

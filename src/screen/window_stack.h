@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/console.h"
+#include "pc/console.h"
 #include "screen/screen.h"
 
 namespace lectern {

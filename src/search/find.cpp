@@ -19,7 +19,7 @@ constexpr std::size_t kMaxSearchText = 80;
 constexpr int kCheckEvery = 80;
 constexpr int kProgressColumn = 13;  // inside the brackets of " Searching (    ) "
 constexpr int kMessageMs = 1500;
-constexpr int kFoundRow = 12;        // where a match is placed when it can be
+constexpr int kFoundRow = 12;                                        // where a match is placed when it can be
 constexpr unsigned kMessageForeground = 14, kMessageBackground = 0;  // yellow on black
 
 // Asks for the text and the range. false when the reader cancelled either question.
@@ -83,8 +83,9 @@ std::optional<int> FindInFolded(std::string_view upper, std::string_view searchU
 }
 
 void ShowUnsuccessful(Viewer& viewer, bool global, bool repeat) {
-  const char* message = repeat ? (global ? "- Repeat (global) search unsuccessful -" : "- Repeat (local) search unsuccessful -")
-                               : (global ? "- Global search unsuccessful -" : "- Local search unsuccessful -");
+  const char* message =
+      repeat ? (global ? "- Repeat (global) search unsuccessful -" : "- Repeat (local) search unsuccessful -")
+             : (global ? "- Global search unsuccessful -" : "- Local search unsuccessful -");
   ClearStatusRow(viewer);
   viewer.screen.CentreColours(1, TextMemory::kColumns, viewer.state.ScreenRows, kMessageForeground, kMessageBackground,
                               message);
@@ -169,7 +170,7 @@ void Find(Viewer& viewer, FindState& find, FindMode mode) {
 
 std::shared_ptr<FindState> InstallFind(Viewer& viewer) {
   auto find = std::make_shared<FindState>();
-  viewer.hooks.Start.push_back([find](Viewer&) { *find = FindState{}; });
+  viewer.hooks.start.push_back([find](Viewer&) { *find = FindState{}; });
   viewer.hooks.Find = [find](Viewer& v, FindMode mode) { Find(v, *find, mode); };
   return find;
 }

@@ -80,8 +80,7 @@ constexpr std::uint8_t kCharacterRunLine = 0;
 constexpr std::uint8_t kRawLineMarker = 1;
 
 constexpr bool IsStyleCode(std::uint8_t c) {
-  return c == kUnderlineOn || c == kUnderlineOff || c == kBoldOff || c == kBoldOn || c == kItalicOn ||
-         c == kItalicOff;
+  return c == kUnderlineOn || c == kUnderlineOff || c == kBoldOff || c == kBoldOn || c == kItalicOn || c == kItalicOff;
 }
 
 // What the viewer does with the image sets limits of its own, which the binder keeps

@@ -21,8 +21,8 @@ std::string Over(const std::string& what, std::size_t value, std::size_t most) {
 }
 
 // The string fields in use, by their length bytes (an unused entry holds filler).
-std::optional<std::string> StringFault(const Manuscript& m, const char* what, std::size_t first, int count,
-                                       std::size_t stride, std::size_t most) {
+[[nodiscard]] Error StringFault(const Manuscript& m, const char* what, std::size_t first, int count, std::size_t stride,
+                                std::size_t most) {
   for (int k = 1; k <= count; ++k) {
     std::size_t length = m.Byte(first + stride * static_cast<std::size_t>(k - 1));
     if (length > most) return Over(std::string(what) + " " + std::to_string(k) + " length", length, most);
@@ -32,7 +32,7 @@ std::optional<std::string> StringFault(const Manuscript& m, const char* what, st
 
 }  // namespace
 
-std::optional<std::string> ImageFault(std::span<const std::uint8_t> bytes) {
+Error ImageFault(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kImageSize) return "size " + std::to_string(bytes.size()) + ", not " + Grouped(kImageSize);
   const Manuscript m(const_cast<std::uint8_t*>(bytes.data()));  // only read
   const std::size_t n = m.LineCount(), backdrop = m.BackdropLineCount();
@@ -62,7 +62,8 @@ std::optional<std::string> ImageFault(std::span<const std::uint8_t> bytes) {
     return Over("section title count", titles, kMaxSectionTitles);
   }
   // Title k names section k.
-  if (titles > sections) return std::to_string(titles) + " section titles but " + std::to_string(sections) + " sections";
+  if (titles > sections)
+    return std::to_string(titles) + " section titles but " + std::to_string(sections) + " sections";
   if (auto fault = StringFault(m, "section title", kSectionTitles, titles, 41, kSectionTitleMax)) return fault;
   for (int k = 1; k <= sections; ++k) {
     std::size_t start = m.SectionStart(k);

@@ -13,6 +13,7 @@
 
 #include "store/image.h"
 #include "store/image_check.h"
+#include "text/error.h"
 
 namespace lectern::image {
 namespace {
@@ -31,11 +32,15 @@ void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 namespace {
 
 // The reflected polynomial 0xEDB88320 of zlib, PNG and Ethernet, eight bytes at a time
-// ("slicing by eight"): table k gives the CRC of a byte followed by k zero bytes. Built
-// by the compiler, and free of zlib, which the web build does not have.
+// ("slicing by eight"): table k gives the CRC of a byte followed by k zero bytes. Free of
+// zlib, which the web build does not have. Built at the first use (microseconds), not by
+// the compiler: 8 KB of tables that do not deflate would travel in every web page.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-constexpr CrcTables kCrcTables = [] {
-  CrcTables t{};
+const CrcTables& MakeCrcTables() {
+  // Filled here rather than initialised, so that no compiler lays the tables out as data.
+  static CrcTables t{};
+  static bool built = false;
+  if (built) return t;
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -43,8 +48,9 @@ constexpr CrcTables kCrcTables = [] {
   }
   for (std::uint32_t n = 0; n < 256; ++n)
     for (std::size_t k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+  built = true;
   return t;
-}();
+}
 
 }  // namespace
 
@@ -52,7 +58,8 @@ std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes
   // Plain pointers into the tables: nothing in the loop is a call, however the build
   // treats this function.
   const std::uint32_t* t[8];
-  for (std::size_t k = 0; k < 8; ++k) t[k] = kCrcTables[k].data();
+  const CrcTables& tables = MakeCrcTables();
+  for (std::size_t k = 0; k < 8; ++k) t[k] = tables[k].data();
   std::uint32_t c = crc ^ 0xFFFFFFFFu;
   const std::uint8_t* p = bytes.data();
   std::size_t n = bytes.size();
@@ -70,8 +77,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return Crc32Update(0,
 
 TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t fileSize) {
   TrailerFinding found;
-  if (trailer.size() != kTrailerSize || fileSize < kTrailerSize ||
-      std::memcmp(trailer.data(), kTrailerMagic, 8) != 0) {
+  if (trailer.size() != kTrailerSize || fileSize < kTrailerSize || std::memcmp(trailer.data(), kTrailerMagic, 8) != 0) {
     found.error = ExtractError::kMissing;
     return found;
   }
@@ -102,7 +108,7 @@ Extracted ExtractImage(std::span<const std::uint8_t> file) {
     result.error = ExtractError::kDamaged;
     return result;
   }
-  if (std::optional<std::string> fault = ImageFault(image)) {
+  if (Error fault = ImageFault(image)) {
     result.error = ExtractError::kDamaged;
     result.fault = std::move(*fault);
     return result;

@@ -64,7 +64,8 @@ class BlockPacker {
   std::size_t Bytes() const { return bytes_; }
 
   // Writes the block (spaces after the last line) and gives the offset of each line.
-  void Write(std::uint8_t* block, const std::vector<std::string_view>& lines, std::vector<std::uint16_t>& offsets) const {
+  void Write(std::uint8_t* block, const std::vector<std::string_view>& lines,
+             std::vector<std::uint16_t>& offsets) const {
     std::memset(block, ' ', kBlockSize);
     std::size_t pos = 0;
     if (!share_) {

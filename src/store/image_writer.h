@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +24,7 @@ struct ImageSpec {
   std::string shortTitle;               // up to 30
   std::vector<std::string> titleLines;  // up to 3, each up to 40
   std::uint8_t menuStyle = 0;
-  std::vector<std::string> sectionTitles;  // up to 56, each up to 40
+  std::vector<std::string> sectionTitles;    // up to 56, each up to 40
   std::vector<std::uint16_t> sectionStarts;  // up to 140, ascending, 1..N
   // Stored bytes of each line, without the line end 13 (already encoded: phrase codes,
   // style codes, run lines...). Line k is lines[k-1].

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/short_string.h"
 #include "store/image.h"
+#include "text/short_string.h"
 
 namespace lectern::image {
 
@@ -18,8 +18,8 @@ enum class LineKind : std::uint8_t { kPlain, kRaw, kAttributeRun, kCharacterRun 
 // line's kind and its marker from here, so that they all agree on where the text starts.
 struct LineHead {
   LineKind kind = LineKind::kPlain;
-  bool phrases = false;        // codes 127..254 in the text stand for phrases
-  std::size_t textStart = 0;   // block offset past the kind byte or the raw-line marker
+  bool phrases = false;       // codes 127..254 in the text stand for phrases
+  std::size_t textStart = 0;  // block offset past the kind byte or the raw-line marker
   // Block offset past a leading "-C-" (screen only) or "[X...]" (launch) marker; equal to
   // textStart when there is none. Run lines never have one.
   std::size_t markerEnd = 0;
@@ -46,9 +46,8 @@ constexpr std::size_t MarkerLengthOf(At at) {
   return at(n) == ']' ? n + 1 : n;
 }
 constexpr std::size_t MarkerLength(std::string_view text) {
-  return MarkerLengthOf([text](std::size_t i) {
-    return i < text.size() ? static_cast<std::uint8_t>(text[i]) : kLineEnd;
-  });
+  return MarkerLengthOf(
+      [text](std::size_t i) { return i < text.size() ? static_cast<std::uint8_t>(text[i]) : kLineEnd; });
 }
 
 // The values of the last run read; a value missing from the data keeps the previous one.

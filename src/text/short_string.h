@@ -16,7 +16,7 @@ class ShortString {
   static constexpr std::size_t kCapacity = 255;
 
   ShortString() = default;
-  ShortString(std::string_view text) { Append(text); }  // NOLINT: implicit by design
+  ShortString(std::string_view text) { Append(text); }                    // NOLINT: implicit by design
   ShortString(const char* text) : ShortString(std::string_view(text)) {}  // NOLINT
 
   std::size_t size() const { return length_; }

@@ -56,7 +56,7 @@ int ParseSchemeArgument(const std::vector<std::string>& args) {
   return value >= 0 && value <= image::kLastScheme ? value : kSchemeArgumentInvalid;
 }
 
-std::optional<std::string> SchemeArgumentRefusal(const std::vector<std::string>& args) {
+Error SchemeArgumentRefusal(const std::vector<std::string>& args) {
   if (ParseSchemeArgument(args) != kSchemeArgumentInvalid) return std::nullopt;
   return "Valid colours 0.." + std::to_string(image::kLastScheme);
 }

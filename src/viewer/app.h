@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/services.h"
-#include "platform/terminal.h"
-#include "platform/video_bios.h"
+#include "pc/clock.h"
+#include "pc/process.h"
+#include "pc/services.h"
+#include "pc/terminal.h"
+#include "pc/video_bios.h"
+#include "text/error.h"
 
 namespace lectern {
 
@@ -21,9 +22,9 @@ struct Machine {
   Process& process;
   Terminal& terminal;
   Clock& clock;
-  DisplayProfile profile;   // the display adapter the viewer sees
-  std::uint8_t* image;      // the manuscript image in place (kImageSize bytes, writable)
-  Services services;        // what the commands above the viewer core use of the PC
+  DisplayProfile profile;  // the display adapter the viewer sees
+  std::uint8_t* image;     // the manuscript image in place (kImageSize bytes, writable)
+  Services services;       // what the commands above the viewer core use of the PC
 };
 
 // Builds the console and toolkit over the machine, runs start-up, the key loop and
@@ -49,7 +50,7 @@ int ParseSchemeArgument(const std::vector<std::string>& args);
 // the terminal: the answer to an argument that is not a scheme number ("Valid colours
 // 0..18"), which the entry shows on its normal screen before it ends with exit code 0;
 // none when the viewer may start. Start-up then never sees an invalid number.
-[[nodiscard]] std::optional<std::string> SchemeArgumentRefusal(const std::vector<std::string>& args);
+[[nodiscard]] Error SchemeArgumentRefusal(const std::vector<std::string>& args);
 
 // A line to open the text at, given from outside (the web page's address): a whole
 // number of at most nine digits, nothing else, from 1 on; a number past lastLine gives

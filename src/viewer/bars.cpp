@@ -183,7 +183,8 @@ std::uint8_t ChoicePrompt(Viewer& viewer, const ChoiceQuestion& question) {
          question.text[question.text.size() - 1 - static_cast<std::size_t>(trailing)] == ' ')
     ++trailing;
   const int defaultAt = static_cast<int>(question.text.size()) - 1 - trailing;
-  const std::uint8_t answerForEnter = defaultAt >= 0 ? question.text[static_cast<std::size_t>(defaultAt)] : plain::kEnter;
+  const std::uint8_t answerForEnter =
+      defaultAt >= 0 ? question.text[static_cast<std::size_t>(defaultAt)] : plain::kEnter;
   viewer.windows.MoveCursor(viewer.windows.CursorColumn() - (trailing + 1), viewer.state.ScreenRows);
   viewer.windows.CursorOn();
 

@@ -122,8 +122,9 @@ bool ViewerReadsKey(PcKey key) {
     // and panel reads.
     if (key.code >= 32 && key.code != 127) return true;
     return key.code == plain::kBackspace || key.code == plain::kTab || key.code == plain::kEnter ||
-           key.code == plain::kEsc ||
-           std::any_of(kPlainKeys.begin(), kPlainKeys.end(), [&key](const KeyBinding& b) { return b.code == key.code; });
+           key.code == plain::kEsc || std::any_of(kPlainKeys.begin(), kPlainKeys.end(), [&key](const KeyBinding& b) {
+             return b.code == key.code;
+           });
   }
   const std::uint8_t folded = UpperCase(key.code);
   // F10 (the menu) and the line editor's Ins, beside the table's; the editor's and the
@@ -136,7 +137,7 @@ bool ViewerReadsKey(PcKey key) {
 void MainLoop(Viewer& viewer) {
   ViewState& state = viewer.state;
   Keyboard& keyboard = viewer.keyboard;
-  Call(viewer, viewer.hooks.PositionShown);
+  Call(viewer, viewer.hooks.positionShown);
   for (;;) {
     // A resized terminal is followed between keys, never in the middle of an action.
     while (!keyboard.WaitKeyUnless([&viewer] { return TerminalSizeChanged(viewer); })) FollowTerminalSize(viewer);
@@ -151,7 +152,7 @@ void MainLoop(Viewer& viewer) {
     }
     DispatchKey(viewer, key, keyboard.ExtendedKey());
     ShowPosition(viewer);
-    Call(viewer, viewer.hooks.PositionShown);
+    Call(viewer, viewer.hooks.positionShown);
     if (state.LastKey == 'Q' && !keyboard.ExtendedKey()) return;
   }
 }

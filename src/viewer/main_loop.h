@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/keys.h"
+#include "pc/keys.h"
 #include "viewer/viewer.h"
 
 namespace lectern {

@@ -148,8 +148,7 @@ class RowLayout {
         }
         return true;
       case RowItem::kStyle:
-      case RowItem::kPageBreak:
-        return true;  // no column
+      case RowItem::kPageBreak: return true;  // no column
       case RowItem::kTab:
         out_.Fill(x_, x_ + 7, ' ', attr_, item.textPos);  // cut at column 80
         x_ += 8;
@@ -194,7 +193,7 @@ class RowLayout {
   std::uint8_t attr_;
   std::uint8_t runAttr_;
   std::uint8_t runChar_ = ' ';
-  int x_ = 1;          // the column the next item goes to
+  int x_ = 1;  // the column the next item goes to
   RowToken token_;
   bool have_ = false;  // token_ holds the next item to draw
   // The last item with a width that PassLeftOfTheEdge passed over, and where it began.

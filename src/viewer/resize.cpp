@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "platform/terminal_guard.h"
 #include "viewer/bars.h"
 #include "viewer/startup.h"
 

@@ -18,10 +18,10 @@ enum class RowItem : std::uint8_t { kCharacter, kPhrase, kTab, kStyle, kPageBrea
 
 struct RowToken {
   RowItem kind = RowItem::kCharacter;
-  int width = 0;           // screen columns the item takes
-  std::uint8_t code = 0;   // the stored byte: the character, style code or phrase code
-  std::string_view text;   // kPhrase: the phrase's characters
-  image::Run run;          // kRun: the run as read (its count is the width)
+  int width = 0;          // screen columns the item takes
+  std::uint8_t code = 0;  // the stored byte: the character, style code or phrase code
+  std::string_view text;  // kPhrase: the phrase's characters
+  image::Run run;         // kRun: the run as read (its count is the width)
   // Position (0-based) of the item's first character in the line's plain text, the text
   // that LineText gives with style codes dropped.
   int textPos = 0;

@@ -26,8 +26,8 @@ void ApplyScheme(Viewer& viewer, int n) {
     SetColours(viewer.scheme, viewer.screen.IsColourDisplay() ? kSchemes[0] : kMonoScheme0);
   } else if (n == 1) {
     const image::Manuscript& m = viewer.manuscript;
-    SetColours(viewer.scheme, {m.CustomNormalAttr(), m.CustomBoldAttr(), m.CustomItalicAttr(),
-                               m.CustomUnderlineAttr(), m.CustomBarAttr()});
+    SetColours(viewer.scheme, {m.CustomNormalAttr(), m.CustomBoldAttr(), m.CustomItalicAttr(), m.CustomUnderlineAttr(),
+                               m.CustomBarAttr()});
   } else {
     SetColours(viewer.scheme, kSchemes[n > image::kLastScheme ? image::kLastScheme : n]);
   }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/dos_files.h"
+#include "pc/dos_files.h"
 #include "viewer/app.h"
 #include "viewer/bars.h"
 #include "viewer/block.h"
@@ -122,7 +122,7 @@ void Startup(Viewer& viewer) {
   EqualiseSectionTitles(viewer);
   // The commands begin the run: find forgets its text, send its file name, the menu
   // selects its first entry and takes the titles' width.
-  for (const ViewerHooks::Action& start : viewer.hooks.Start) start(viewer);
+  for (const ViewerHooks::Action& start : viewer.hooks.start) start(viewer);
 
   // A reader who asked for a place (the page's address) gets the text there at once;
   // otherwise, with a table of contents, the menu comes first, whatever scheme the reader

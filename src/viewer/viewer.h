@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/services.h"
-#include "text/short_string.h"
-#include "platform/terminal.h"
-#include "platform/text_memory.h"
-#include "platform/video_bios.h"
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/process.h"
+#include "pc/services.h"
+#include "pc/terminal.h"
+#include "pc/text_memory.h"
+#include "pc/video_bios.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/window_stack.h"
 #include "store/image.h"
+#include "text/short_string.h"
 
 namespace lectern {
 
@@ -31,11 +31,11 @@ enum class DisplayKind : std::uint8_t { kUnknown = 0, kMonochrome = 1, kCga = 2,
 // Where the reader is, what is marked, and the key state of the main loop; then the
 // display values fixed by start-up.
 struct ViewState {
-  std::uint16_t TopLine = 0;           // line shown in row 2
-  std::uint8_t HorizontalOffset = 0;   // 0..image::kWidestShift columns shifted to the left
-  int ScreenRows = 0;                  // rows of the screen: title bar, text area, status line
+  std::uint16_t TopLine = 0;          // line shown in row 2
+  std::uint8_t HorizontalOffset = 0;  // 0..image::kWidestShift columns shifted to the left
+  int ScreenRows = 0;                 // rows of the screen: title bar, text area, status line
   std::uint16_t TotalLines = 0;
-  std::uint16_t BookmarkLine = 0;      // 0: no bookmark
+  std::uint16_t BookmarkLine = 0;  // 0: no bookmark
   std::uint8_t BookmarkOffset = 0;
   bool BlockShown = false;
   bool BlockGrowing = false;
@@ -55,8 +55,8 @@ struct ViewState {
 
   DisplayKind DisplayClass = DisplayKind::kUnknown;
   bool CgaDisplay = false;
-  std::uint8_t SavedTextAttr = 0;      // the console's attribute at start, restored at exit
-  ShortString IndentString;            // Indent spaces
+  std::uint8_t SavedTextAttr = 0;  // the console's attribute at start, restored at exit
+  ShortString IndentString;        // Indent spaces
   // A full path on this system can be far longer than a DOS name, so it is not cut.
   std::string HelpPath;
   bool HelpAvailable = false;
@@ -92,7 +92,7 @@ struct ViewerHooks {
   // Each command's part of start-up, in the order installed: what the command remembers
   // for the run begins again. Start-up runs them once the section titles have their one
   // width, before the first screen.
-  std::vector<Action> Start;
+  std::vector<Action> start;
   std::function<void(Viewer&, FindMode)> Find;
   Action PrintText;
   Action SendToFile;
@@ -103,7 +103,7 @@ struct ViewerHooks {
   // Not a command: called once the first screen is up and after every key of the main
   // loop, when its action is done and the position is shown, for an entry that keeps
   // the reader's place outside the viewer (the web page's address).
-  Action PositionShown;
+  Action positionShown;
 };
 
 // The console and the screen toolkit over one machine, built in the order the modules

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bind/bind.h"
-#include "text/utf8.h"
-#include "text/cp437.h"
 #include "store/image.h"
 #include "store/line_decoder.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace lectern::bind::testing {
 
@@ -26,7 +26,8 @@ inline std::string Utf8(std::string_view cp437) {
 inline BindOutput MustBind(std::string_view source, ParseOptions options = {}) {
   BindOutput out = BindSource(source, options);
   std::string messages;
-  for (const Diagnostic& d : out.errors) messages += std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message + "\n";
+  for (const Diagnostic& d : out.errors)
+    messages += std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message + "\n";
   EXPECT_TRUE(out.errors.empty()) << messages;
   return out;
 }

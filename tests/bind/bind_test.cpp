@@ -28,9 +28,9 @@ TEST(BindText, LinesReadBackAsTheSourceMeansThem) {
       {"\tx", "        x"},
       {"ab\tc\td", "ab      c       d"},
       {"-C-\tx", "-C-        x"},  // tab stops count from the first visible column
-      {"{b}b\tc{/b}", "\x06" "b       c\x05"},
-      {"{b}bold{/b} {i}it{/i} {u}un{/u}", "\x06" "bold\x05 \x10it\x11 \x03un\x04"},
-      {"a{ff}b\fc", "a\x0c" "b\x0c" "c"},
+      {"{b}b\tc{/b}", "\006b       c\x05"},
+      {"{b}bold{/b} {i}it{/i} {u}un{/u}", "\006bold\x05 \x10it\x11 \x03un\x04"},
+      {"a{ff}b\fc", "a\014b\014c"},
       {"{{b} {{{i} {x} {} ${HOME} {{ name }} {b", "{b} {{i} {x} {} ${HOME} {{ name }} {b"},
       {"@@@section x", "@@section x"},
       {"@@@@x", "@@@x"},
@@ -43,7 +43,7 @@ TEST(BindText, LinesReadBackAsTheSourceMeansThem) {
       {"{-}[X literal {b}x{/b}", "\x05[X literal \x06x\x05"},
       {"\u263a smile", "\x01 smile"},  // stored raw, so the 1 is no marker
       {"\u2190 arrow", "\x05\x1b arrow"},
-      {"\u2665 and \u25ba", "  and  "},  // only a run line can show them; the decoder gives blanks
+      {"\u2665 and \u25ba", "  and  "},   // only a run line can show them; the decoder gives blanks
       {"\u00a0nbsp\u2302", " nbsp\x7f"},  // find and file output want a real blank
   };
   std::string source;
@@ -59,14 +59,15 @@ TEST(BindText, EachLineTakesAFormTheViewerShowsAsWritten) {
   std::string rule40(40, '-');
   std::string doubleRule;
   for (int i = 0; i < 40; ++i) doubleRule += "\u2550";
-  BindOutput out = MustBind(rule40 + "\n" + doubleRule + "\nna\u00efve caf\u00e9 text\n{-}-C- x\n\u2665 x\n" + rule40 + " and more\n");
+  BindOutput out = MustBind(rule40 + "\n" + doubleRule + "\nna\u00efve caf\u00e9 text\n{-}-C- x\n\u2665 x\n" + rule40 +
+                            " and more\n");
   image::Manuscript m(out.image.data());
   EXPECT_EQ(FirstByte(out.image, 1), image::kCharacterRunLine);  // one character repeated
   EXPECT_EQ(FirstByte(out.image, 2), image::kCharacterRunLine);
   EXPECT_EQ(m.LineStart(2) + 4, m.LineStart(3));                 // 0, 205, 40 and the line end
-  EXPECT_EQ(FirstByte(out.image, 3), image::kRawLineMarker);      // codes from 128 up
-  EXPECT_EQ(FirstByte(out.image, 4), image::kCharacterRunLine);   // kept from reading as a marker
-  EXPECT_EQ(FirstByte(out.image, 5), image::kCharacterRunLine);   // a glyph plain text cannot carry
+  EXPECT_EQ(FirstByte(out.image, 3), image::kRawLineMarker);     // codes from 128 up
+  EXPECT_EQ(FirstByte(out.image, 4), image::kCharacterRunLine);  // kept from reading as a marker
+  EXPECT_EQ(FirstByte(out.image, 5), image::kCharacterRunLine);  // a glyph plain text cannot carry
   EXPECT_NE(FirstByte(out.image, 6), image::kCharacterRunLine);
   EXPECT_TRUE(image::LineText(m, 5, 6, image::Styles::kKeep).isRunLine);
 
@@ -134,7 +135,8 @@ TEST(BindText, PageBreaksUseACodeTheTextLeavesFree) {
     EXPECT_EQ(m.PageBreakChar(), c.pageBreak) << c.source;
     if (c.pageBreak) {
       bool found = false;
-      for (const std::string& line : ReadBack(out.image)) found = found || line.find(static_cast<char>(c.pageBreak)) != std::string::npos;
+      for (const std::string& line : ReadBack(out.image))
+        found = found || line.find(static_cast<char>(c.pageBreak)) != std::string::npos;
       EXPECT_TRUE(found) << c.source;
     }
   }
@@ -318,7 +320,8 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
   };
   const std::vector<Case> cases = {
       {"", "0:0: the manuscript has no lines"},
-      {"@@title " + std::string(31, 't') + "\nx\n", "1:0: the short title is 31 characters long; the most is 30 (1 over)"},
+      {"@@title " + std::string(31, 't') + "\nx\n",
+       "1:0: the short title is 31 characters long; the most is 30 (1 over)"},
       {"@@title-line " + std::string(41, 't') + "\nx\n", "1:0: a title line is 41 characters long; the most is 40"},
       // A count over its limit names the first line over it.
       {repeat("@@title-line t\n", 4) + "x\n", "4:0: too many title lines: 4, the most is 3 (1 over)"},
@@ -327,7 +330,8 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"@@section " + std::string(41, 's') + "\nx\n", "1:0: a section title is 41 characters long"},
       {sections56, "113:0: too many section titles: 57, the most is 56 (1 over)"},
       {sections140, "281:0: too many sections: 141, the most is 140 (1 over)"},
-      {repeat("x\n", 16801), "0:0: too many lines: 16801 text lines and 0 backdrop lines make 16801, the most is 16800 (1 over)"},
+      {repeat("x\n", 16801),
+       "0:0: too many lines: 16801 text lines and 0 backdrop lines make 16801, the most is 16800 (1 over)"},
       {repeat("x\n", 16800) + "@@backdrop\nb\n@@end\n", "0:0: too many lines: 16800 text lines and 1 backdrop lines"},
       {"x\n@@backdrop\n" + repeat("b\n", 256) + "@@end\n", "258:0: too many backdrop lines: 256, the most is 255"},
       {std::string(256, 'w') + "\n", "1:0: the line is 256 characters long with tabs expanded; the viewer keeps 255"},
@@ -336,7 +340,7 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"x {b}bold\n", "1:3: the {b} span is not closed on its line"},
       {"{b}x{i}y{/i}{/b}\n", "1:5: {i} cannot open inside the {b} span opened at column 1"},
       {"x{/u}\n", "1:2: {/u} closes no open span"},
-      {"{i}x{/b}\n", "1:5: {/b} cannot close the {i} span opened at column 1"},
+      {"{i}x{/b}{/i}\n", "1:5: {/b} cannot close the {i} span opened at column 1"},
       {"@@foo bar\nx\n", "1:1: unknown directive @@foo (write @@@foo"},
       // Control characters quoted from the source are written out, never passed to the terminal.
       {"@@foo\x1b[31m\r\r\nx\n", "1:1: unknown directive @@foo<U+001B>[31m<U+000D> (write @@@foo<U+001B>[31m<U+000D>"},
@@ -361,7 +365,8 @@ TEST(BindErrors, BadSourcesSayWhereAndWhat) {
       {"@@output some\nx\n", "1:10: @@output must be none, print or all"},
       {"@@phrases maybe\nx\n", "1:11: @@phrases must be on or off"},
       {"@@custom-scheme bar=pink\nx\n", "1:0: @@custom-scheme: 'pink' is no attribute"},
-      {"@@menu-colours border=1\nx\n", "1:0: @@menu-colours takes NAME=ATTRIBUTE pairs, the names being screen, select"},
+      {"@@menu-colours border=1\nx\n",
+       "1:0: @@menu-colours takes NAME=ATTRIBUTE pairs, the names being screen, select"},
       {"@@custom-scheme bold=red bold=blue\nx\n", "1:0: @@custom-scheme: bold is given twice"},
       {"@@menu-colors select=1 screen=2 SELECT=3\nx\n", "1:0: @@menu-colors: select is given twice"},
       {"@@art extra\n@@end\nx\n", "1:7: @@art takes no value"},

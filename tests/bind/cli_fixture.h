@@ -23,11 +23,7 @@ struct Outcome {
 
 class CliDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = lectern::testing::TempDir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const {
@@ -52,7 +48,8 @@ class CliDirectory : public ::testing::Test {
     return {code, out.str(), err.str()};
   }
 
-  std::string dir_;
+  lectern::testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 }  // namespace lectern::bind::testing

@@ -1,7 +1,7 @@
 // The lectern-bind command line: outputs, atomic writes, the bound executable, the dump,
 // exit codes and messages.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,10 +102,10 @@ TEST_F(Cli, DumpsImagesAndReaders) {
 
   // Output that does not reach standard output is a failure, with a message.
   // Said once, also when the image itself was to go there.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--dump", Path("a.img")},
-                                               std::vector<std::string>{"--help"},
-                                               std::vector<std::string>{Path("a.lsrc"), "-o", "-"},
-                                               std::vector<std::string>{"--dump", Path("a.img"), "-o", "-"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--dump", Path("a.img")}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{Path("a.lsrc"), "-o", "-"},
+        std::vector<std::string>{"--dump", Path("a.img"), "-o", "-"}}) {
     std::ostringstream full, err;
     full.setstate(std::ios::badbit);
     EXPECT_EQ(RunCli(args, dir_, full, err), kExitFailure) << args[0];
@@ -157,7 +157,8 @@ TEST_F(Cli, BinaryOutputIsNotWrittenToATerminal) {
     const char* err;  // what the message holds; empty for none
   } cases[] = {
       {{Path("a.lsrc"), "-o", "-"}, kExitFailure, "standard output is a terminal; the image is not written there"},
-      {{Path("a.lsrc"), "--exe", "-", "--viewer", Path("viewer")}, kExitFailure,
+      {{Path("a.lsrc"), "--exe", "-", "--viewer", Path("viewer")},
+       kExitFailure,
        "standard output is a terminal; the reader is not written there"},
       {{"--dump", Path("a.img"), "-o", "-"}, kExitOk, ""},
       {{"--dump", Path("a.img")}, kExitOk, ""},
@@ -193,7 +194,8 @@ TEST_F(Cli, FailuresLeaveNoOutputBehind) {
       {"unmappable", "ok\nthe \u4e2d\n", "o.img", "src:2:5: '\u4e2d' (U+4E2D) has no code page 437 form"},
       {"unterminated span", "{i}open\n", "o.img", "src:1:1: the {i} span is not closed on its line"},
       {"unknown directive", "@@chapter 1\n", "o.img", "src:1:1: unknown directive @@chapter"},
-      {"over a limit", "@@title " + std::string(31, 'x') + "\ny\n", "o.img", "src:1: the short title is 31 characters long"},
+      {"over a limit", "@@title " + std::string(31, 'x') + "\ny\n", "o.img",
+       "src:1: the short title is 31 characters long"},
       {"too many lines", lines16801, "o.img", "src: too many lines: 16801"},
       {"missing directory", "fine\n", "missing/o.img",
        "cannot write " + Path("missing/o.img") + ": its directory " + Path("missing") + " does not exist"},
@@ -261,14 +263,17 @@ TEST_F(Cli, ReportsEveryErrorOnALineOfItsOwn) {
     std::vector<std::string> err;  // its lines after "src", or with more than 50, the last
   };
   const std::vector<Case> cases = {
-      {"from the parser", "x{/b}\n@@foo\n",
+      {"from the parser",
+       "x{/b}\n@@foo\n",
        {":1:2: {/b} closes no open span; write {{/b} for the text {/b}",
         ":2:1: unknown directive @@foo (write @@@foo for a text line that starts with @@foo)"}},
-      {"counts, at the first line over", counts,
+      {"counts, at the first line over",
+       counts,
        {":4: too many title lines: 4, the most is 3 (1 over)",
         ":15: too many information lines: 11, the most is 10 (1 over)"}},
       // The layout's errors come back as one text.
-      {"from the layout", layout,
+      {"from the layout",
+       layout,
        {": too many lines: 16801 text lines and 0 backdrop lines make 16801, the most is 16800 (1 over)",
         ": the text does not fit: it needs 22185 bytes more than the two text blocks hold (129024 bytes)"}},
       {"more than fifty", many, {"lectern-bind: 2 more errors"}},
@@ -315,6 +320,14 @@ TEST_F(Cli, CommandLine) {
       {{"--dump", "x", "--exe", "y"}, "--dump goes only with -o"},
       {{"a", "--replace=\u4e2d"}, "--replace takes one character"},
       {{"a", "--stats=yes"}, "option --stats takes no value"},
+      {{"a.md", "--markdown", "--plain"}, "--markdown and --plain exclude each other"},
+      {{"a.md", "--sections=3"}, "--sections takes 1 or 2"},
+      {{"a.txt", "--sections=2"}, "--sections goes only with a Markdown source"},
+      {{"a.md", "--plain", "--sections", "1"}, "--sections goes only with a Markdown source"},
+      {{"a", "--width", "19"}, "--width takes a number of columns from 20 to 255"},
+      {{"a", "--width=x"}, "--width takes a number of columns from 20 to 255"},
+      {{"--dump", "x", "--width", "40"}, "--dump goes only with -o"},
+      {{"a", "--markdown=yes"}, "option --markdown takes no value"},
   };
   for (const Case& c : cases) {
     Outcome r = Bind(c.args);
@@ -328,6 +341,50 @@ TEST_F(Cli, CommandLine) {
   std::string bytes = Read("r.img");
   std::vector<std::uint8_t> img(bytes.begin(), bytes.end());
   EXPECT_EQ(testing::ReadBack(img)[0], "an #");
+}
+
+// The name says Markdown, or the options do; messages name the Markdown's places.
+TEST_F(Cli, ReadsMarkdownByNameOrByOption) {
+  const std::string book = "# One\n\nSome *text*.\n\n# Two\n\nMore, bad: \u4e2d\n";
+  for (const char* name : {"book.md", "BOOK.MARKDOWN"}) Write(name, book);
+  Write("book.txt", book);
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;  // the check's report, or the error
+  };
+  const Case cases[] = {
+      {{Path("book.md"), "--replace"}, "2 sections (2 titled)"},
+      {{Path("BOOK.MARKDOWN"), "--replace"}, "2 sections (2 titled)"},
+      {{Path("book.txt"), "--markdown", "--replace"}, "2 sections (2 titled)"},
+      {{Path("book.md"), "--plain", "--replace"}, "0 sections"},
+      {{Path("book.md")}, Path("book.md") + ":7:12: '\u4e2d' (U+4E2D) has no code page 437 form"},
+      {{"-", "--markdown"}, "(standard input):7:12: '\u4e2d' (U+4E2D)"},
+  };
+  for (const Case& c : cases) {
+    Outcome r;
+    if (c.args[0] == "-") {
+      // Standard input, from book.txt.
+      int saved = dup(0);
+      int fd = open(Path("book.txt").c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      dup2(fd, 0);
+      close(fd);
+      r = Bind(c.args);
+      dup2(saved, 0);
+      close(saved);
+    } else {
+      r = Bind(c.args);
+    }
+    EXPECT_NE((r.out + r.err).find(c.report), std::string::npos) << ::testing::PrintToString(c.args) << "\n"
+                                                                 << r.out << r.err;
+  }
+  // --width fills a plain source too.
+  Write("long.txt", "one two three four five six seven eight nine ten eleven twelve\n");
+  ASSERT_EQ(Bind({Path("long.txt"), "--width", "20", "-o", Path("long.img")}).code, kExitOk);
+  std::string bytes = Read("long.img");
+  std::vector<std::uint8_t> img(bytes.begin(), bytes.end());
+  EXPECT_EQ(testing::ReadBack(img),
+            (std::vector<std::string>{"one two three four", "five six seven eight", "nine ten eleven", "twelve"}));
 }
 
 }  // namespace

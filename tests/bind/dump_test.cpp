@@ -71,11 +71,13 @@ TEST(Dump, BindsBackToTheSameImage) {
   EXPECT_NE(dumped.find("{{b} literal"), std::string::npos);
   EXPECT_NE(dumped.find("@@art\n\x1b[0;91;44mred on blue"), std::string::npos) << dumped;
 
-  // The guide and a real document too.
-  std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.lsrc", std::ios::binary);
+  // The guide (a Markdown book) too.
+  std::ifstream in(LECTERN_SOURCE_DIR "/image/guide.md", std::ios::binary);
   std::ostringstream guide;
   guide << in.rdbuf();
-  first = MustBind(guide.str());
+  ParseOptions markdown;
+  markdown.format = ParseOptions::Format::kMarkdown;
+  first = MustBind(guide.str(), markdown);
   EXPECT_EQ(ImageFault(first.image), std::nullopt);
   second = MustBind(DumpSource(first.image));
   EXPECT_TRUE(first.image == second.image);
@@ -160,7 +162,7 @@ TEST(Dump, ForeignStyleCodesDumpToWhatTheViewerShows) {
   // style left on at the line end, the wrong "off", a leading bold-off before a marker.
   image::ImageSpec spec;
   spec.phraseCoding = true;
-  spec.lines = {"\x06" "a\x10" "b\x05" "c", "\x05x\x04y", "\x03open", "\x06" "b\x11" "c", "\x05-C-kept", "x\x1b" "y"};
+  spec.lines = {"\006a\020b\005c", "\x05x\x04y", "\x03open", "\006b\021c", "\x05-C-kept", "x\033y"};
   image::BuildResult built = image::BuildImage(spec);
   ASSERT_FALSE(built.error);
   std::string dumped = DumpSource(built.image);

@@ -80,7 +80,8 @@ class Html : public testing::CliDirectory {
   // The manuscript lines of a written page, read back through the viewer's decoder.
   std::vector<std::string> LinesOf(const std::string& name) {
     const std::string page = Read(name);
-    std::optional<std::vector<std::uint8_t>> packed = Unbase64(Between(page, "<script id=\"lectern-book\">", "</script>"));
+    std::optional<std::vector<std::uint8_t>> packed =
+        Unbase64(Between(page, "<script id=\"lectern-book\">", "</script>"));
     if (!packed) return {"(not base64)"};
     std::optional<std::vector<std::uint8_t>> book = Inflate(*packed);
     if (!book) return {"(not deflated)"};
@@ -161,15 +162,25 @@ TEST_F(Html, FailuresLeaveNoPageBehind) {
   };
   const std::vector<Case> cases = {
       {"onto the source", {"--html", Path("book.lsrc"), Path("book.lsrc")}, "", "is the source file"},
-      {"into a missing directory", {"--html", Path("missing/b.html"), Path("book.lsrc")}, "missing/b.html",
+      {"into a missing directory",
+       {"--html", Path("missing/b.html"), Path("book.lsrc")},
+       "missing/b.html",
        "cannot write " + Path("missing/b.html")},
-      {"same as the image", {"--html", Path("x"), "-o", Path("x"), Path("book.lsrc")}, "x",
+      {"same as the image",
+       {"--html", Path("x"), "-o", Path("x"), Path("book.lsrc")},
+       "x",
        "-o and --html name the same file"},
-      {"a page that is not the viewer's", {"--html", Path("b.html"), "--web-viewer", Path("notpage.html"), Path("book.lsrc")},
-       "b.html", Path("notpage.html") + " is not the web viewer's page"},
-      {"a page with two books", {"--html", Path("b.html"), "--web-viewer", Path("filled.html"), Path("book.lsrc")},
-       "b.html", "is not the web viewer's page"},
-      {"a missing help file", {"--html", Path("b.html"), "--help-file", Path("none.doc"), Path("book.lsrc")}, "b.html",
+      {"a page that is not the viewer's",
+       {"--html", Path("b.html"), "--web-viewer", Path("notpage.html"), Path("book.lsrc")},
+       "b.html",
+       Path("notpage.html") + " is not the web viewer's page"},
+      {"a page with two books",
+       {"--html", Path("b.html"), "--web-viewer", Path("filled.html"), Path("book.lsrc")},
+       "b.html",
+       "is not the web viewer's page"},
+      {"a missing help file",
+       {"--html", Path("b.html"), "--help-file", Path("none.doc"), Path("book.lsrc")},
+       "b.html",
        "cannot read " + Path("none.doc")},
       {"a bad source", {"--html", Path("b.html"), Path("bad.lsrc")}, "b.html", "the {b} span is not closed"},
   };
@@ -220,7 +231,8 @@ TEST_F(Html, OptionsThatNeedHtml) {
 
 // Only a language tag reaches the page's lang attribute.
 TEST(LanguageTag, TakesTagsAndNothingThatCouldLeaveTheAttribute) {
-  for (const char* tag : {"en", "de", "pt-BR", "sr-Latn", "zh-Hant-TW", "es-419", "x-klingon"}) EXPECT_TRUE(IsLanguageTag(tag)) << tag;
+  for (const char* tag : {"en", "de", "pt-BR", "sr-Latn", "zh-Hant-TW", "es-419", "x-klingon"})
+    EXPECT_TRUE(IsLanguageTag(tag)) << tag;
   for (const char* text : {"", "-", "en-", "-en", "e n", "en\"", "en>", "1en", "toolonglang", "en_GB", "de--CH"})
     EXPECT_FALSE(IsLanguageTag(text)) << text;
   EXPECT_FALSE(FillWebPage(kPage, {}, {}, "en\" onload=\"x").has_value());

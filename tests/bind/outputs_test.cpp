@@ -5,13 +5,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -101,34 +101,39 @@ struct Writer {
 class Outputs : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = lectern::testing::TempDir();
     ASSERT_FALSE(dir_.empty());
     WriteAll(Path("book.lsrc"), "@@title Book\nthe first line\n{b}the second{/b}\n");
     fs::copy_file(LECTERN_TEST_VIEWER, Path("viewer"));
     // What each writer gives for a new file, to compare the other targets with.
-    ASSERT_EQ(Run({Path("book.lsrc"), "-o", Path("ref.img"), "--exe", Path("ref.exe"), "--viewer", Path("viewer")}).code, 0);
+    ASSERT_EQ(
+        Run({Path("book.lsrc"), "-o", Path("ref.img"), "--exe", Path("ref.exe"), "--viewer", Path("viewer")}).code, 0);
     ASSERT_EQ(Run({"--dump", Path("ref.img"), "-o", Path("ref.txt")}).code, 0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   Outcome Run(const std::vector<std::string>& args) const { return RunBind(args, dir_); }
 
   std::vector<Writer> Writers() const {
     return {
-        {"-o", [this](const std::string& t) { return std::vector<std::string>{Path("book.lsrc"), "-o", t}; },
+        {"-o",
+         [this](const std::string& t) {
+           return std::vector<std::string>{Path("book.lsrc"), "-o", t};
+         },
          ReadAll(Path("ref.img"))},
         {"--exe",
          [this](const std::string& t) {
            return std::vector<std::string>{Path("book.lsrc"), "--exe", t, "--viewer", Path("viewer")};
          },
          ReadAll(Path("ref.exe"))},
-        {"--dump -o", [this](const std::string& t) { return std::vector<std::string>{"--dump", Path("ref.img"), "-o", t}; },
+        {"--dump -o",
+         [this](const std::string& t) {
+           return std::vector<std::string>{"--dump", Path("ref.img"), "-o", t};
+         },
          ReadAll(Path("ref.txt"))},
     };
   }
 
-  std::string dir_;
+  lectern::testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 // The listening socket of the socket case, which its reader accepts on.
@@ -166,8 +171,8 @@ TEST_F(Outputs, EveryKindOfTarget) {
          return ::symlink("real", p.c_str()) == 0;
        },
        true, "", Left::kLinkToFile},
-      {"dangling link", [](const std::string& p, const std::string&) { return ::symlink("real", p.c_str()) == 0; }, true,
-       "", Left::kLinkToFile},
+      {"dangling link", [](const std::string& p, const std::string&) { return ::symlink("real", p.c_str()) == 0; },
+       true, "", Left::kLinkToFile},
       {"FIFO read by a child", [](const std::string& p, const std::string&) { return ::mkfifo(p.c_str(), 0600) == 0; },
        true, "", Left::kFifo},
       {"listening socket", [](const std::string& p, const std::string&) { return MakeListener(p) >= 0; }, true, "",
@@ -183,11 +188,11 @@ TEST_F(Outputs, EveryKindOfTarget) {
   for (const Writer& w : Writers()) {
     for (const TargetCase& c : cases) {
       SCOPED_TRACE(std::string(w.name) + " to a " + c.name);
-      const std::string place = lectern::testing::TempDir();
+      const lectern::testing::TempDirectory placeDir;
+      const std::string& place = placeDir.Path();
       const bool toStdout = c.left == Left::kNothing;
       const std::string target = toStdout ? "-" : place + "/target";
       if (!c.make(target, place)) {
-        fs::remove_all(place);
         ADD_FAILURE() << "cannot make the target: " << std::strerror(errno);
         continue;
       }
@@ -269,7 +274,6 @@ TEST_F(Outputs, EveryKindOfTarget) {
       for (const auto& e : fs::directory_iterator(place)) {
         EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
       }
-      fs::remove_all(place);
     }
   }
 }
@@ -354,9 +358,16 @@ TEST_F(Outputs, EndlessInputEndsInAMessage) {
       {"lines", fromYes({"-"}), "lectern-bind: (standard input): the source is too large: more than 17055 text lines"},
       {"bytes", [this] { return Run({"/dev/zero"}); },
        "lectern-bind: /dev/zero: the source is too large: more than 32 MiB"},
-      {"bytes before conversion", [this] { return Run({"--from-code=LATIN1", "/dev/zero"}); },
+      {"bytes before conversion",
+       [this] {
+         return Run({"--from-code=LATIN1", "/dev/zero"});
+       },
        "lectern-bind: /dev/zero: the source is too large: more than 128 MiB in LATIN1"},
-      {"dump", [this] { return Run({"--dump", "/dev/zero"}); }, "lectern-bind: /dev/zero: the file is too large"},
+      {"dump",
+       [this] {
+         return Run({"--dump", "/dev/zero"});
+       },
+       "lectern-bind: /dev/zero: the file is too large"},
   };
   for (const Case& c : cases) {
     Outcome r = limited(c.run);

@@ -10,6 +10,7 @@
 
 #include "bind/cli.h"
 #include "bind/lookalikes.h"
+#include "bind/runs.h"
 #include "bind_helpers.h"
 #include "support/test_support.h"
 #include "text/cp437.h"
@@ -74,7 +75,7 @@ TEST(LookAlikes, StrictRefusesThem) {
                 "substitutes one)"}));
   // A no-break space has a code of its own, which strict keeps.
   BindOutput out = MustBind("a\u00a0b\n", strict);
-  EXPECT_EQ(ReadBack(out.image)[0], "a\xff" "b");
+  EXPECT_EQ(ReadBack(out.image)[0], "a\377b");
   strict.replacement = '?';
   EXPECT_EQ(ReadBack(MustBind("a\u2014b\n", strict).image)[0], "a?b");
 }
@@ -134,18 +135,23 @@ TEST(SourceFaults, OtherEncodingsGetOneClearMessage) {
     std::string source;
     std::vector<std::string> errors;
   } cases[] = {
-      {"UTF-16 with a byte order mark", std::string("\xFF\xFEh\0i\0\n\0", 8),
+      {"UTF-16 with a byte order mark",
+       std::string("\xFF\xFEh\0i\0\n\0", 8),
        {"0:0: the source is UTF-16, not UTF-8: give --from-code=UTF-16, or convert it with iconv -f UTF-16 -t UTF-8"}},
-      {"big-endian UTF-16 with its mark", std::string("\xFE\xFF\0h\0i\0\n", 8),
+      {"big-endian UTF-16 with its mark",
+       std::string("\xFE\xFF\0h\0i\0\n", 8),
        {"0:0: the source is UTF-16, not UTF-8: give --from-code=UTF-16, or convert it with iconv -f UTF-16 -t UTF-8"}},
-      {"UTF-16 without a mark", std::string("l\0i\0n\0e\0\n\0", 10),
+      {"UTF-16 without a mark",
+       std::string("l\0i\0n\0e\0\n\0", 10),
        {"0:0: the source is UTF-16LE, not UTF-8: give --from-code=UTF-16LE, or convert it with iconv -f UTF-16LE -t "
         "UTF-8"}},
-      {"big-endian without a mark", std::string("\0l\0i\0n\0e\0\n", 10),
+      {"big-endian without a mark",
+       std::string("\0l\0i\0n\0e\0\n", 10),
        {"0:0: the source is UTF-16BE, not UTF-8: give --from-code=UTF-16BE, or convert it with iconv -f UTF-16BE -t "
         "UTF-8"}},
       // Latin-1: the first fault says how to convert, the others are short.
-      {"Latin-1", "caf\xE9\nna\xEFve\n",
+      {"Latin-1",
+       "caf\xE9\nna\xEFve\n",
        {"1:4: invalid UTF-8 (for a source in another encoding give --from-code, such as --from-code=LATIN1, or convert it "
         "with iconv -f LATIN1 -t UTF-8)",
         "2:3: invalid UTF-8"}},
@@ -196,8 +202,9 @@ TEST(SourceFaults, TheTitleFromTheFileNameFollowsTheTextsRules) {
       {"na\u00efve", "na\x8bve"},
       {"a\u2014b", "a-b"},
       {"a name longer than the thirty characters", "a name longer than the thirty "},
-      {"\u4e2dx", "0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code page 437 form; set "
-                  "the title with @@title (or --replace substitutes one)"},
+      {"\u4e2dx",
+       "0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code page 437 form; set "
+       "the title with @@title (or --replace substitutes one)"},
       {"bad\xFF", "0:0: the file name, which gives the short title, is not valid UTF-8; set the title with @@title"},
   };
   for (const auto& c : cases) {
@@ -217,13 +224,12 @@ TEST(SourceFaults, TheTitleFromTheFileNameFollowsTheTextsRules) {
 
 class RealTextCli : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = lectern::testing::TempDir(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
-  std::string dir_;
+  lectern::testing::TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(RealTextCli, FromCodeConvertsFirst) {
@@ -238,9 +244,13 @@ TEST_F(RealTextCli, FromCodeConvertsFirst) {
   const Case cases[] = {
       {{"--from-code=LATIN1", Path("latin1.txt"), "-o", "-"}, kExitOk, "", ""},
       {{"--from-code", "UTF-16", Path("utf16.txt"), "-o", "-"}, kExitOk, "", ""},
-      {{"--from-code=NO-SUCH-SET", Path("latin1.txt")}, kExitFailure, "",
+      {{"--from-code=NO-SUCH-SET", Path("latin1.txt")},
+       kExitFailure,
+       "",
        "lectern-bind: cannot convert from NO-SUCH-SET: iconv knows no such character set (iconv -l lists them)\n"},
-      {{"--from-code=UTF-16", Path("odd16.txt")}, kExitFailure, "",
+      {{"--from-code=UTF-16", Path("odd16.txt")},
+       kExitFailure,
+       "",
        Path("odd16.txt") + ":2: cannot convert from UTF-16 (byte 7): the text ends inside a character\n"},
   };
   for (const Case& c : cases) {
@@ -271,6 +281,81 @@ TEST_F(RealTextCli, StatsCountTheLookAlikes) {
   ASSERT_EQ(RunCli({"--stats", Path("doc.txt"), "-o", "-"}, dir_, imageOut, statsErr), kExitOk);
   EXPECT_EQ(imageOut.str().size(), image::kImageSize);
   EXPECT_NE(statsErr.str().find("3 typographic characters"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lectern::bind
+
+namespace lectern::bind {
+namespace {
+
+// The documents people have besides their own: manual pages formatted for a terminal,
+// coloured terminal output, text from systems that write accents decomposed.
+TEST(OtherDocuments, OverstruckTextBecomesBoldAndUnderline) {
+  // As man writes for a terminal: bold by striking a letter over itself, underline by
+  // striking it over an underscore.
+  BindOutput out = MustBind("N\bNA\bAM\bME\bE\n_\bf_\bi_\bl_\be and x\bx\bx, \u00e9\b\u00e9 _\b_\n");
+  EXPECT_EQ(ReadBack(out.image),
+            (std::vector<std::string>{"\x06NAME\x05", "\003file\x04 and \x06x\x05, \x06\x82\x05 \x06_\x05"}));
+  // A tag's span is what shows inside it; a backspace with nothing after it is an error.
+  EXPECT_EQ(ReadBack(MustBind("{i}a\ba{/i}\n").image)[0], "\020a\x11");
+  EXPECT_EQ(Errors("ab\b\n"), (std::vector<std::string>{"1:3: control character U+0008"}));
+  // A brace struck over a letter shows as a brace and opens no tag (it once stopped the
+  // parser in its place, found by fuzzing).
+  EXPECT_EQ(ReadBack(MustBind("x\b{b}y\n").image)[0], "{b}y");
+}
+
+TEST(OtherDocuments, ColouredOutputBindsAsArtAndNotAsText) {
+  // grep --color: every colour change is followed by an erasure to the line end.
+  BindOutput out = MustBind("@@art\nx \x1b[01;31m\x1b[Kmatch\x1b[m\x1b[K rest\n@@end\n");
+  ASSERT_FALSE(out.image.empty());
+  image::Manuscript m(out.image.data());
+  std::vector<Cell> cells = ReadRunLine(m, 1, 0x07);
+  ASSERT_EQ(cells.size(), 12u);
+  EXPECT_EQ(cells[2], (Cell{0x0C, 'm'}));
+  EXPECT_EQ(cells[7], (Cell{0x07, ' '}));
+  EXPECT_EQ(
+      Errors("@@art\n\x1b[2J\n@@end\n"),
+      (std::vector<std::string>{"2:1: only colour escapes (ESC [ ... m) and erasures to the line end (ESC [ K) can "
+                                "stand in colour art"}));
+  // In text, the message says where escapes can stand.
+  EXPECT_EQ(
+      Errors("a \x1b[31mred\n"),
+      (std::vector<std::string>{"1:3: an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand "
+                                "only in colour art, between @@art and @@end"}));
+}
+
+TEST(OtherDocuments, DecomposedAccentsAreComposed) {
+  EXPECT_EQ(ReadBack(MustBind("cafe\u0301 u\u0308ber \u212B A\u030a\n@@title Re\u0301sume\u0301\n").image)[0],
+            "caf\x82 \201ber \x8f \x8f");
+  EXPECT_EQ(image::Manuscript(MustBind("@@title Re\u0301sume\u0301\nx\n").image.data()).ShortTitle(), "R\x82sum\x82");
+  // A mark that composes with nothing is reported; columns count every code point.
+  EXPECT_EQ(Errors("x\u0301 e\u0301\u4e2d\n"),
+            (std::vector<std::string>{"1:2: '\u0301' (U+0301) has no code page 437 form (--replace substitutes one)",
+                                      "1:6: '\u4e2d' (U+4E2D) has no code page 437 form (--replace substitutes one)"}));
+  // Colour art too.
+  BindOutput art = MustBind("@@art\ne\u0301\n@@end\n");
+  image::Manuscript m(art.image.data());
+  EXPECT_EQ(ReadRunLine(m, 1, 0x07), (std::vector<Cell>{{0x07, 0x82}}));
+}
+
+TEST(OtherDocuments, TheTitleFromTheFileNameFollowsTheTextsRules) {
+  ParseOptions o;
+  o.defaultTitle = "cafe\u0301 \u2014 notes";  // decomposed, as some systems write file names
+  EXPECT_EQ(image::Manuscript(MustBind("x\n", o).image.data()).ShortTitle(), "caf\x82 - notes");
+  o.defaultTitle = "\u4e2d notes";
+  EXPECT_EQ(Errors("x\n", o), (std::vector<std::string>{
+                                  "0:0: '\u4e2d' (U+4E2D) in the file name, which gives the short title, has no code "
+                                  "page 437 form; set the title with @@title (or --replace substitutes one)"}));
+  o.replacement = '#';
+  EXPECT_EQ(image::Manuscript(MustBind("x\n", o).image.data()).ShortTitle(), "# notes");
+}
+
+TEST(OtherDocuments, ErrorsOfALineComeInColumnOrder) {
+  // The span is found open only at the line end, after the character behind it.
+  EXPECT_EQ(Errors("{b}open \u4e2d\n"),
+            (std::vector<std::string>{"1:1: the {b} span is not closed on its line; write {{b} for the text {b}",
+                                      "1:9: '\u4e2d' (U+4E2D) has no code page 437 form (--replace substitutes one)"}));
 }
 
 }  // namespace

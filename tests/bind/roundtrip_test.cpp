@@ -78,11 +78,24 @@ Generated Generate(unsigned seed, int lines) {
     const char* text;
   };
   const Word words[] = {
-      {"the", "the"},           {"viewer", "viewer"},   {"caf\u00e9", "caf\x82"},   {"\u2500\u2500", "\xc4\xc4"},
-      {"na\u00efve", "na\x8bve"}, {"\u00bd", "\xab"},   {"{{b}", "{b}"},           {"{x}", "{x}"},
-      {"${HOME}", "${HOME}"},   {"\u2022", "\x07"},     {"-C-", "-C-"},            {"[X", "[X"},
-      {"@@", "@@"},             {"tab\tbed", nullptr},  {"\u00a7", "\x15"},        {"{ff}", "\x0c"},
-      {"{page}", "\x00"},        {"\u03c0r\u00b2", "\xe3r\xfd"},
+      {"the", "the"},
+      {"viewer", "viewer"},
+      {"caf\u00e9", "caf\x82"},
+      {"\u2500\u2500", "\xc4\xc4"},
+      {"na\u00efve", "na\x8bve"},
+      {"\u00bd", "\xab"},
+      {"{{b}", "{b}"},
+      {"{x}", "{x}"},
+      {"${HOME}", "${HOME}"},
+      {"\u2022", "\x07"},
+      {"-C-", "-C-"},
+      {"[X", "[X"},
+      {"@@", "@@"},
+      {"tab\tbed", nullptr},
+      {"\u00a7", "\x15"},
+      {"{ff}", "\x0c"},
+      {"{page}", "\x00"},
+      {"\u03c0r\u00b2", "\xe3r\xfd"},
   };
   Generated g;
   int lineNo = 0, lastSectionLine = -1;
@@ -112,7 +125,8 @@ Generated Generate(unsigned seed, int lines) {
       if (w > 0 || !text.empty()) source += ' ', text += ' ', ++visible;
       const Word* chosen = &words[pick(std::size(words))];
       // A line must not open with a marker by chance.
-      if (text.empty() && (std::string(chosen->source) == "-C-" || std::string(chosen->source) == "[X")) chosen = &words[0];
+      if (text.empty() && (std::string(chosen->source) == "-C-" || std::string(chosen->source) == "[X"))
+        chosen = &words[0];
       const Word& word = *chosen;
       bool styled = pick(5) == 0;
       const char* on[] = {"{b}", "{i}", "{u}"};
@@ -181,30 +195,29 @@ TEST(RoundTrip, GeneratedDocuments) {
 }
 
 TEST(RoundTrip, BundledGuide) {
-  std::string source = ReadText(LECTERN_SOURCE_DIR "/image/guide.lsrc");
-  BindOutput out = MustBind(source);
+  // The guide is Markdown: each level-1 heading starts a section with its text as the
+  // title, and the section's first line is the heading, bold, where a printed page starts.
+  std::string source = ReadText(LECTERN_SOURCE_DIR "/image/guide.md");
+  ParseOptions markdown;
+  markdown.format = ParseOptions::Format::kMarkdown;
+  BindOutput out = MustBind(source, markdown);
   ASSERT_FALSE(out.image.empty());
   image::Manuscript m(out.image.data());
-  // Each section starts at the line that follows its @@section, with that title.
-  std::vector<std::string> lines = SplitLines(source);
   std::vector<std::string> back = ReadBack(out.image);
   int section = 0;
-  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
-    if (!lines[k].starts_with("@@section")) continue;
+  for (const std::string& line : SplitLines(source)) {
+    if (!line.starts_with("# ")) continue;
     ++section;
-    ASSERT_LE(section, m.SectionCount());
-    const std::string& first = lines[k + 1];
-    ASSERT_FALSE(first.starts_with("@@")) << "a section without lines in the guide";
-    bool ascii = std::all_of(first.begin(), first.end(), [](char c) { return c > 0 && c < 127 && c != '{'; });
-    if (ascii) {
-      EXPECT_EQ(back[m.SectionStart(section) - 1], first);
-    }
-    if (lines[k].size() > 10 && section <= m.SectionTitleCount()) {
-      EXPECT_EQ(Utf8(std::string(m.SectionTitle(section))), lines[k].substr(10));
-    }
+    ASSERT_LE(section, m.SectionTitleCount());
+    std::string heading = line.substr(2);
+    EXPECT_EQ(Utf8(std::string(m.SectionTitle(section))), heading);
+    std::string page(1, static_cast<char>(m.PageBreakChar()));
+    EXPECT_EQ(back[m.SectionStart(section) - 1], page + "\x06" + heading + "\x05");
   }
   EXPECT_EQ(section, m.SectionCount());
   EXPECT_GE(m.SectionTitleCount(), 2);
+  EXPECT_EQ(m.ShortTitle(), "Lectern User Guide");
+  EXPECT_EQ(m.Indent(), 2);
 }
 
 }  // namespace

@@ -17,12 +17,11 @@
 namespace lectern::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string kBind = std::string(LECTERN_BIN_DIR) + "/lectern-bind";
 
 TEST(BindReaderGone, EndsQuietlyAsOtherToolsDo) {
-  const std::string dir = TempDir();
+  const TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   ASSERT_FALSE(dir.empty());
   // A book whose dump is far larger than a pipe holds.
   const std::string source = std::string(LECTERN_CORPORA_DIR) + "/faq.txt", image = dir + "/faq.img";
@@ -59,9 +58,6 @@ TEST(BindReaderGone, EndsQuietlyAsOtherToolsDo) {
   EXPECT_EQ(WEXITSTATUS(*head.status), 0);
   EXPECT_EQ(head.out, "@@title faq\n");
   EXPECT_EQ(head.err, "");
-
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string Contents(const std::string& path) {
 
 TEST(FileSizeLimitInTerminal, ASendOrAPrintPastTheLimitFailsAndTheViewerGoesOn) {
   // The viewer starts here, so that the short name typed for the send lands here.
-  ScratchDirectory scratch;
+  const TempDirectory scratch(TempDirectory::Where::kCurrent);
   const std::string dir = scratch.Path();
   std::string error;
   const std::string viewer = MakeFixture(dir, "lectern-fixture", {}, error);  // 100 lines, some 2.5 KB
@@ -35,9 +35,12 @@ TEST(FileSizeLimitInTerminal, ASendOrAPrintPastTheLimitFailsAndTheViewerGoesOn) 
     std::string message;
   };
   const Case cases[] = {
-      {"send", dir + "/sent.txt", {{"<W>hole manuscript", "w"}, {"Filename to send to:", "sent.txt\r"}},
+      {"send",
+       dir + "/sent.txt",
+       {{"<W>hole manuscript", "w"}, {"Filename to send to:", "sent.txt\r"}},
        "  File write error.  Press any key.  "},
-      {"print", dir + "/printed.prn",
+      {"print",
+       dir + "/printed.prn",
        {{"<H>ewlett Packard", "h"},
         {"<W>hole manuscript", "w"},
         {"Printing page length:", "\r"},

@@ -11,11 +11,6 @@
 namespace lectern::testing {
 namespace {
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string LineText(int k) {
   if (k == 40 || k == 70) return "Line " + std::to_string(k) + " holds the Needle.";
   return "Line " + std::to_string(k) + " of the fixture.";
@@ -27,7 +22,6 @@ constexpr int kNeedleLength = 6;
 class FindInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
     std::string error;
     Fixture fixture;
     fixture.lineText = LineText;
@@ -38,11 +32,7 @@ class FindInTerminal : public ::testing::Test {
     ASSERT_TRUE(session_->WaitForText(2, "Line 1 of the fixture.")) << session_->ScreenText();
     ASSERT_TRUE(session_->WaitForTextAnywhere("<Q>uit")) << session_->ScreenText();
   }
-  void TearDown() override {
-    session_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void TearDown() override { session_.reset(); }
 
   // F, the text and Enter, then Enter for the default (global) range.
   void FindText(const std::string& text) {
@@ -69,7 +59,8 @@ class FindInTerminal : public ::testing::Test {
     });
   }
 
-  std::string dir_;
+  TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
   std::unique_ptr<PtySession> session_;
 };
 

@@ -43,29 +43,25 @@ void WriteBytes(const std::string& path, const Bytes& bytes, mode_t mode = 0644)
 class ForgedImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
     ASSERT_FALSE(dir_.empty());
     const std::string guide = dir_ + "/guide.img";
-    const Ran bound = RunProgram({kBind, "-o", guide, std::string(LECTERN_SOURCE_DIR) + "/image/guide.lsrc"}, dir_);
+    const Ran bound = RunProgram({kBind, "-o", guide, std::string(LECTERN_SOURCE_DIR) + "/image/guide.md"}, dir_);
     ASSERT_TRUE(bound.status && WIFEXITED(*bound.status) && WEXITSTATUS(*bound.status) == 0) << bound.err;
     forged_ = ReadBytes(guide);
     ASSERT_EQ(forged_.size(), image::kImageSize);
     forged_[image::kLineCount] = forged_[image::kLineCount + 1] = 0xFF;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  std::string dir_;
+  TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
   Bytes forged_;
 };
 
 TEST_F(ForgedImage, IsRefusedOnEveryWayIn) {
   // The terminal viewer carrying it, the book of a web page, and the bare image.
-  WriteBytes(Path("reader"), image::AttachImage(ReadBytes(std::string(LECTERN_BIN_DIR) + "/lectern-bare"), forged_), 0755);
+  WriteBytes(Path("reader"), image::AttachImage(ReadBytes(std::string(LECTERN_BIN_DIR) + "/lectern-bare"), forged_),
+             0755);
   const Bytes book = image::AttachImage({}, forged_);
   WriteBytes(Path("forged.img"), forged_);
   // Each copy checks out as carried: the trailer's length and CRC fit the forged bytes.
@@ -95,7 +91,10 @@ TEST_F(ForgedImage, IsRefusedOnEveryWayIn) {
        {kBind, "-o", Path("out.img"), Path("reader")},
        "lectern-bind: " + Path("reader") + ": " + fault,
        {"out.img"}},
-      {"lectern-bind --dump, a reader", {kBind, "--dump", Path("reader")}, "lectern-bind: " + Path("reader") + ": " + fault, {}},
+      {"lectern-bind --dump, a reader",
+       {kBind, "--dump", Path("reader")},
+       "lectern-bind: " + Path("reader") + ": " + fault,
+       {}},
       {"lectern-bind --html, a bare image as SOURCE",
        {kBind, "--html", Path("out.html"), Path("forged.img")},
        "lectern-bind: " + Path("forged.img") + ": " + fault,

@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -63,11 +58,6 @@ class LaunchedPrograms : public ::testing::Test {
     options_.env["TMPDIR"] = dir_;
     options_.env["XDG_RUNTIME_DIR"] = "";
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // A viewer whose first page holds one launch line, as line 2 (row 3), code page 437.
   std::string Viewer(const std::string& launchLine) {
     Fixture fixture;
@@ -104,9 +94,37 @@ class LaunchedPrograms : public ::testing::Test {
     return session;
   }
   std::unique_ptr<PtySession> Launch(const std::string& viewer) { return Launch(viewer, options_); }
+  // An interactive bash with job control (prompt "lx$ ") that has started the viewer on a
+  // page whose launch line runs cat, and X pressed: cat has the terminal.
+  void CatUnderAShell(std::unique_ptr<PtySession>& started) {
+    const std::string viewer = Viewer("[X:cat]");
+    PtyOptions options = options_;
+    options.env["PS1"] = "lx$ ";
+    options.env["HOME"] = dir_;
+    options.env["HISTFILE"] = dir_ + "/history";
+    options.env["PROMPT_COMMAND"] = "";
+    started =
+        std::make_unique<PtySession>("/bin/bash", std::vector<std::string>{"--norc", "--noprofile", "-i"}, options);
+    PtySession& shell = *started;
+    ASSERT_TRUE(shell.Started());
+    ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
+    shell.Send(viewer + "\r");
+    ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
+    shell.Send("x");
+    ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
+  }
+  // Ctrl-Z: the shell reports the job stopped and prompts again.
+  static void StopTheJob(PtySession& shell) {
+    shell.Send("\x1a");
+    ASSERT_TRUE(shell.WaitFor([&] {
+      return shell.ScreenText().find("Stopped") != std::string::npos &&
+             Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
+    })) << shell.ScreenText();
+  }
   static constexpr char kReturnPrompt[] = "Press any key to return to text viewer";
 
-  std::string dir_ = TempDir();
+  TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
   PtyOptions options_;
   int viewers_ = 0;
 };
@@ -116,26 +134,13 @@ class LaunchedPrograms : public ::testing::Test {
 // modes; fg gives the program the terminal back in the program's modes, and the viewer
 // takes it only when the program has ended.
 TEST_F(LaunchedPrograms, CtrlZStopsTheProgramAndFgGivesItTheTerminalBack) {
-  const std::string viewer = Viewer("[X:cat]");
-  PtyOptions options = options_;
-  options.env["PS1"] = "lx$ ";
-  options.env["HOME"] = dir_;
-  options.env["HISTFILE"] = dir_ + "/history";
-  options.env["PROMPT_COMMAND"] = "";
-  PtySession shell("/bin/bash", {"--norc", "--noprofile", "-i"}, options);
-  ASSERT_TRUE(shell.Started());
-  ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
-  shell.Send(viewer + "\r");
-  ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
-  shell.Send("x");
-  ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
+  std::unique_ptr<PtySession> started;
+  ASSERT_NO_FATAL_FAILURE(CatUnderAShell(started));
+  PtySession& shell = *started;
   shell.Send("hello\r");
   ASSERT_TRUE(shell.WaitFor([&] { return ShowsTwice(shell, "hello"); })) << shell.ScreenText();
 
-  shell.Send("\x1a");
-  ASSERT_TRUE(shell.WaitFor([&] {
-    return shell.ScreenText().find("Stopped") != std::string::npos && Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
-  })) << shell.ScreenText();
+  ASSERT_NO_FATAL_FAILURE(StopTheJob(shell));
   // What the shell's commands get: the modes the viewer found, echo, lines and signals on.
   shell.Send("echo modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -e '-?(isig|icanon|echo)' | paste -sd, -)\r");
   ASSERT_TRUE(shell.WaitForTextAnywhere("modes=isig,icanon,echo")) << shell.ScreenText();
@@ -165,23 +170,10 @@ TEST_F(LaunchedPrograms, CtrlZStopsTheProgramAndFgGivesItTheTerminalBack) {
 // The shell ends the stopped job (kill %1): the program and the viewer end, and the
 // viewer, in the background then, leaves the terminal's modes to the shell.
 TEST_F(LaunchedPrograms, AStoppedJobThatItsShellEndsTakesTheProgramWithIt) {
-  const std::string viewer = Viewer("[X:cat]");
-  PtyOptions options = options_;
-  options.env["PS1"] = "lx$ ";
-  options.env["HOME"] = dir_;
-  options.env["HISTFILE"] = dir_ + "/history";
-  options.env["PROMPT_COMMAND"] = "";
-  PtySession shell("/bin/bash", {"--norc", "--noprofile", "-i"}, options);
-  ASSERT_TRUE(shell.Started());
-  ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
-  shell.Send(viewer + "\r");
-  ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
-  shell.Send("x");
-  ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
-  shell.Send("\x1a");
-  ASSERT_TRUE(shell.WaitFor([&] {
-    return shell.ScreenText().find("Stopped") != std::string::npos && Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
-  })) << shell.ScreenText();
+  std::unique_ptr<PtySession> started;
+  ASSERT_NO_FATAL_FAILURE(CatUnderAShell(started));
+  PtySession& shell = *started;
+  ASSERT_NO_FATAL_FAILURE(StopTheJob(shell));
   // A mode the reader changes meanwhile stays changed: the viewer ends in the background
   // and does not put back the modes it found at its start.
   shell.Send("stty -echoctl; kill %1; wait; stty -a | tr ' ;' '\\n\\n' | grep -x -e '-\\?echoctl' | sed 's/^/ctl=/'\r");
@@ -209,9 +201,13 @@ TEST_F(LaunchedPrograms, AChildStartsWithTheStandardDescriptorsAndSignalsOnly) {
   options.env["LECTERN_PRINTER"] = std::string("|") + LECTERN_CHILD_PROBE + " --to " + report;
   PtySession printing(Viewer("[X:probe]"), {}, options);
   ASSERT_TRUE(ShowsPage(printing)) << printing.ScreenText();
-  for (const auto& [prompt, keys] : std::vector<std::pair<std::string, std::string>>{
-           {"", "p"}, {"<H>ewlett Packard", "e"}, {"<W>hole manuscript", "w"}, {"Printing page length:", "\r"},
-           {"Pause after each page", "\r"}, {"Use alternative line drawing", "\r"}}) {
+  for (const auto& [prompt, keys] :
+       std::vector<std::pair<std::string, std::string>>{{"", "p"},
+                                                        {"<H>ewlett Packard", "e"},
+                                                        {"<W>hole manuscript", "w"},
+                                                        {"Printing page length:", "\r"},
+                                                        {"Pause after each page", "\r"},
+                                                        {"Use alternative line drawing", "\r"}}) {
     if (!prompt.empty()) {
       ASSERT_TRUE(printing.WaitForText(25, prompt)) << printing.ScreenText();
     }
@@ -229,7 +225,7 @@ TEST_F(LaunchedPrograms, AChildStartsWithTheStandardDescriptorsAndSignalsOnly) {
 // the reader reads them. A locale that cannot hold a character runs nothing.
 TEST_F(LaunchedPrograms, NamesAndParametersBeyondAsciiInTheLocalesEncoding) {
   Probe("pr\u00fcf");
-  const std::string viewer = Viewer("[X:pr\x81" "f caf\x82.txt \x9a" "ber]");
+  const std::string viewer = Viewer("[X:pr\201f caf\x82.txt \232ber]");
   {
     auto session = Launch(viewer);
     ASSERT_TRUE(session->WaitForTextAnywhere(kReturnPrompt)) << session->ScreenText();
@@ -292,8 +288,8 @@ TEST_F(LaunchedPrograms, AnEndingSignalGoesToTheProgramAndEndsTheViewer) {
     const char* program;
     int signal;
   };
-  for (const Case& c : {Case{"sleeper", SIGTERM}, Case{"stubborn", SIGTERM}, Case{"sleeper", SIGHUP},
-                        Case{"stubborn", SIGHUP}}) {
+  for (const Case& c :
+       {Case{"sleeper", SIGTERM}, Case{"stubborn", SIGTERM}, Case{"sleeper", SIGHUP}, Case{"stubborn", SIGHUP}}) {
     SCOPED_TRACE(std::string(c.program) + " " + strsignal(c.signal));
     fs::remove(dir_ + "/pid");
     auto session = Launch(Viewer(std::string("[X:") + c.program + "]"));

@@ -18,14 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // The launch line of the bundled guide, as its source has it.
 std::string GuideLaunchLine() {
-  std::ifstream in(std::string(LECTERN_SOURCE_DIR) + "/image/guide.lsrc");
+  std::ifstream in(std::string(LECTERN_SOURCE_DIR) + "/image/guide.md");
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("[X", 0) == 0) return line;
@@ -35,7 +30,6 @@ std::string GuideLaunchLine() {
 class LauncherInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
     // Prints its arguments and the terminal modes it was given.
     const std::string script = dir_ + "/show.sh";
     std::ofstream(script) << "#!/bin/sh\necho \"script says $1 $2\"\nstty -a > " << dir_ << "/modes\n";
@@ -59,11 +53,6 @@ class LauncherInTerminal : public ::testing::Test {
     options_.env["TMPDIR"] = dir_;
     options_.env["XDG_RUNTIME_DIR"] = "";
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   bool ShowsFirstPage(PtySession& session) {
     return session.WaitFor([&] {
       return session.RowText(25).find("<Q>uit") != std::string::npos &&
@@ -96,7 +85,9 @@ class LauncherInTerminal : public ::testing::Test {
     return count;
   }
 
-  std::string dir_, viewer_, guideLine_;
+  TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
+  std::string viewer_, guideLine_;
   PtyOptions options_;
 };
 

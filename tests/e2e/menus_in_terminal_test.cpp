@@ -14,11 +14,6 @@
 namespace lectern::testing {
 namespace {
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // Sections start at lines 1, 30 and 60. The titles are padded to 15, so the menu's
 // single column starts at column 34 and its entries stand in rows 13 to 15.
 constexpr int kMenuColumn = 34, kFirstEntryRow = 13;
@@ -26,7 +21,6 @@ constexpr int kMenuColumn = 34, kFirstEntryRow = 13;
 class MenusInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
     Fixture fixture;
     fixture.sectionTitles = {"Getting started", "Reading", "Finding"};
     fixture.sectionStarts = {1, 30, 60};
@@ -36,11 +30,6 @@ class MenusInTerminal : public ::testing::Test {
     ASSERT_FALSE(program_.empty()) << error;
     std::ofstream(dir_ + "/HELP.DOC") << "Keys: the fixture's own help\r\nno label here\r\n";
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   // The viewer runs in the fixture's directory, so the HELP.DOC found is the one there
   // (and not one beside the test binary).
   std::unique_ptr<PtySession> Start() {
@@ -78,7 +67,8 @@ class MenusInTerminal : public ::testing::Test {
     return 0;
   }
 
-  std::string dir_;
+  TempDirectory temp_;
+  const std::string dir_ = temp_.Path();
   std::string program_;
 };
 

@@ -9,17 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "e2e/pty_session.h"
-#include "platform/ncurses_terminal.h"
-#include "platform/process.h"
-#include "platform/terminal_guard.h"
-#include "platform/text_memory.h"
+#include "host/posix/ncurses_terminal.h"
+#include "host/posix/terminal_guard.h"
+#include "pc/process.h"
+#include "pc/text_memory.h"
 #include "support/test_support.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
@@ -67,12 +67,8 @@ int DriveTerminal() {
         memory.ScrollBand(1, 10, 80, 20, false, 0x07);
         WriteText(memory, 20, "New 20");
         break;
-      case 'b':
-        WriteText(memory, 1, "Bright", 0x9F);
-        break;
-      case 'B':
-        blinking = true;
-        break;
+      case 'b': WriteText(memory, 1, "Bright", 0x9F); break;
+      case 'B': blinking = true; break;
       case 's': {  // a child program's turn: the normal screen, then back
         terminal->Suspend();
         std::fputs("in the child program\r\n", stdout);
@@ -122,22 +118,12 @@ int DriveTerminal() {
         guard.IgnoreInterrupts(false);
         WriteText(memory, memory.Rows(), "listening");
         break;
-      case 'k':
-        raise(SIGSEGV);
-        break;
-      case 't':
-        throw std::runtime_error("out of cheese");
-      case 'q':
-        process.Exit(0);
-      default:
-        WriteText(memory, memory.Rows(), "key P " + std::to_string(key.code));
+      case 'k': raise(SIGSEGV); break;
+      case 't': throw std::runtime_error("out of cheese");
+      case 'q': process.Exit(0);
+      default: WriteText(memory, memory.Rows(), "key P " + std::to_string(key.code));
     }
   }
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 class NcursesTerminalInPty : public ::testing::Test {
@@ -151,7 +137,8 @@ class NcursesTerminalInPty : public ::testing::Test {
   void Step(const std::string& bytes, const std::string& shown) {
     session_->Send(bytes);
     EXPECT_TRUE(session_->WaitFor([&] { return Trimmed(session_->RowText(25)) == shown; }, 3000))
-        << "after " << shown << ":\n" << session_->ScreenText();
+        << "after " << shown << ":\n"
+        << session_->ScreenText();
   }
   std::unique_ptr<PtySession> session_;
 };
@@ -184,10 +171,10 @@ TEST_F(NcursesTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
 
 TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
   Step("\x1b[1;5D", "key E 115");  // Ctrl-Left
-  Step("\x1b" "c", "key E 46");    // Alt-C
+  Step("\033c", "key E 46");       // Alt-C
   Step("\x1b", "key P 27");        // a lone Esc comes once its short time is up
   Step("\x7f", "key P 8");
-  Step("\xc3\xa9", "key P 130");   // e acute, as code page 437
+  Step("\xc3\xa9", "key P 130");  // e acute, as code page 437
 }
 
 TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
@@ -316,14 +303,8 @@ TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
 // guillemets. What it lacks comes as in a locale of plain ASCII, through the terminal's
 // line-drawing set or an ASCII stand-in.
 TEST(NcursesTerminalGlyphs, EightBitLocaleShowsWhatItsCharacterSetHolds) {
-  const std::string dir = TempDir();
-  struct Removed {
-    const std::string& path;
-    ~Removed() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } removed{dir};
+  const TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   std::string error;
   const std::map<std::string, std::string> latin1 = Latin1Locale(dir, error);
   if (latin1.empty()) GTEST_SKIP() << error;

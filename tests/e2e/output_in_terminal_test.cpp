@@ -16,7 +16,6 @@
 namespace lectern::testing {
 namespace {
 
-
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream all;
@@ -64,7 +63,7 @@ class OutputInTerminal : public ::testing::Test {
   }
 
   // The viewer starts here, so that a short relative name reaches this directory.
-  testing::ScratchDirectory scratch_;
+  TempDirectory scratch_{TempDirectory::Where::kCurrent};
   const std::string dir_ = scratch_.Path();
   std::string fixture_;
 };
@@ -94,7 +93,8 @@ TEST_F(OutputInTerminal, PSendsThePrintToTheFileThatLecternPrinterNames) {
   // 54 lines on the first page, 46 on the second, filled up to its foot.
   std::string footLines;
   for (int i = 0; i < 14; ++i) footLines += "\r\n";
-  EXPECT_EQ(Contents(printed), Header(1) + FixtureLines(1, 54) + "\x0C" + Header(2) + FixtureLines(55, 100) + footLines);
+  EXPECT_EQ(Contents(printed),
+            Header(1) + FixtureLines(1, 54) + "\x0C" + Header(2) + FixtureLines(55, 100) + footLines);
   session.Send("q");
   EXPECT_EQ(session.WaitExit(), 0);
 }
@@ -178,8 +178,11 @@ TEST_F(OutputInTerminal, EachPageReachesThePrinterBeforeTheNextIsAskedFor) {
     StartPausedPrint(session);
     for (int page = 1; page <= 3; ++page) {
       // The pages so far can be there only once this question has come, not before it.
-      EXPECT_TRUE(session.WaitFor([&] { return AskingForTheNextPage(session) && Contents(c.printed) == PausedPages(page); }))
-          << "after page " << page << ": " << Contents(c.printed).size() << " bytes\n" << session.ScreenText();
+      EXPECT_TRUE(session.WaitFor([&] {
+        return AskingForTheNextPage(session) && Contents(c.printed) == PausedPages(page);
+      })) << "after page "
+          << page << ": " << Contents(c.printed).size() << " bytes\n"
+          << session.ScreenText();
       session.Send(page < 3 ? "y" : "n");
     }
     ASSERT_TRUE(BackAtTheStatusLine(session)) << session.ScreenText();

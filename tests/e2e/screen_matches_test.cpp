@@ -9,7 +9,7 @@
 #include <string>
 
 #include "e2e/pty_session.h"
-#include "platform/ncurses_terminal.h"
+#include "host/posix/ncurses_terminal.h"
 #include "support/viewer_rig.h"
 #include "text/cp437.h"
 
@@ -40,11 +40,14 @@ std::string FirstDifference(const PtySession& session, const TextMemory& memory)
 }
 
 TEST(ScreenMatchesTextMemory, AfterEveryKey) {
-  const std::string dir = TempDir();
+  const TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   Fixture fixture;
   fixture.lines = 200;
   // Lines of every length, so that rows get shorter and longer from page to page.
-  fixture.lineText = [](int k) { return "Line " + std::to_string(k) + std::string(static_cast<std::size_t>(k * 7 % 70), '.'); };
+  fixture.lineText = [](int k) {
+    return "Line " + std::to_string(k) + std::string(static_cast<std::size_t>(k * 7 % 70), '.');
+  };
   std::string error;
   const std::string program = MakeFixture(dir, "lectern-screen", fixture, error);
   ASSERT_FALSE(program.empty()) << error;
@@ -60,27 +63,36 @@ TEST(ScreenMatchesTextMemory, AfterEveryKey) {
     PcKey key;
   };
   const Key keys[] = {
-      {"PgDn", "\x1b[6~", Extended(scan::kPgDn)},    {"Down", "\x1b[B", Extended(scan::kDown)},
-      {"Down", "\x1b[B", Extended(scan::kDown)},     {"Up", "\x1b[A", Extended(scan::kUp)},
-      {"PgDn", "\x1b[6~", Extended(scan::kPgDn)},    {"PgUp", "\x1b[5~", Extended(scan::kPgUp)},
-      {"Tab", "\t", Plain(plain::kTab)},                       {"Right", "\x1b[C", Extended(scan::kRight)},
-      {"B", "b", Plain('b')},                        {"Down", "\x1b[B", Extended(scan::kDown)},
-      {"S", "s", Plain('s')},                        {"End", "\x1b[F", Extended(scan::kEnd)},
-      {"Up", "\x1b[A", Extended(scan::kUp)},         {"Alt-C", "\x1b" "c", Extended(scan::kAltC)},
-      {"Ctrl-S", "\x13", Plain(plain::kCtrlS)},                 {"Left", "\x1b[D", Extended(scan::kLeft)},
-      {"Home", "\x1b[H", Extended(scan::kHome)},     {"Down", "\x1b[B", Extended(scan::kDown)},
+      {"PgDn", "\x1b[6~", Extended(scan::kPgDn)},
+      {"Down", "\x1b[B", Extended(scan::kDown)},
+      {"Down", "\x1b[B", Extended(scan::kDown)},
+      {"Up", "\x1b[A", Extended(scan::kUp)},
+      {"PgDn", "\x1b[6~", Extended(scan::kPgDn)},
+      {"PgUp", "\x1b[5~", Extended(scan::kPgUp)},
+      {"Tab", "\t", Plain(plain::kTab)},
+      {"Right", "\x1b[C", Extended(scan::kRight)},
+      {"B", "b", Plain('b')},
+      {"Down", "\x1b[B", Extended(scan::kDown)},
+      {"S", "s", Plain('s')},
+      {"End", "\x1b[F", Extended(scan::kEnd)},
+      {"Up", "\x1b[A", Extended(scan::kUp)},
+      {"Alt-C", "\033c", Extended(scan::kAltC)},
+      {"Ctrl-S", "\x13", Plain(plain::kCtrlS)},
+      {"Left", "\x1b[D", Extended(scan::kLeft)},
+      {"Home", "\x1b[H", Extended(scan::kHome)},
+      {"Down", "\x1b[B", Extended(scan::kDown)},
   };
   std::string difference;
   EXPECT_TRUE(session.WaitFor([&] { return (difference = FirstDifference(session, rig.memory())).empty(); }))
-      << "first screen: " << difference << "\n" << session.ScreenText();
+      << "first screen: " << difference << "\n"
+      << session.ScreenText();
   for (const Key& k : keys) {
     rig.Press({k.key});
     session.Send(k.bytes);
     EXPECT_TRUE(session.WaitFor([&] { return (difference = FirstDifference(session, rig.memory())).empty(); }, 3000))
-        << "after " << k.name << ": " << difference << "\n" << session.ScreenText();
+        << "after " << k.name << ": " << difference << "\n"
+        << session.ScreenText();
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "support/test_support.h"
 
@@ -24,15 +26,37 @@ pid_t EndedProcess() {
 }
 
 TEST(TempDirs, AreNamedAfterTheirProcess) {
-  const std::string dir = TempDir();
+  const TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   ASSERT_FALSE(dir.empty());
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_TRUE(fs::path(dir).filename().string().starts_with("lectern-test-" + std::to_string(getpid()) + "-"));
-  fs::remove_all(dir);
+}
+
+// A directory goes with its owner, whatever is in it; one made the current directory
+// gives the previous one back first.
+TEST(TempDirs, GoWithTheirOwnerAndGiveTheCurrentDirectoryBack) {
+  const fs::path before = fs::current_path();
+  for (const TempDirectory::Where where : {TempDirectory::Where::kAside, TempDirectory::Where::kCurrent}) {
+    std::string dir;
+    {
+      const TempDirectory scratch(where);
+      dir = scratch.Path();
+      ASSERT_FALSE(dir.empty());
+      EXPECT_EQ(fs::current_path(), where == TempDirectory::Where::kCurrent ? fs::path(dir) : before);
+      fs::create_directories(dir + "/sub/deeper");
+      scratch.Write("sub/deeper/file", "bytes");
+      std::ifstream in(dir + "/sub/deeper/file");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bytes");
+    }
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(fs::current_path(), before);
+  }
 }
 
 TEST(TempDirs, LeftoversOfEndedProcessesAreSweptOnceOld) {
-  const std::string base = TempDir();
+  const TempDirectory scratch;
+  const std::string& base = scratch.Path();
   ASSERT_FALSE(base.empty());
   const std::string ended = std::to_string(EndedProcess());
   const std::string alive = std::to_string(getppid());
@@ -57,7 +81,6 @@ TEST(TempDirs, LeftoversOfEndedProcessesAreSweptOnceOld) {
   }
   SweepLeftoverTempDirs(base, 1h);
   for (const Case& c : cases) EXPECT_EQ(!fs::exists(base + "/" + c.name), c.swept) << c.name;
-  fs::remove_all(base);
 }
 
 }  // namespace

@@ -20,19 +20,14 @@
 
 #include "e2e/pty_session.h"
 #include "store/image.h"
-#include "text/base64.h"
 #include "support/test_support.h"
+#include "text/base64.h"
 
 namespace lectern::testing {
 namespace {
 
 const std::string kBare = std::string(LECTERN_BIN_DIR) + "/lectern-bare";
 const std::string kBundled = std::string(LECTERN_BIN_DIR) + "/lectern";
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The fixture's text rows of a screen of the given height whose top line is top.
 std::vector<std::string> Page(int top, int rows = 25) {
@@ -56,12 +51,10 @@ bool ShowsPage(PtySession& session, int top, int rows = 25) {
 class ViewerInTerminal : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(TempDir());
-    fixture_ = new std::string(MakeFixture(*dir_, "lectern-fixture", {}, *error_));
+    dir_ = new TempDirectory;
+    fixture_ = new std::string(MakeFixture(dir_->Path(), "lectern-fixture", {}, *error_));
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(*dir_, ignored);
     delete dir_;
     delete fixture_;
   }
@@ -75,12 +68,12 @@ class ViewerInTerminal : public ::testing::Test {
     return session;
   }
 
-  static std::string* dir_;
+  static TempDirectory* dir_;
   static std::string* fixture_;
   static std::string* error_;
 };
 
-std::string* ViewerInTerminal::dir_ = nullptr;
+TempDirectory* ViewerInTerminal::dir_ = nullptr;
 std::string* ViewerInTerminal::fixture_ = nullptr;
 std::string* ViewerInTerminal::error_ = new std::string;
 
@@ -99,8 +92,8 @@ TEST_F(ViewerInTerminal, FirstScreenShowsTitleBarPageAndStatusLine) {
 TEST_F(ViewerInTerminal, BarsShowTheirTextOnEightColours) {
   for (const char* scheme : {"3", "6"}) {
     auto session = StartFixture({.term = "xterm"}, {scheme});
-    EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u)
-        << "scheme " << scheme << "\n" << session->ScreenText();
+    EXPECT_EQ(session->RowText(1).rfind("Fixture Manual", 0), 0u) << "scheme " << scheme << "\n"
+                                                                  << session->ScreenText();
     for (const int row : {1, 25}) {
       const CellColours bar = session->Colours(row, 2);
       EXPECT_NE(bar.foreground, bar.background) << "scheme " << scheme << ", row " << row;
@@ -124,7 +117,7 @@ TEST_F(ViewerInTerminal, PageAndLineKeysMoveTheText) {
 TEST_F(ViewerInTerminal, AltCChangesTheTextColours) {
   auto session = StartFixture();
   const CellColours before = session->Colours(2, 1);
-  session->Send("\x1b" "c");
+  session->Send("\033c");
   EXPECT_TRUE(session->WaitFor([&] { return session->Colours(2, 1) != before; }, 3000)) << "colours stayed";
   // The letter was not taken as a key of its own, nor the Esc as the quit question.
   session->WaitQuiet(100, 1000);
@@ -254,17 +247,18 @@ TEST_F(ViewerInTerminal, NoColorGivesTheMonochromeDisplay) {
 // themselves, in the locale's own bytes; the frame comes through the line-drawing set.
 TEST_F(ViewerInTerminal, LatinOneLocaleShowsTheTextsOwnCharacters) {
   std::string error;
-  const std::map<std::string, std::string> latin1 = Latin1Locale(*dir_, error);
+  const std::map<std::string, std::string> latin1 = Latin1Locale(dir_->Path(), error);
   if (latin1.empty()) GTEST_SKIP() << error;
   // Code page 437: e acute, pound, one half, degree, plus-minus, guillemets, section, a frame.
-  const std::string first = "Caf\x82 \x9C" "5, \xAB kg, 20\xF8" "C \xF1 2, \xAEoui\xAF \x15 3 \xC9\xCD\xBB";
-  const std::string path = MakeFixture(
-      *dir_, "lectern-latin1", {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }},
-      error);
+  const std::string first = "Caf\x82 \2345, \xAB kg, 20\370C \xF1 2, \xAEoui\xAF \x15 3 \xC9\xCD\xBB";
+  const std::string path =
+      MakeFixture(dir_->Path(), "lectern-latin1",
+                  {.lineText = [&](int k) { return k == 1 ? first : "Line " + std::to_string(k); }}, error);
   ASSERT_FALSE(path.empty()) << error;
   PtySession session(path, {}, {.env = latin1, .latin1 = true});
-  EXPECT_TRUE(session.WaitForText(2, "Caf\u00E9 \u00A35, \u00BD kg, 20\u00B0C \u00B1 2, \u00ABoui\u00BB \u00A7 3 "
-                                     "\u250C\u2500\u2510"))
+  EXPECT_TRUE(session.WaitForText(2,
+                                  "Caf\u00E9 \u00A35, \u00BD kg, 20\u00B0C \u00B1 2, \u00ABoui\u00BB \u00A7 3 "
+                                  "\u250C\u2500\u2510"))
       << session.ScreenText();
   // The bytes themselves: e acute is one byte in Latin-1, never UTF-8.
   EXPECT_NE(session.Output().find("Caf\xE9 \xA3"), std::string::npos);
@@ -297,7 +291,7 @@ TEST_F(ViewerInTerminal, WrongColourNumberIsAnsweredBeforeTheTerminalIsTaken) {
 
 TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
   // A copy of the fixture with its trailer's CRC spoilt.
-  const std::string damaged = *dir_ + "/lectern-damaged";
+  const std::string damaged = dir_->Path() + "/lectern-damaged";
   {
     std::ifstream in(*fixture_, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -318,7 +312,9 @@ TEST_F(ViewerInTerminal, RefusesToStartWithAClearMessage) {
       {*fixture_, {.rows = 25, .columns = 70}, tooSmall + "70x25)"},
       {*fixture_, {.rows = 20, .columns = 80}, tooSmall + "80x20)"},
       {*fixture_, {.term = "no-such-terminal"}, "lectern: terminal type \"no-such-terminal\" is not known to terminfo"},
-      {*fixture_, {.term = "dumb"}, "lectern: terminal type \"dumb\" cannot move the cursor, so it cannot show a full screen"},
+      {*fixture_,
+       {.term = "dumb"},
+       "lectern: terminal type \"dumb\" cannot move the cursor, so it cannot show a full screen"},
       {kBare, {}, "lectern: no manuscript attached"},
       {damaged, {}, "lectern: manuscript image damaged"},
   };
@@ -355,7 +351,8 @@ TEST_F(ViewerInTerminal, FollowsTheTerminalWhenItIsResized) {
   }
 
   session->Resize(20, 70);
-  EXPECT_TRUE(session->WaitForText(10, "Lectern needs at least 80x24: this terminal is 70x20")) << session->ScreenText();
+  EXPECT_TRUE(session->WaitForText(10, "Lectern needs at least 80x24: this terminal is 70x20"))
+      << session->ScreenText();
   session->Send("\x1b[6~");  // taken by nobody while the notice shows
   session->Resize(25, 80);
   EXPECT_TRUE(ShowsPage(*session, 23)) << session->ScreenText();
@@ -427,7 +424,8 @@ TEST_F(ViewerInTerminal, ForgedHeadersAreRefusedAsDamaged) {
       {"more section titles than sections", [](Bytes& b) { b[image::kSectionTitleCount] = 2; }},
       {"four title lines", [](Bytes& b) { b[image::kTitleLineCount] = 4; }},
       {"eleven information lines", [](Bytes& b) { b[image::kInfoLineCount] = 11; }},
-      {"backdrop past the index", [&](Bytes& b) {
+      {"backdrop past the index",
+       [&](Bytes& b) {
          word(b, image::kLineCount, 16700);
          word(b, image::kSplitLine, 16700);
          b[image::kBackdropLineCount] = 101;
@@ -437,7 +435,7 @@ TEST_F(ViewerInTerminal, ForgedHeadersAreRefusedAsDamaged) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const std::string path = MakeFixture(*dir_, "lectern-forged", {.forge = c.forge}, error);
+    const std::string path = MakeFixture(dir_->Path(), "lectern-forged", {.forge = c.forge}, error);
     ASSERT_FALSE(path.empty()) << error;
     PtySession session(path, {});
     const std::optional<int> status = session.WaitExit();
@@ -527,7 +525,8 @@ std::optional<std::vector<std::string>> NeededLibraries(const std::string& path)
     if (!strings) return std::nullopt;
     for (const Elf64_Dyn& d : entries) {
       if (d.d_tag == DT_NULL) break;
-      if (d.d_tag == DT_NEEDED && *strings + d.d_un.d_val < file.size()) needed.emplace_back(file.c_str() + *strings + d.d_un.d_val);
+      if (d.d_tag == DT_NEEDED && *strings + d.d_un.d_val < file.size())
+        needed.emplace_back(file.c_str() + *strings + d.d_un.d_val);
     }
   }
   std::sort(needed.begin(), needed.end());
@@ -575,12 +574,17 @@ namespace {
 // default viewer) that starts and carries no debug information, and a web page bound by
 // it from the installed web viewer and HELP.DOC.
 TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
-  const std::string prefix = TempDir();
+  const TempDirectory scratch;
+  const std::string& prefix = scratch.Path();
   const std::string build = std::string(LECTERN_BIN_DIR) + "/..";
   const std::string install = "cmake --install '" + build + "' --prefix '" + prefix + "' > '" + prefix + "/log' 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << install;
-  std::vector<std::string> pieces = {"bin/lectern", "bin/lectern-bind", "bin/HELP.DOC", "share/man/man1/lectern.1",
-                                     "share/man/man1/lectern-bind.1", "share/doc/lectern/guide.lsrc"};
+  std::vector<std::string> pieces = {"bin/lectern",
+                                     "bin/lectern-bind",
+                                     "bin/HELP.DOC",
+                                     "share/man/man1/lectern.1",
+                                     "share/man/man1/lectern-bind.1",
+                                     "share/doc/lectern/guide.md"};
   if (LECTERN_WEB_BUILT) pieces.push_back("bin/lectern-web.html");
   for (const std::string& piece : pieces) EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/" + piece)) << piece;
 
@@ -597,7 +601,8 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   }
   if (LECTERN_WEB_BUILT) {
     const std::string page = prefix + "/book.html";
-    const std::string html = "'" + prefix + "/bin/lectern-bind' --html '" + page + "' '" + source + "' 2> '" + prefix + "/err'";
+    const std::string html =
+        "'" + prefix + "/bin/lectern-bind' --html '" + page + "' '" + source + "' 2> '" + prefix + "/err'";
     EXPECT_EQ(std::system(html.c_str()), 0) << html << ": " << [&] {
       std::ifstream in(prefix + "/err");
       return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -617,8 +622,6 @@ TEST(InstalledTree, HoldsEveryPieceAndBindsAReader) {
   const std::optional<int> status = session.WaitExit();
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(prefix, ignored);
 }
 
 }  // namespace

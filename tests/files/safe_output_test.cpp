@@ -24,7 +24,7 @@
 
 #include "bind/files.h"
 #include "files/paths.h"
-#include "platform/text_file.h"
+#include "pc/text_file.h"
 #include "support/test_support.h"
 
 namespace lectern {
@@ -117,18 +117,18 @@ struct Expected {
   int code;             // the viewer's I/O result; lectern-bind's exit: 0, or 1 refused
   const char* message;  // lectern-bind's reason after "cannot write <name>: "; {dir} is the directory
   Left left;
-  uid_t owner = 0;      // of the file left, when one is
+  uid_t owner = 0;  // of the file left, when one is
   Other other = Other::kNone;
 };
 
 // One directory of the test's own per case, with what the case made in it.
 struct Place {
   std::string dir;
-  std::string name;       // the name both programs are given
-  std::string file;       // where a regular file ends up: the name, or a link's target
-  int reader = -1;        // the FIFO's read end or the socket's listener
-  ino_t inode = 0;        // the file there before, if any
-  mode_t mode = 0;        // the mode the file must have afterwards
+  std::string name;  // the name both programs are given
+  std::string file;  // where a regular file ends up: the name, or a link's target
+  int reader = -1;   // the FIFO's read end or the socket's listener
+  ino_t inode = 0;   // the file there before, if any
+  mode_t mode = 0;   // the mode the file must have afterwards
 };
 
 // What a case needs beyond a directory of its own.
@@ -193,20 +193,28 @@ std::vector<Case> Cases() {
   const mode_t fresh = 0666 & ~mask;
   const char* unwritable = "cannot create a file in {dir} to replace it with: Permission denied";
   return {
-      {"a new file", Needs::kNothing,
+      {"a new file",
+       Needs::kNothing,
        [fresh](Place& p) {
          p.mode = fresh;
          return true;
        },
-       {dos::kOk, "", Left::kNewFile}, {0, "", Left::kNewFile}},
-      {"an existing file", Needs::kNothing, [](Place& p) { return MakeFile(p, 0640); },
-       {dos::kOk, "", Left::kNewFile}, {0, "", Left::kNewFile}},
+       {dos::kOk, "", Left::kNewFile},
+       {0, "", Left::kNewFile}},
+      {"an existing file",
+       Needs::kNothing,
+       [](Place& p) { return MakeFile(p, 0640); },
+       {dos::kOk, "", Left::kNewFile},
+       {0, "", Left::kNewFile}},
       // The viewer keeps a file with two names one file; lectern-bind replaces the name
       // it was given, and the other name keeps the old text.
-      {"a file with a second name", Needs::kNothing,
+      {"a file with a second name",
+       Needs::kNothing,
        [](Place& p) { return MakeFile(p, 0640) && ::link(p.name.c_str(), (p.dir + "/other").c_str()) == 0; },
-       {dos::kOk, "", Left::kSameFile, 0, Other::kNewText}, {0, "", Left::kNewFile, 0, Other::kOldText}},
-      {"a symbolic link to a file", Needs::kNothing,
+       {dos::kOk, "", Left::kSameFile, 0, Other::kNewText},
+       {0, "", Left::kNewFile, 0, Other::kOldText}},
+      {"a symbolic link to a file",
+       Needs::kNothing,
        [](Place& p) {
          p.file = p.dir + "/real";
          Put(p.file, kOldText, 0600);
@@ -214,72 +222,91 @@ std::vector<Case> Cases() {
          p.mode = 0600;
          return ::symlink("real", p.name.c_str()) == 0;
        },
-       {dos::kOk, "", Left::kNewFile}, {0, "", Left::kNewFile}},
-      {"a symbolic link to nothing", Needs::kNothing,
+       {dos::kOk, "", Left::kNewFile},
+       {0, "", Left::kNewFile}},
+      {"a symbolic link to nothing",
+       Needs::kNothing,
        [fresh](Place& p) {
          p.file = p.dir + "/real";
          p.mode = fresh;
          return ::symlink("real", p.name.c_str()) == 0;
        },
-       {dos::kOk, "", Left::kNewFile}, {0, "", Left::kNewFile}},
-      {"a directory", Needs::kNothing, [](Place& p) { return ::mkdir(p.name.c_str(), 0755) == 0; },
-       {dos::kAccessDenied, "", Left::kNode}, {1, "it is a directory", Left::kNode}},
-      {"a FIFO with a reader", Needs::kNothing,
+       {dos::kOk, "", Left::kNewFile},
+       {0, "", Left::kNewFile}},
+      {"a directory",
+       Needs::kNothing,
+       [](Place& p) { return ::mkdir(p.name.c_str(), 0755) == 0; },
+       {dos::kAccessDenied, "", Left::kNode},
+       {1, "it is a directory", Left::kNode}},
+      {"a FIFO with a reader",
+       Needs::kNothing,
        [](Place& p) {
          if (::mkfifo(p.name.c_str(), 0600) != 0) return false;
          p.reader = ::open(p.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
          return p.reader >= 0;
        },
-       {dos::kOk, "", Left::kNodeReached}, {0, "", Left::kNodeReached}},
-      {"a character device (null)", Needs::kRoot, [](Place& p) { return MakeNode(p, S_IFCHR, makedev(1, 3)); },
-       {dos::kOk, "", Left::kNode}, {0, "", Left::kNode}},
+       {dos::kOk, "", Left::kNodeReached},
+       {0, "", Left::kNodeReached}},
+      {"a character device (null)",
+       Needs::kRoot,
+       [](Place& p) { return MakeNode(p, S_IFCHR, makedev(1, 3)); },
+       {dos::kOk, "", Left::kNode},
+       {0, "", Left::kNode}},
       // No driver stands behind device 0,0: the viewer's write goes to the device and ends
       // at its open (ENXIO); lectern-bind refuses a block device before opening it.
-      {"a block device", Needs::kRoot, [](Place& p) { return MakeNode(p, S_IFBLK, makedev(0, 0)); },
+      {"a block device",
+       Needs::kRoot,
+       [](Place& p) { return MakeNode(p, S_IFBLK, makedev(0, 0)); },
        {dos::kGeneralFailure, "", Left::kNode},
        {1, "it is a block device; write to a file and copy that instead", Left::kNode}},
       // A socket is no file for the viewer; lectern-bind hands it the bytes.
-      {"a listening socket", Needs::kNothing,
+      {"a listening socket",
+       Needs::kNothing,
        [](Place& p) {
          p.reader = Listen(p.name);
          return p.reader >= 0;
        },
-       {dos::kGeneralFailure, "", Left::kNode}, {0, "", Left::kNodeReached}},
+       {dos::kGeneralFailure, "", Left::kNode},
+       {0, "", Left::kNodeReached}},
       // Another user's file in a directory that takes no new file of theirs: the viewer
       // writes it in place, lectern-bind, which replaces whole, cannot.
-      {"a shared file in a directory that takes no new file", Needs::kNobody,
+      {"a shared file in a directory that takes no new file",
+       Needs::kNobody,
        [](Place& p) {
          ::chmod(p.dir.c_str(), 0755);
          return MakeFile(p, 0666);
        },
-       {dos::kOk, "", Left::kSameFile}, {1, unwritable, Left::kOldFile}},
-      {"a new file in a directory that takes none", Needs::kNobody,
+       {dos::kOk, "", Left::kSameFile},
+       {1, unwritable, Left::kOldFile}},
+      {"a new file in a directory that takes none",
+       Needs::kNobody,
        [](Place& p) { return ::chmod(p.dir.c_str(), 0755) == 0; },
-       {dos::kAccessDenied, "", Left::kNoFile}, {1, unwritable, Left::kNoFile}},
+       {dos::kAccessDenied, "", Left::kNoFile},
+       {1, unwritable, Left::kNoFile}},
       // root's file, mode 666, in a directory open to all: the viewer keeps it root's; only
       // root could have lectern-bind's new file keep the owner.
-      {"another user's file, mode 666", Needs::kNobody,
+      {"another user's file, mode 666",
+       Needs::kNobody,
        [](Place& p) {
          ::chmod(p.dir.c_str(), 0777);
          return MakeFile(p, 0666);
        },
-       {dos::kOk, "", Left::kSameFile, 0}, {0, "", Left::kNewFile, kNobody}},
+       {dos::kOk, "", Left::kSameFile, 0},
+       {0, "", Left::kNewFile, kNobody}},
   };
 }
 
 using Writer = Outcome (*)(const std::string& path);
 
 void Check(const Case& c, const Expected& expected, Writer write) {
-  const std::string dir = testing::TempDir();
+  const testing::TempDirectory scratch;  // goes last, whatever the case did to its modes
+  const std::string& dir = scratch.Path();
   ASSERT_FALSE(dir.empty());
   Place place{dir, dir + "/target", dir + "/target"};
   struct Cleanup {
     Place& place;
     ~Cleanup() {
       if (place.reader >= 0) ::close(place.reader);
-      std::error_code ignored;
-      fs::permissions(place.dir, fs::perms::all, ignored);
-      fs::remove_all(place.dir, ignored);
     }
   } cleanup{place};
   ASSERT_TRUE(c.make(place)) << "cannot make the target: " << std::strerror(errno);
@@ -365,10 +392,8 @@ TEST(Paths, DirectoryAndNamesBeside) {
     const char* base;
     const char* beside;  // of "x"
   } cases[] = {
-      {"file", ".", "file", "x"},
-      {"/file", "/", "file", "/x"},
-      {"dir/file", "dir", "file", "dir/x"},
-      {"/a/b/file", "/a/b", "file", "/a/b/x"},
+      {"file", ".", "file", "x"},           {"/file", "/", "file", "/x"},
+      {"dir/file", "dir", "file", "dir/x"}, {"/a/b/file", "/a/b", "file", "/a/b/x"},
       {"dir/", "dir", "", "dir/x"},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/swap_engine.h"
+#include "pc/swap_engine.h"
 #include "support/viewer_rig.h"
 #include "viewer/block.h"
 
@@ -40,15 +40,15 @@ TEST(ParseLaunchLine, OptionsNameAndParameters) {
       {"[X:prog]Run it", "PROG", "", false, false},
       {"[X-S -p:edit notes.TXT]", "EDIT", "notes.TXT", true, true},
       {"[X  -p  -S  :x]", "X", "", true, true},
-      {"[X -q:prog]", "PROG", "", false, false},                  // another letter is ignored
-      {"[X -p -s -s:prog]", "PROG", "", true, true},               // a third option is skipped text
-      {"[X note -S:prog]", "PROG", "", false, false},              // options after text are not seen
+      {"[X -q:prog]", "PROG", "", false, false},       // another letter is ignored
+      {"[X -p -s -s:prog]", "PROG", "", true, true},   // a third option is skipped text
+      {"[X note -S:prog]", "PROG", "", false, false},  // options after text are not seen
       {"[X:view   my File.Txt ]", "VIEW", "my File.Txt ", false, false},
-      {"[X:prog    ]", "PROG", "", false, false},                  // blanks only: no parameters
+      {"[X:prog    ]", "PROG", "", false, false},                           // blanks only: no parameters
       {"[X:c:\\bin\\Tool.exe A]", "C:\\BIN\\TOOL.EXE", "A", false, false},  // a later ":" is the command's
       {"[X:a]b]", "A", "", false, false},
-      {"[X:prog", "PROG", "", false, false},                       // no "]": to the end of the line
-      {"[Xprog]", "", "", false, false},                            // no ":": no command
+      {"[X:prog", "PROG", "", false, false},  // no "]": to the end of the line
+      {"[Xprog]", "", "", false, false},      // no ":": no command
       {"[X:", "", "", false, false},
       {"[X -", "", "", false, false},
       {"[X", "", "", false, false},
@@ -71,9 +71,9 @@ class LaunchTest : public ::testing::Test {
   }
   void Open(std::vector<std::string> lines, RigOptions options = {}) {
     rig_ = std::make_unique<ViewerRig>(testing::Document(Page(std::move(lines))), options);
-    rig_->process.SetEnv("PATH", bin_.path);
+    rig_->process.SetEnv("PATH", bin_.Path());
     previous_ = fs::current_path();
-    fs::current_path(work_.path);
+    fs::current_path(work_.Path());
     rig_->Start();
     rig_->programs.program = [this](const FakePrograms::Call& call) {
       blockWhileRunning_ = rig_->arena->BlockParagraphs(MemoryArena::kPspSegment);
@@ -86,11 +86,11 @@ class LaunchTest : public ::testing::Test {
     if (!previous_.empty()) fs::current_path(previous_);
   }
   void Program(const std::string& name) {
-    std::ofstream(bin_.path + "/" + name) << "#!/bin/sh\n";
-    fs::permissions(bin_.path + "/" + name, fs::perms::owner_all);
+    std::ofstream(bin_.Path() + "/" + name) << "#!/bin/sh\n";
+    fs::permissions(bin_.Path() + "/" + name, fs::perms::owner_all);
   }
   int SwapFiles() const {
-    const fs::path dir = rig_->swapBase.path + "/lectern-" + std::to_string(geteuid());
+    const fs::path dir = rig_->swapBase.Path() + "/lectern-" + std::to_string(geteuid());
     if (!fs::exists(dir)) return 0;
     return static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
@@ -110,7 +110,8 @@ class LaunchTest : public ::testing::Test {
     for (std::size_t r = 0; r < now.size(); ++r) {
       if (now[r] == expected[r]) continue;
       ADD_FAILURE() << "row " << r + 1 << " is\n  [" << now[r].substr(0, 80) << "]\nnot\n  ["
-                    << expected[r].substr(0, 80) << "]" << (now[r].substr(0, 80) == expected[r].substr(0, 80) ? " (colours)" : "");
+                    << expected[r].substr(0, 80) << "]"
+                    << (now[r].substr(0, 80) == expected[r].substr(0, 80) ? " (colours)" : "");
       return;
     }
   }
@@ -126,7 +127,7 @@ class LaunchTest : public ::testing::Test {
     return names;
   }
 
-  testing::OwnedTempDir bin_, work_;
+  testing::TempDirectory bin_, work_;
   std::unique_ptr<ViewerRig> rig_;
   fs::path previous_;
   int result_ = 0;
@@ -150,7 +151,7 @@ TEST_F(LaunchTest, OneLaunchLineRunsAtOnceAndTheViewerComesBackAsItWas) {
 
   rig_->Press({Plain('X'), kAnyKey});
   ASSERT_EQ(Ran(), std::vector<std::string>{"prog"}) << "the upper-cased name finds the lower-case file";
-  EXPECT_EQ(rig_->programs.calls[0].path, fs::canonical(bin_.path + "/prog").string());
+  EXPECT_EQ(rig_->programs.calls[0].path, fs::canonical(bin_.Path() + "/prog").string());
   EXPECT_EQ(rig_->programs.calls[0].args, (std::vector<std::string>{"My", "File.TXT"}));
   // Swapped out: only the resident part stayed, and the swap went to expanded memory.
   EXPECT_EQ(blockWhileRunning_, (MemoryArena::kSwapBoundary - MemoryArena::kPspSegment * 16) / 16);
@@ -374,7 +375,8 @@ TEST_F(LaunchTest, ProgramsThatDoNotRunGetTheirMessage) {
   };
   const Case cases[] = {
       {"[X:missing]", 0, {{10, "MISSING not found.  Press any key."}}},
-      {"[X:prog]", 8,
+      {"[X:prog]",
+       8,
        {{10, "Not enough memory to run program."},
         {11, "Consider increasing the availability of"},
         {12, "either EMS memory or disk space on current drive."},

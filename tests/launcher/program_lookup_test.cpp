@@ -39,15 +39,11 @@ TEST(StaleSwapFile, DayAndMonthComparedEachOnTheirOwn) {
     bool stale;
   };
   const Case cases[] = {
-      {{2024, 6, 10}, 6, 8, true},
-      {{2024, 6, 10}, 6, 9, false},
-      {{2024, 6, 10}, 6, 10, false},
-      {{2024, 6, 10}, 6, 5, true},
-      {{2024, 6, 1}, 5, 31, false},  // any day of last month, on the 1st
-      {{2024, 6, 1}, 5, 1, false},
-      {{2024, 6, 1}, 4, 20, true},   // two months before
-      {{2024, 1, 15}, 12, 20, false}, // the year is not compared
-      {{2024, 6, 20}, 5, 25, false},  // last month, a later day
+      {{2024, 6, 10}, 6, 8, true},    {{2024, 6, 10}, 6, 9, false}, {{2024, 6, 10}, 6, 10, false},
+      {{2024, 6, 10}, 6, 5, true},    {{2024, 6, 1}, 5, 31, false},  // any day of last month, on the 1st
+      {{2024, 6, 1}, 5, 1, false},    {{2024, 6, 1}, 4, 20, true},   // two months before
+      {{2024, 1, 15}, 12, 20, false},                                // the year is not compared
+      {{2024, 6, 20}, 5, 25, false},                                 // last month, a later day
       {{2024, 6, 20}, 5, 2, true},
   };
   for (const Case& c : cases) {
@@ -61,16 +57,16 @@ class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    fs::create_directories(root_.path + "/cwd");
-    fs::create_directories(root_.path + "/first");
-    fs::create_directories(root_.path + "/last");
-    fs::current_path(root_.path + "/cwd");
-    process_.SetEnv("PATH", root_.path + "/first:" + root_.path + "/last");
+    fs::create_directories(root_.Path() + "/cwd");
+    fs::create_directories(root_.Path() + "/first");
+    fs::create_directories(root_.Path() + "/last");
+    fs::current_path(root_.Path() + "/cwd");
+    process_.SetEnv("PATH", root_.Path() + "/first:" + root_.Path() + "/last");
     clock_.SetToday({2024, 6, 10});
     swapDir_ = programs_.SwapDirectory();
   }
   void TearDown() override { fs::current_path(previous_); }
-  void Touch(const std::string& relative) { std::ofstream(root_.path + "/" + relative) << "x"; }
+  void Touch(const std::string& relative) { std::ofstream(root_.Path() + "/" + relative) << "x"; }
   // A swap file dated day/month of this year.
   void SwapFile(int digit, int month, int day) {
     const std::string path = swapDir_ + "/lcswap" + std::to_string(digit) + ".$$$";
@@ -90,11 +86,11 @@ class LookupTest : public ::testing::Test {
   }
   std::string Swap(int digit) const { return swapDir_ + "/lcswap" + std::to_string(digit) + ".$$$"; }
 
-  testing::OwnedTempDir root_;
+  testing::TempDirectory root_;
   fs::path previous_;
   TestProcess process_;
   FakeClock clock_;
-  FakePrograms programs_{root_.path};
+  FakePrograms programs_{root_.Path()};
   ProgramLookup lookup_{process_, clock_, &programs_, 0};
   std::string swapDir_;
   bool prepareWorks_ = true;
@@ -111,39 +107,39 @@ TEST_F(LookupTest, SearchOrder) {
       {"TOOL", {"cwd/tool.exe", "last/tool.com"}, "last/tool.com"},
       {"TOOL", {"cwd/tool.exe", "first/tool.exe"}, "cwd/tool.exe"},
       {"TOOL", {"last/TOOL", "first/tool.com"}, "last/TOOL"},  // the name itself before extensions
-      {"TOOL", {"cwd/tool", "first/tool"}, "=cwd/tool"},      // as given, not expanded
+      {"TOOL", {"cwd/tool", "first/tool"}, "=cwd/tool"},       // as given, not expanded
       {"TOOL.COM", {"first/tool.com"}, "first/tool.com"},
-      {"TOOL.BAT", {"first/tool.bat.com"}, ""},               // a dotted name gets no extension
-      {"SUB.D/TOOL", {"cwd/sub.d/tool.com"}, ""},             // nor a dotted directory part
+      {"TOOL.BAT", {"first/tool.bat.com"}, ""},    // a dotted name gets no extension
+      {"SUB.D/TOOL", {"cwd/sub.d/tool.com"}, ""},  // nor a dotted directory part
       {"SUB.D/TOOL", {"cwd/sub.d/tool"}, "=cwd/sub.d/tool"},
       {"NOTHING", {"first/other"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* dir : {"cwd", "first", "last"}) {
-      fs::remove_all(root_.path + "/" + dir);
-      fs::create_directories(root_.path + "/" + dir);
+      fs::remove_all(root_.Path() + "/" + dir);
+      fs::create_directories(root_.Path() + "/" + dir);
     }
     for (const char* file : c.files) {
-      fs::create_directories(fs::path(root_.path + "/" + file).parent_path());
+      fs::create_directories(fs::path(root_.Path() + "/" + file).parent_path());
       Touch(file);
     }
-    fs::current_path(root_.path + "/cwd");
+    fs::current_path(root_.Path() + "/cwd");
     const std::string found = lookup_.FindProgram(c.name);
     if (c.found.empty())
       EXPECT_EQ(found, "");
     else if (c.found[0] == '=')
-      EXPECT_EQ(found, fs::relative(root_.path + "/" + c.found.substr(1), root_.path + "/cwd").string());
+      EXPECT_EQ(found, fs::relative(root_.Path() + "/" + c.found.substr(1), root_.Path() + "/cwd").string());
     else
-      EXPECT_EQ(found, fs::canonical(root_.path + "/" + c.found).string());
+      EXPECT_EQ(found, fs::canonical(root_.Path() + "/" + c.found).string());
   }
 }
 
 TEST_F(LookupTest, DirectoryNamedLikeTheProgramIsFoundAndFailsToRun) {
-  fs::create_directory(root_.path + "/cwd/tool");
+  fs::create_directory(root_.Path() + "/cwd/tool");
   Touch("first/tool");
   EXPECT_EQ(lookup_.FindProgram("TOOL"), "tool");
-  PosixPrograms real(root_.path);
+  PosixPrograms real(root_.Path());
   ProgramLookup lookup(process_, clock_, &real, 0);
   lookup.RunProgram("TOOL", "", true);
   EXPECT_EQ(lookup.RunResult, 5);
@@ -161,8 +157,9 @@ TEST_F(LookupTest, SwapFileNames) {
       {"two in use today", {{1, 6, 10}, {2, 6, 10}}, 3, {1, 2}},
       {"a stale one is erased and its name used", {{1, 6, 5}}, 1, {}},
       {"yesterday's is in use", {{1, 6, 9}, {2, 6, 8}}, 2, {1}},
-      {"every name in use: the last is taken", {{1, 6, 10}, {2, 6, 10}, {3, 6, 10}, {4, 6, 10}, {5, 6, 10},
-                                               {6, 6, 10}, {7, 6, 10}, {8, 6, 10}, {9, 6, 10}}, 9,
+      {"every name in use: the last is taken",
+       {{1, 6, 10}, {2, 6, 10}, {3, 6, 10}, {4, 6, 10}, {5, 6, 10}, {6, 6, 10}, {7, 6, 10}, {8, 6, 10}, {9, 6, 10}},
+       9,
        {1, 2, 3, 4, 5, 6, 7, 8, 9}},
   };
   for (const Case& c : cases) {
@@ -179,7 +176,7 @@ TEST_F(LookupTest, SwapFileNames) {
 TEST_F(LookupTest, StaleSwapFileThatWillNotGoIsPassedOver) {
   // A directory of the swap file's name cannot be erased as a file.
   fs::create_directory(Swap(1));
-  Touch(fs::relative(Swap(1) + "/inside", root_.path).string());
+  Touch(fs::relative(Swap(1) + "/inside", root_.Path()).string());
   Date(Swap(1), 6, 1);
   EXPECT_EQ(lookup_.ChooseSwapPath(), Swap(2));
   EXPECT_TRUE(fs::exists(Swap(1)));
@@ -236,10 +233,10 @@ TEST_F(LookupTest, LimitsOfARunSwappedOrDirect) {
   ScopedCharacterLocale utf8("C.UTF-8");
   ASSERT_TRUE(utf8.Taken());
   const std::string deep = "d/" + std::string(60, 'e') + "/" + std::string(60, 'e');
-  fs::create_directories(root_.path + "/" + deep);
+  fs::create_directories(root_.Path() + "/" + deep);
   Touch(deep + "/tool");
-  process_.SetEnv("PATH", root_.path + "/" + deep);
-  const std::string tool = fs::canonical(root_.path + "/" + deep + "/tool").string();
+  process_.SetEnv("PATH", root_.Path() + "/" + deep);
+  const std::string tool = fs::canonical(root_.Path() + "/" + deep + "/tool").string();
   ASSERT_GT(tool.size(), 79u);
   std::vector<std::string> swappedRuns;
   lookup_.hooks.prepare = [](std::uint32_t, std::string_view) { return true; };
@@ -293,9 +290,9 @@ TEST_F(LookupTest, NamesAndParametersInTheLocalesEncoding) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"C.UTF-8", "PR\x81" "F", "caf\x82.txt \x9a" "ber", 0, "first/pr\u00fcf", {"caf\u00e9.txt", "\u00dcber"}},
+      {"C.UTF-8", "PR\201F", "caf\x82.txt \232ber", 0, "first/pr\u00fcf", {"caf\u00e9.txt", "\u00dcber"}},
       {"C.UTF-8", "\x1b", "\x07 \x1b[2J", 0, "first/\u2190", {"\u2022", "\u2190[2J"}},  // the glyphs of 27 and 7
-      {"C", "PR\x81" "F", "x", 13, "", {}},     // no room for u-umlaut in ASCII
+      {"C", "PR\201F", "x", 13, "", {}},                                                // no room for u-umlaut in ASCII
       {"C", "TOOL", "caf\x82", 13, "", {}},
       {"C.UTF-8", std::string("A\0B", 3), "", 13, "", {}},  // nothing can carry code 0
   };
@@ -311,7 +308,7 @@ TEST_F(LookupTest, NamesAndParametersInTheLocalesEncoding) {
       continue;
     }
     ASSERT_EQ(programs_.calls.size(), 1u);
-    EXPECT_EQ(programs_.calls[0].path, fs::canonical(root_.path + "/" + c.path).string());
+    EXPECT_EQ(programs_.calls[0].path, fs::canonical(root_.Path() + "/" + c.path).string());
     EXPECT_EQ(programs_.calls[0].args, c.args);
   }
 }

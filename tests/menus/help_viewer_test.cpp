@@ -20,25 +20,10 @@ namespace {
 using testing::Document;
 using testing::LoopEnd;
 using testing::NumberedLines;
-using testing::TempDir;
+using testing::TempDirectory;
 using testing::ViewerRig;
 
 const std::map<std::uint8_t, char> kPanel = {{0x1F, '.'}, {0x1E, 'Y'}};
-
-// A directory of the test's own, removed afterwards.
-struct Dir {
-  Dir() : path(TempDir()) {}
-  ~Dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string file = path + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  std::string path;
-};
 
 // A viewer on its first page whose help file is file.
 struct HelpRig {
@@ -67,7 +52,7 @@ std::string Edge(char left, char right, const std::string& label) {
 }
 
 TEST(HelpViewer, LinesWithAndWithoutLabels) {
-  Dir dir;
+  TempDirectory dir;
   HelpRig help(dir.Write("HELP.DOC", "Keys: what they do\r\nA:b:c\r\nno colon here\r\n\r\nlast line\r\n"));
   help.Open();
   const ViewerRig& rig = help.rig;
@@ -88,7 +73,7 @@ TEST(HelpViewer, LinesWithAndWithoutLabels) {
 }
 
 TEST(HelpViewer, AnyKeyBringsBackTheBarsAndThePage) {
-  Dir dir;
+  TempDirectory dir;
   HelpRig help(dir.Write("HELP.DOC", "Help: text\n"));
   const std::string before = Snapshot(help.rig.memory());
   for (PcKey key : {Plain('x'), Plain('q'), Extended(scan::kPgDn)}) {
@@ -102,7 +87,7 @@ TEST(HelpViewer, AsManyLinesAsFitAndNoMore) {
   std::string text;
   for (int k = 1; k <= 60; ++k) text += "Help line " + std::to_string(k) + "\r\n";
   for (int rows : {25, 50}) {
-    Dir dir;
+    TempDirectory dir;
     HelpRig help(dir.Write("HELP.DOC", text), rows);
     help.Open();
     const int shown = rows - 4;  // 21 and 46
@@ -111,7 +96,7 @@ TEST(HelpViewer, AsManyLinesAsFitAndNoMore) {
     EXPECT_EQ(help.rig.Row(rows), Edge('\xC0', '\xD9', " Press any key ")) << rows;
   }
   // An empty file: the frame and its two labels only.
-  Dir dir;
+  TempDirectory dir;
   HelpRig empty(dir.Write("HELP.DOC", ""));
   empty.Open();
   for (int row = 2; row <= 24; ++row) EXPECT_EQ(empty.rig.Row(row), Framed("")) << row;
@@ -119,8 +104,8 @@ TEST(HelpViewer, AsManyLinesAsFitAndNoMore) {
 }
 
 TEST(HelpViewer, CannotFindHelpDoc) {
-  Dir dir;
-  const std::string fifo = dir.path + "/fifo";
+  TempDirectory dir;
+  const std::string fifo = dir.Path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* name;
@@ -128,8 +113,8 @@ TEST(HelpViewer, CannotFindHelpDoc) {
     bool available;
   } cases[] = {
       {"none found at start-up", "", false},
-      {"removed after start-up", dir.path + "/HELP.DOC", true},
-      {"a directory in its place", dir.path, true},
+      {"removed after start-up", dir.Path() + "/HELP.DOC", true},
+      {"a directory in its place", dir.Path(), true},
       {"a FIFO in its place, which would never end", fifo, true},
   };
   for (const auto& c : cases) {
@@ -158,21 +143,26 @@ TEST(HelpViewer, HostileFilesStayInsideThePanel) {
   const struct {
     const char* name;
     std::string bytes;
-    off_t sparseSize;  // made that long with zeros, not written out
+    off_t sparseSize;                               // made that long with zeros, not written out
     std::vector<std::pair<int, std::string>> rows;  // rows whose text is known
   } cases[] = {
-      {"every byte value", binary, 0, {{3, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10)}, {4, "\x0B\x0C"}}},
+      {"every byte value",
+       binary,
+       0,
+       {{3, std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10)}, {4, "\x0B\x0C"}}},
       {"random bytes", noise, 0, {}},
-      {"a line of 100,000 characters", std::string(100000, 'x') + "\r\nsecond\r\n", 0,
+      {"a line of 100,000 characters",
+       std::string(100000, 'x') + "\r\nsecond\r\n",
+       0,
        {{3, std::string(78, 'x')}, {4, "second"}}},
       {"a label past the frame", std::string(100, 'L') + ":tail\r\n", 0, {{3, std::string(78, 'L')}}},
       {"a label filling the row", std::string(77, 'L') + ":tail\r\n", 0, {{3, std::string(77, 'L') + ":"}}},
       {"a label ending the row", std::string(76, 'L') + ":tail\r\n", 0, {{3, std::string(76, 'L') + ":t"}}},
       {"64 megabytes of zeros without a line end", "", 64 << 20, {{3, std::string(78, '\0')}, {4, ""}}},
-      {"Ctrl-Z ends the text", "before\r\n\x1a" "after\r\n", 0, {{3, "before"}, {4, ""}}},
+      {"Ctrl-Z ends the text", "before\r\n\032after\r\n", 0, {{3, "before"}, {4, ""}}},
   };
   for (const auto& c : cases) {
-    Dir dir;
+    TempDirectory dir;
     const std::string file = dir.Write("HELP.DOC", c.bytes);
     if (c.sparseSize > 0) {
       ASSERT_EQ(truncate(file.c_str(), c.sparseSize), 0);
@@ -271,9 +261,9 @@ TEST(HelpLineReader, ReadsNoMoreThanItsLimit) {
 TEST(HelpLookup, CurrentDirectoryThenPath) {
   const struct {
     const char* name;
-    const char* here;     // the help file's name in the current directory, or none
-    const char* onPath;   // in the second PATH directory
-    const char* found;    // "here", "path" or none
+    const char* here;    // the help file's name in the current directory, or none
+    const char* onPath;  // in the second PATH directory
+    const char* found;   // "here", "path" or none
     const char* foundName;
   } cases[] = {
       {"the current directory wins", "HELP.DOC", "HELP.DOC", "here", "HELP.DOC"},
@@ -282,17 +272,17 @@ TEST(HelpLookup, CurrentDirectoryThenPath) {
       {"nowhere", nullptr, nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    Dir here, first, second;
+    TempDirectory here, first, second;
     if (c.here) here.Write(c.here, "here\r\n");
     if (c.onPath) second.Write(c.onPath, "path\r\n");
     ViewerRig rig(Document(NumberedLines(10)));
-    rig.process.SetEnv("PATH", first.path + ":" + second.path);
+    rig.process.SetEnv("PATH", first.Path() + ":" + second.Path());
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(here.path);
+    std::filesystem::current_path(here.Path());
     Startup(rig.viewer);
     std::filesystem::current_path(before);
     const std::string expected =
-        !c.found ? "" : (std::string(c.found) == "here" ? here.path : second.path) + "/" + c.foundName;
+        !c.found ? "" : (std::string(c.found) == "here" ? here.Path() : second.Path()) + "/" + c.foundName;
     EXPECT_EQ(rig.state().HelpPath, expected) << c.name;
     EXPECT_EQ(rig.state().HelpAvailable, c.found != nullptr) << c.name;
   }
@@ -301,11 +291,11 @@ TEST(HelpLookup, CurrentDirectoryThenPath) {
 // What F1 shows after start-up in an empty current directory with PATH: the first
 // line of the help panel, or the status row's message.
 std::string HelpShownWith(const std::string& path) {
-  Dir here;
+  TempDirectory here;
   ViewerRig rig(Document(NumberedLines(10)));
   rig.process.SetEnv("PATH", path);
   const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(here.path);
+  std::filesystem::current_path(here.Path());
   Startup(rig.viewer);
   std::filesystem::current_path(before);
   rig.Press({Extended(scan::kF1)});
@@ -318,44 +308,48 @@ std::string HelpShownWith(const std::string& path) {
 // A HELP.DOC that F1 could not open does not end the search; the directories of PATH
 // are taken as the file system takes them, ".." after a link included.
 TEST(HelpLookup, PassesOverWhatCannotBeReadAndFollowsLinks) {
-  Dir first, second, elsewhere;
+  TempDirectory first, second, elsewhere;
   second.Write("HELP.DOC", "second\r\n");
-  std::filesystem::create_directories(elsewhere.path + "/sub");
+  std::filesystem::create_directories(elsewhere.Path() + "/sub");
   elsewhere.Write("HELP.DOC", "elsewhere\r\n");
   const auto blocker = [&first](const std::string& kind) {
-    const std::string name = first.path + "/HELP.DOC";
+    const std::string name = first.Path() + "/HELP.DOC";
     std::filesystem::remove_all(name);
-    if (kind == "dangling link") std::filesystem::create_symlink(first.path + "/gone", name);
+    if (kind == "dangling link") std::filesystem::create_symlink(first.Path() + "/gone", name);
     if (kind == "directory") std::filesystem::create_directory(name);
-    if (kind == "FIFO") EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    if (kind == "FIFO") {
+      EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    }
   };
   for (const std::string kind : {"dangling link", "directory", "FIFO"}) {
     blocker(kind);
-    EXPECT_EQ(HelpShownWith(first.path + ":" + second.path), "second") << kind;
+    EXPECT_EQ(HelpShownWith(first.Path() + ":" + second.Path()), "second") << kind;
   }
-  std::filesystem::remove_all(first.path + "/HELP.DOC");
+  std::filesystem::remove_all(first.Path() + "/HELP.DOC");
 
   // first/link/.. is elsewhere, not first: a HELP.DOC in first is not the one found.
-  std::filesystem::create_directory_symlink(elsewhere.path + "/sub", first.path + "/link");
+  std::filesystem::create_directory_symlink(elsewhere.Path() + "/sub", first.Path() + "/link");
   first.Write("HELP.DOC", "first\r\n");
-  EXPECT_EQ(HelpShownWith(first.path + "/link/..:" + second.path), "elsewhere");
-  EXPECT_EQ(HelpShownWith(first.path + "/link/../sub/..:" + second.path), "elsewhere");
+  EXPECT_EQ(HelpShownWith(first.Path() + "/link/..:" + second.Path()), "elsewhere");
+  EXPECT_EQ(HelpShownWith(first.Path() + "/link/../sub/..:" + second.Path()), "elsewhere");
 }
 
 // A HELP.DOC the reader may not read, as a user who is not root (root reads every
 // file), passed over for the next one.
 TEST(HelpLookup, PassesOverAFileTheReaderMayNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-  Dir first, second;
-  for (const Dir* dir : {&first, &second}) ASSERT_EQ(chmod(dir->path.c_str(), 0755), 0);
+  TempDirectory first, second, current;
+  for (const TempDirectory* dir : {&first, &second, &current}) ASSERT_EQ(chmod(dir->Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(first.Write("HELP.DOC", "first\r\n").c_str(), 0000), 0);
   ASSERT_EQ(chmod(second.Write("HELP.DOC", "second\r\n").c_str(), 0644), 0);
   (void)testing::HelpDirs::Get();  // made here, so that the child leaves nothing behind
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(HelpShownWith(first.path + ":" + second.path) == "second" ? 0 : 1);
+    // The current directory is searched first: one the other user may enter (the test's
+    // own may lie under a directory private to root, as a checkout in mktemp -d does).
+    if (chdir(current.Path().c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(HelpShownWith(first.Path() + ":" + second.Path()) == "second" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

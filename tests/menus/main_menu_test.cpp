@@ -34,18 +34,13 @@ TEST(MainMenu, ColoursAndShadingByStyleAndDisplay) {
     std::string shading;
     std::uint8_t styleAfter;
   } cases[] = {
-      {0, true, 0x9F, 0xF0, gradient, 0},    // units 0: style 10
-      {7, true, 0x02, 0x20, gradient, 7},
-      {10, true, 0x9F, 0xF0, gradient, 10},
-      {27, true, 0x02, 0x20, medium, 27},
-      {50, true, 0x9F, 0xF0, full, 50},
-      {63, true, 0x4E, 0x2F, gradient, 1},   // above 50: style 1, the header's colours
-      {0, false, 0x0F, 0x70, gradient, 0},
-      {7, false, 0x0F, 0x70, gradient, 7},
-      {10, false, 0x0F, 0x70, gradient, 10},
-      {27, false, 0x0F, 0x70, medium, 27},
-      {50, false, 0x0F, 0x70, full, 50},
-      {63, false, 0x0F, 0x70, full, 63},     // kept: the shading is the full block
+      {0, true, 0x9F, 0xF0, gradient, 0},  // units 0: style 10
+      {7, true, 0x02, 0x20, gradient, 7},    {10, true, 0x9F, 0xF0, gradient, 10},
+      {27, true, 0x02, 0x20, medium, 27},    {50, true, 0x9F, 0xF0, full, 50},
+      {63, true, 0x4E, 0x2F, gradient, 1},  // above 50: style 1, the header's colours
+      {0, false, 0x0F, 0x70, gradient, 0},   {7, false, 0x0F, 0x70, gradient, 7},
+      {10, false, 0x0F, 0x70, gradient, 10}, {27, false, 0x0F, 0x70, medium, 27},
+      {50, false, 0x0F, 0x70, full, 50},     {63, false, 0x0F, 0x70, full, 63},  // kept: the shading is the full block
   };
   for (const auto& c : cases) {
     image::ImageSpec spec = WithTitles(2);
@@ -56,7 +51,7 @@ TEST(MainMenu, ColoursAndShadingByStyleAndDisplay) {
     ViewerRig rig(spec, {.profile = c.colour ? DisplayProfile::ColourVga() : DisplayProfile::Monochrome()});
     OpenAtStart(rig);
     const std::string what = std::to_string(c.style) + (c.colour ? " colour" : " mono");
-    EXPECT_EQ(rig.memory().Attr(40, 20), c.screen) << what;   // the screen's blank
+    EXPECT_EQ(rig.memory().Attr(40, 20), c.screen) << what;     // the screen's blank
     EXPECT_EQ(rig.memory().Attr(37, 13), c.selection) << what;  // entry 1, selected
     EXPECT_EQ(rig.memory().Attr(37, 14), c.screen) << what;
     EXPECT_EQ(rig.Row(1).substr(0, 20), c.shading) << what;
@@ -71,8 +66,8 @@ TEST(MainMenu, ColoursAndShadingByStyleAndDisplay) {
 TEST(MainMenu, StyleColoursTable) {
   const struct {
     std::uint8_t style, screen, selection;
-  } cases[] = {{1, 0x4E, 0x2F}, {2, 0x07, 0x30}, {3, 0x07, 0x40}, {4, 0x4F, 0x30}, {5, 0x2F, 0x02},
-               {6, 0x02, 0x70}, {7, 0x02, 0x20}, {8, 0x6F, 0xE0}, {9, 0x9F, 0x0F}, {10, 0x9F, 0xF0},
+  } cases[] = {{1, 0x4E, 0x2F},  {2, 0x07, 0x30},  {3, 0x07, 0x40}, {4, 0x4F, 0x30}, {5, 0x2F, 0x02},
+               {6, 0x02, 0x70},  {7, 0x02, 0x20},  {8, 0x6F, 0xE0}, {9, 0x9F, 0x0F}, {10, 0x9F, 0xF0},
                {20, 0x9F, 0xF0}, {41, 0x4E, 0x2F}, {48, 0x6F, 0xE0}};
   for (const auto& c : cases) {
     const MenuColours colours = MenuStyleColours(c.style, true, 0x4E, 0x2F);
@@ -145,7 +140,8 @@ TEST(InfoScreen, FramedLinesInTheMiddleOfTheScreen) {
 }
 
 TEST(InfoScreen, AnyKeyPutsBackEveryCellAndTheCursor) {
-  const PcKey keys[] = {Plain('x'), Plain('q'), Plain(plain::kEsc), kEnterKey, Extended(scan::kF1), Extended(scan::kPgDn)};
+  const PcKey keys[] = {Plain('x'), Plain('q'),          Plain(plain::kEsc),
+                        kEnterKey,  Extended(scan::kF1), Extended(scan::kPgDn)};
   for (int lines : {0, 10}) {
     image::ImageSpec spec = testing::Document(testing::NumberedLines(100));
     for (int i = 1; i <= lines; ++i) spec.infoLines.push_back("Line " + std::to_string(i) + " of the information");

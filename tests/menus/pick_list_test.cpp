@@ -38,9 +38,9 @@ TEST(PickList, EntriesStandWhereTheLayoutPutsThem) {
     std::vector<Spot> spots;  // first entry, the first of every further column, last entry
   } cases[] = {
       {2, {{1, 37, 13}, {2, 37, 14}}},
-      {6, {{1, 37, 11}, {6, 37, 16}}},    // moved up a row
+      {6, {{1, 37, 11}, {6, 37, 16}}},  // moved up a row
       {7, {{1, 37, 12}, {7, 37, 18}}},
-      {16, {{1, 37, 8}, {16, 37, 23}}},   // moved down a row
+      {16, {{1, 37, 8}, {16, 37, 23}}},  // moved down a row
       {17, {{1, 17, 11}, {9, 17, 19}, {10, 57, 11}, {17, 57, 18}}},
       {32, {{1, 17, 8}, {16, 17, 23}, {17, 57, 8}, {32, 57, 23}}},
       {33, {{1, 13, 10}, {11, 13, 20}, {12, 37, 10}, {23, 61, 10}, {33, 61, 20}}},
@@ -119,7 +119,10 @@ TEST(PickList, KeysMoveTheSelection) {
       {"End", 5, {end}, 5},
       {"one column: Left and Right stay", 6, {down, right, left, right}, 2},
       {"two columns: Right on 9 of 17 gives 18, cut to 17", 17, {end, up, up, up, up, up, up, up, up, right}, 17},
-      {"two columns: Left on 9 of 17 as well", 17, {home, Plain('x'), down, down, down, down, down, down, down, down, left}, 17},
+      {"two columns: Left on 9 of 17 as well",
+       17,
+       {home, Plain('x'), down, down, down, down, down, down, down, down, left},
+       17},
       {"two columns: Right from column 2 goes back", 17, {end, right}, 8},
       {"three columns of 11: Right through all three", 33, {down, down, right}, 14},
       {"three columns of 11: Right wraps", 33, {down, down, right, right, right}, 3},
@@ -251,8 +254,7 @@ TEST(PickList, TitleBandAndFrame) {
   OpenAtStart(bare);
   EXPECT_EQ(bare.Row(1), "\xDA" + std::string(78, '\xC4') + "\xBF");
   EXPECT_EQ(bare.Row(25).substr(0, 3), "\xC0\xC4\xC4");
-  EXPECT_EQ(bare.Row(25).substr(3, 74),
-            " Select with arrow keys, Enter to accept, <C>ancel, Escape or \"Q\" to quit ");
+  EXPECT_EQ(bare.Row(25).substr(3, 74), " Select with arrow keys, Enter to accept, <C>ancel, Escape or \"Q\" to quit ");
   EXPECT_EQ(bare.Row(25).substr(77), "\xC4\xC4\xD9");
 }
 
@@ -263,10 +265,14 @@ TEST(PickList, ShadingByTheTensOfTheStyle) {
     std::uint8_t style;
     std::string left, right;
   } cases[] = {
-      {0, gradientLeft, gradientRight},       {10, gradientLeft, gradientRight},
-      {11, std::string(20, '\xB0'), std::string(19, '\xB0')}, {20, std::string(20, '\xB0'), std::string(19, '\xB0')},
-      {21, std::string(20, '\xB1'), std::string(19, '\xB1')}, {31, std::string(20, '\xB2'), std::string(19, '\xB2')},
-      {40, std::string(20, '\xB2'), std::string(19, '\xB2')}, {41, std::string(20, '\xDB'), std::string(19, '\xDB')},
+      {0, gradientLeft, gradientRight},
+      {10, gradientLeft, gradientRight},
+      {11, std::string(20, '\xB0'), std::string(19, '\xB0')},
+      {20, std::string(20, '\xB0'), std::string(19, '\xB0')},
+      {21, std::string(20, '\xB1'), std::string(19, '\xB1')},
+      {31, std::string(20, '\xB2'), std::string(19, '\xB2')},
+      {40, std::string(20, '\xB2'), std::string(19, '\xB2')},
+      {41, std::string(20, '\xDB'), std::string(19, '\xDB')},
       {255, std::string(20, '\xDB'), std::string(19, '\xDB')},
   };
   for (const auto& c : cases) {
@@ -279,7 +285,7 @@ TEST(PickList, ThreeColumnsCutLongTitlesForTheRestOfTheRun) {
   image::ImageSpec spec = WithTitles(33);
   for (std::size_t k = 0; k < spec.sectionTitles.size(); ++k)
     spec.sectionTitles[k] += " and a long tail....";  // 28 characters
-  spec.sectionTitles[0] += "xx";                        // the longest: 30
+  spec.sectionTitles[0] += "xx";                      // the longest: 30
   ViewerRig rig(spec);
   rig.terminal.PushKeys({Plain('c')});
   rig.Start();

@@ -3,8 +3,8 @@
 // a queue whose device hands the job's bytes unchanged to a file, and lp started as the
 // viewer starts it when no printer is set. The bytes that arrive must be the golden
 // stream. The cupsd is stopped whatever happens.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,8 +21,8 @@
 #include <optional>
 #include <thread>
 
+#include "host/posix/posix_printer.h"
 #include "output/output_test_support.h"
-#include "platform/printer_port.h"
 #include "support/test_support.h"
 #include "support/viewer_rig.h"
 
@@ -98,7 +98,7 @@ void Write(const std::string& path, const std::string& text, mode_t mode = 0644)
 // unprivileged user can pass through; the destructor stops the daemon and removes it.
 class PrivateCups {
  public:
-  PrivateCups() : root_(testing::TempDir()) {
+  PrivateCups() {
     if (root_.empty()) return;
     ::chmod(root_.c_str(), 0755);
     for (const char* dir : {"conf", "spool", "spool/tmp", "cache", "state", "log", "bin", "bin/backend"}) {
@@ -122,10 +122,10 @@ class PrivateCups {
           "mv \"$out.part\" \"$out\"\n",
           0755);
     Write(root_ + "/conf/cups-files.conf",
-          "ServerRoot " + root_ + "/conf\n" + "ServerBin " + root_ + "/bin\n" + "RequestRoot " + root_ +
-              "/spool\n" + "TempDir " + root_ + "/spool/tmp\n" + "CacheDir " + root_ + "/cache\n" + "StateDir " +
-              root_ + "/state\n" + "ErrorLog " + root_ + "/log/error_log\n" + "AccessLog " + root_ +
-              "/log/access_log\n" + "PageLog " + root_ + "/log/page_log\n" + "User lp\nGroup lp\nSystemGroup root\n");
+          "ServerRoot " + root_ + "/conf\n" + "ServerBin " + root_ + "/bin\n" + "RequestRoot " + root_ + "/spool\n" +
+              "TempDir " + root_ + "/spool/tmp\n" + "CacheDir " + root_ + "/cache\n" + "StateDir " + root_ +
+              "/state\n" + "ErrorLog " + root_ + "/log/error_log\n" + "AccessLog " + root_ + "/log/access_log\n" +
+              "PageLog " + root_ + "/log/page_log\n" + "User lp\nGroup lp\nSystemGroup root\n");
     socket_ = root_ + "/cups.sock";
     Write(root_ + "/conf/cupsd.conf",
           "Listen " + socket_ + "\n" + "Listen 127.0.0.1:" + std::to_string(FreePort()) + "\n" +
@@ -154,8 +154,6 @@ class PrivateCups {
         ::waitpid(pid_, &status, 0);
       }
     }
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
   bool Running() const { return pid_ > 0 && Connects(socket_); }
@@ -169,7 +167,8 @@ class PrivateCups {
   }
 
  private:
-  std::string root_;
+  testing::TempDirectory temp_;  // goes once the daemon has been stopped
+  const std::string root_ = temp_.Path();
   std::string socket_;
   pid_t pid_ = -1;
 };
@@ -214,8 +213,7 @@ TEST(Spooler, APrintThroughLpArrivesAsTheGoldenStream) {
   ViewerRig rig(testing::MarksDocument());
   rig.viewer.services.printer = &printer;
   rig.Start();
-  for (const char c : std::string("phw20"))
-    rig.terminal.PushKeyWhenWaited(Plain(static_cast<std::uint8_t>(c)));
+  for (const char c : std::string("phw20")) rig.terminal.PushKeyWhenWaited(Plain(static_cast<std::uint8_t>(c)));
   for (int i = 0; i < 3; ++i) rig.terminal.PushKeyWhenWaited(Plain(plain::kEnter));
   rig.Press({});
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "output/output_test_support.h"
+#include "support/key_lists.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -15,6 +16,7 @@ using testing::Document;
 using testing::MarksDocument;
 using testing::NumberedLines;
 using testing::Readable;
+using testing::Typed;
 using testing::ViewerRig;
 
 const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
@@ -43,19 +45,14 @@ std::string LineEnds(int count) {
   return text;
 }
 
-std::string EpsonSetUp(int pageLength) { return "\x1B" "C"s + static_cast<char>(pageLength); }
-
-std::vector<PcKey> Type(const std::string& text) {
-  std::vector<PcKey> keys;
-  for (const char c : text) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
+std::string EpsonSetUp(int pageLength) { return "\033C"s + static_cast<char>(pageLength); }
 
 // P, the kind, the scope, the page length (empty: the offered 66), then Enter to both
 // yes/no questions unless more keys are given.
 std::vector<PcKey> PrintKeys(char kind, char scope, const std::string& length, std::vector<PcKey> tail = {}) {
-  std::vector<PcKey> keys = {Plain('p'), Plain(static_cast<std::uint8_t>(kind)), Plain(static_cast<std::uint8_t>(scope))};
-  for (const PcKey key : Type(length)) keys.push_back(key);
+  std::vector<PcKey> keys = {Plain('p'), Plain(static_cast<std::uint8_t>(kind)),
+                             Plain(static_cast<std::uint8_t>(scope))};
+  for (const PcKey key : Typed(length)) keys.push_back(key);
   keys.push_back(kEnterKey);
   if (tail.empty()) tail = {kEnterKey, kEnterKey};
   keys.insert(keys.end(), tail.begin(), tail.end());
@@ -86,7 +83,7 @@ struct LayoutCase {
 TEST(Printing, PagesFollowTheLayout) {
   const LayoutCase cases[] = {
       // 54 text lines a page; the last page's 10 lines are followed by 50 line ends.
-      {"HP, length 66, two pages", 'h', 64, "",  false,
+      {"HP, length 66, two pages", 'h', 64, "", false,
        Header(1) + Lines(1, 54) + kFormFeed + Header(2) + Lines(55, 64) + LineEnds(50)},
       {"Epson, length 66, two pages", 'e', 64, "", false,
        EpsonSetUp(66) + Header(1) + Lines(1, 54) + kFormFeed + Header(2) + Lines(55, 64) + LineEnds(50)},
@@ -121,13 +118,14 @@ TEST(Printing, StylesTabsFormFeedsAndPageBreakMarksMatchTheGoldenStreams) {
     ViewerRig rig(MarksDocument());
     rig.Start();
     Press(rig, PrintKeys(kind, 'w', "20"));
-    EXPECT_TRUE(testing::MatchesGolden(kind == 'h' ? "print-marks-hp.prn" : "print-marks-epson.prn",
-                                       rig.printer.Bytes()));
+    EXPECT_TRUE(
+        testing::MatchesGolden(kind == 'h' ? "print-marks-hp.prn" : "print-marks-epson.prn", rig.printer.Bytes()));
   }
 }
 
 TEST(Printing, AlternativeLineDrawingReplacesOnlyTheTablesPieces) {
-  const std::string box = "\xDA\xC4\xC2\xC4\xBF \xC9\xCD\xCB\xCD\xBB \xC3\xC5\xB4\xCC\xCE\xB9 \xB3\xBA \xC0\xC1\xD9\xC8\xCA\xBC \xD5\xB5";
+  const std::string box =
+      "\xDA\xC4\xC2\xC4\xBF \xC9\xCD\xCB\xCD\xBB \xC3\xC5\xB4\xCC\xCE\xB9 \xB3\xBA \xC0\xC1\xD9\xC8\xCA\xBC \xD5\xB5";
   for (const bool alt : {false, true}) {
     SCOPED_TRACE(alt);
     ViewerRig rig(Document({box}));
@@ -145,8 +143,8 @@ struct LengthCase {
 
 TEST(Printing, PageLengthMustBeANumberFrom13To199) {
   const LengthCase cases[] = {
-      {"13", 13}, {"199", 199}, {"$42", 66}, {"  +20", 20}, {"$c7", 199}, {"12", 0}, {"200", 0},
-      {"-66", 0}, {"abc", 0},   {"6 6", 0},  {"$", 0},     {"", 66},    {"0000000000066", 0},
+      {"13", 13}, {"199", 199}, {"$42", 66}, {"  +20", 20}, {"$c7", 199},         {"12", 0}, {"200", 0}, {"-66", 0},
+      {"abc", 0}, {"6 6", 0},   {"$", 0},    {"", 66},      {"0000000000066", 0},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE("typed \"" + c.typed + "\"");
@@ -154,7 +152,7 @@ TEST(Printing, PageLengthMustBeANumberFrom13To199) {
     rig.Start();
     std::vector<PcKey> keys = {Plain('p'), Plain('e'), Plain('w')};
     if (!c.typed.empty()) {
-      const std::vector<PcKey> typed = Type(c.typed);
+      const std::vector<PcKey> typed = Typed(c.typed);
       keys.insert(keys.end(), typed.begin(), typed.end());
     }
     keys.push_back(kEnterKey);
@@ -293,13 +291,7 @@ TEST(Printing, TheEndOfTheProgramDuringAPrintGivesTheJobUp) {
   rig.Start();
   for (const PcKey key : PrintKeys('h', 'w', "13", {Plain('y'), kEnterKey, Plain(plain::kCtrlC)}))
     rig.terminal.PushKeyWhenWaited(key);
-  int code = -1;
-  try {
-    rig.Press({});
-  } catch (const ProcessEnded& ended) {
-    code = ended.code;
-  }
-  EXPECT_EQ(code, 255);
+  EXPECT_EQ(rig.PressToExit({}), 255);
   EXPECT_TRUE(rig.printer.cancelled);
   EXPECT_FALSE(rig.printer.open);
   EXPECT_EQ(rig.printer.Bytes(), Header(1) + Lines(1, 1) + kFormFeed);
@@ -444,8 +436,9 @@ TEST(Printing, WithoutPermissionPDoesNothing) {
 
 TEST(Printing, ParseWholeNumberReadsTheRuntimesForms) {
   const std::pair<std::string, std::optional<int>> cases[] = {
-      {"66", 66}, {" 7", 7}, {"-5", -5}, {"+5", 5}, {"$1F", 31}, {"$ffff", -1}, {"32767", 32767},
-      {"32768", std::nullopt}, {"-32768", -32768}, {"", std::nullopt}, {"5 ", std::nullopt}, {"0x10", std::nullopt},
+      {"66", 66},         {" 7", 7},          {"-5", -5},           {"+5", 5},
+      {"$1F", 31},        {"$ffff", -1},      {"32767", 32767},     {"32768", std::nullopt},
+      {"-32768", -32768}, {"", std::nullopt}, {"5 ", std::nullopt}, {"0x10", std::nullopt},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(ParseWholeNumber(text), value) << '"' << text << '"';
 }

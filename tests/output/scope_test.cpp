@@ -14,7 +14,6 @@ using testing::Document;
 using testing::NumberedLines;
 using testing::ViewerRig;
 
-
 image::ImageSpec Sectioned(int lines) {
   image::ImageSpec spec = Document(NumberedLines(lines));
   spec.sectionStarts = {10, 50, 120};
@@ -45,8 +44,15 @@ TEST(OutputScope, TheAnswerChoosesTheRange) {
       {"Enter without sections is W", false, 60, false, {Plain(plain::kEnter)}, 0, 1, 200, false},
       {"C: the lines on the screen", true, 60, false, {Plain('c')}, 0, 60, 82, false},
       {"C on the last page stops at the last line", true, 190, false, {Plain('C')}, 0, 190, 200, false},
-      {"extended keys and other letters are ignored", true, 60, false,
-       {Extended(scan::kDown), Extended(scan::kAltW), Plain('x'), Plain('q'), Plain('w')}, 0, 1, 200, false},
+      {"extended keys and other letters are ignored",
+       true,
+       60,
+       false,
+       {Extended(scan::kDown), Extended(scan::kAltW), Plain('x'), Plain('q'), Plain('w')},
+       0,
+       1,
+       200,
+       false},
       {"Esc keeps the range", true, 60, true, {Plain(plain::kEsc)}, plain::kEsc, 0, 0, false},
       {"M without a block is cancelled", true, 60, false, {Plain('m'), Plain(' ')}, plain::kEsc, 0, 0, false},
   };
@@ -120,9 +126,8 @@ TEST(OutputScope, EvenEscFreezesAGrowingBlock) {
 // A character-run line that starts with the indent's blanks holds its indent already (the
 // binder puts it there, since the screen draws run lines from column 1): it gets it once.
 TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndentedOnce) {
-  image::ImageSpec spec = Document({"-C-screen only", "", "plain \x06" "bold\x05", "\0-\x01" "C\x01-\x01"s,
-                                    "\x01-C-raw", "x-C-", "\ttab", "\0 \x03x\x01"s, "\0 \x02x\x01"s,
-                                    "\x1b\x07 \x03"s});
+  image::ImageSpec spec = Document({"-C-screen only", "", "plain \006bold\x05", "\0-\001C\x01-\x01"s, "\x01-C-raw",
+                                    "x-C-", "\ttab", "\0 \x03x\x01"s, "\0 \x02x\x01"s, "\x1b\x07 \x03"s});
   spec.indent = 3;
   spec.phraseCoding = true;  // a leading 1 marks a raw line only in a phrase-coded image
   ViewerRig rig(spec);
@@ -135,7 +140,7 @@ TEST(OutputLineSource, ScreenOnlyLinesAreLeftOutAndEveryLineIndentedOnce) {
   } cases[] = {
       {1, true, "", 0},
       {2, false, "   ", 3},
-      {3, false, "   plain \x06" "bold\x05", 3},
+      {3, false, "   plain \006bold\x05", 3},
       {4, false, "   -C-", 3},  // a character-run line is never left out
       {5, true, "", 0},         // a raw line is tested like a plain one
       {6, false, "   x-C-", 3},

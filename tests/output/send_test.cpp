@@ -3,19 +3,20 @@
 // cancelled, each compared byte for byte with what the file held before.
 #include "output/send_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "bind/bind.h"
 #include "output/output_test_support.h"
+#include "pc/text_file.h"
+#include "support/file_size_limit.h"
+#include "support/key_lists.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -24,27 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using testing::Document;
+using testing::FileSizeLimit;
 using testing::NumberedLines;
 using testing::ReadBytes;
+using testing::Typed;
 using testing::ViewerRig;
 using testing::WriteBytes;
+using testing::operator+;
 
 const PcKey kEnterKey = Plain(plain::kEnter), kEscKey = Plain(plain::kEsc);
 
-std::vector<PcKey> Keys(const std::string& typed) {
-  std::vector<PcKey> keys;
-  for (const char c : typed) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
-
-std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // T, the scope, the name typed (empty: the offered one) and Enter.
 std::vector<PcKey> SendKeys(char scope, const std::string& name) {
-  return Keys("t"s + scope + name) + std::vector<PcKey>{kEnterKey};
+  return Typed("t"s + scope + name) + std::vector<PcKey>{kEnterKey};
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
@@ -55,9 +48,7 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 
 class Sending : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.empty());
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // Each key arrives when the viewer waits for one.
   static void Press(ViewerRig& rig, const std::vector<PcKey>& keys) {
@@ -67,7 +58,7 @@ class Sending : public ::testing::Test {
   std::vector<std::string> Entries() const { return testing::DirectoryEntries(dir_); }
 
   // Names are typed relative to here: the name field holds 37 characters.
-  testing::ScratchDirectory scratch_;
+  testing::TempDirectory scratch_{testing::TempDirectory::Where::kCurrent};
   const std::string dir_ = scratch_.Path();
 };
 
@@ -80,24 +71,19 @@ class Sending : public ::testing::Test {
 
 TEST_F(Sending, TheTextIsWrittenAsPlainDosLines) {
   image::ImageSpec spec = Document({
-      "Plain",
-      "",
-      "\x06" "bold\x05 \x10italic\x11 \x03under\x04",
-      "form\x0C" "feed",
-      "page^break",
-      "-C-screen only",
+      "Plain", "", "\006bold\x05 \x10italic\x11 \x03under\x04", "form\014feed", "page^break", "-C-screen only",
       "\0\xC4\x03"s,  // a drawn line: a character run
       "\tTab",
-      "\x05\x11" "closes nothing\x04 and this does",  // style-off codes in front of all text
+      "\x05\021closes nothing\x04 and this does",  // style-off codes in front of all text
   });
   spec.indent = 2;
   spec.pageBreakChar = '^';
   ViewerRig rig(spec);
   rig.Start();
   Press(rig, SendKeys('w', "out.txt"));
-  EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"  Plain", "  ", "  <bold> <italic> <under>", "  form feed",
-                                                          "  pagebreak", "  \xC4\xC4\xC4", "          Tab",
-                                                          "  closes nothing> and this does"}));
+  EXPECT_EQ(ReadBytes("out.txt"),
+            "\r\n\r\n" + CrLfLines({"  Plain", "  ", "  <bold> <italic> <under>", "  form feed", "  pagebreak",
+                                    "  \xC4\xC4\xC4", "          Tab", "  closes nothing> and this does"}));
   EXPECT_EQ(rig.Text(25).substr(0, 6), " L:   ");
 }
 
@@ -123,7 +109,7 @@ TEST_F(Sending, EveryLineOfABoundBookTakesTheIndentOnce) {
   EXPECT_EQ(ReadBytes("out.txt"), "\r\n\r\n" + CrLfLines({"   plain text", "   I   you", "   -C-literal",
                                                           "   [X not a launch] <bold>", "   art"}));
   // HP, page length 13 (one text line a page) for short pages, no pause, no line drawing.
-  for (const PcKey key : Keys("phw13")) rig.terminal.PushKeyWhenWaited(key);
+  for (const PcKey key : Typed("phw13")) rig.terminal.PushKeyWhenWaited(key);
   Press(rig, {kEnterKey, kEnterKey, kEnterKey});
   ASSERT_EQ(rig.printer.jobs.size(), 1u);
   // The printer has the codes as they are: a bold-off in front changes nothing on paper.
@@ -138,7 +124,7 @@ TEST_F(Sending, EveryLineOfABoundBookTakesTheIndentOnce) {
 TEST_F(Sending, AConvertedCharacterEqualToThePageBreakMarkIsLeftOut) {
   for (const char mark : {'<', ' '}) {
     SCOPED_TRACE(mark);
-    image::ImageSpec spec = Document({"a\x06" "b\x05" "c\x0C" "d"});
+    image::ImageSpec spec = Document({"a\006b\005c\014d"});
     spec.pageBreakChar = static_cast<std::uint8_t>(mark);
     ViewerRig rig(spec);
     rig.Start();
@@ -175,7 +161,7 @@ TEST_F(Sending, AppendAddsAfterTheTextOrInPlaceOfItsCtrlZ) {
     WriteBytes("a.txt", c.before);
     ViewerRig rig(Document({"new"}));
     rig.Start();
-    Press(rig, SendKeys('w', "a.txt") + Keys("a"));
+    Press(rig, SendKeys('w', "a.txt") + Typed("a"));
     EXPECT_EQ(ReadBytes("a.txt"), c.kept + "\r\n\r\nnew\r\n");
   }
 }
@@ -184,13 +170,13 @@ TEST_F(Sending, TheNameAndTheExistsAnswerAreOfferedNextTime) {
   WriteBytes("o.txt", "old");
   ViewerRig rig(Document({"new"}));
   rig.Start();
-  Press(rig, SendKeys('w', "o.txt") + Keys("o"));
+  Press(rig, SendKeys('w', "o.txt") + Typed("o"));
   EXPECT_EQ(ReadBytes("o.txt"), "\r\n\r\nnew\r\n");
-  Press(rig, Keys("tw"));
+  Press(rig, Typed("tw"));
   EXPECT_TRUE(StatusShows(rig, " Filename to send to: o.txt "));
   ViewerRig again(Document({"new"}));
   again.Start();
-  Press(again, SendKeys('w', "o.txt") + Keys("o") + Keys("tw") + std::vector<PcKey>{kEnterKey});
+  Press(again, SendKeys('w', "o.txt") + Typed("o") + Typed("tw") + std::vector<PcKey>{kEnterKey});
   EXPECT_TRUE(StatusShows(again, " File already exists, <A>ppend or <O>verwrite ? (or Esc) O "));
   // Enter takes the offered answer.
   Press(again, {kEnterKey});
@@ -205,7 +191,7 @@ TEST_F(Sending, AnOverwriteWritesEveryNameOfTheFile) {
   ASSERT_EQ(::link("f.txt", "g.txt"), 0);
   ViewerRig rig(Document({"new"}));
   rig.Start();
-  Press(rig, SendKeys('w', "g.txt") + Keys("o"));
+  Press(rig, SendKeys('w', "g.txt") + Typed("o"));
   EXPECT_EQ(ReadBytes("f.txt"), "\r\n\r\nnew\r\n");
   EXPECT_TRUE(fs::equivalent("f.txt", "g.txt"));
   EXPECT_EQ(fs::status("f.txt").permissions(), fs::perms(0604));
@@ -226,8 +212,8 @@ TEST_F(Sending, AFileThatCannotBeReadIsAskedAboutToo) {
     std::string after;
   } cases[] = {
       {"asked", {}, " File already exists, <A>ppend or <O>verwrite ? (or Esc) A ", "old text\r\n"},
-      {"overwritten", Keys("o"), " L:", "\r\n\r\nnew\r\n"},
-      {"appended to", Keys("a"), "  Cannot create secret.txt.  Press any key.  ", "old text\r\n"},
+      {"overwritten", Typed("o"), " L:", "\r\n\r\nnew\r\n"},
+      {"appended to", Typed("a"), "  Cannot create secret.txt.  Press any key.  ", "old text\r\n"},
       {"Esc", {kEscKey}, " L:", "old text\r\n"},
   };
   for (const Case& c : cases) {
@@ -252,7 +238,8 @@ TEST_F(Sending, AFileThatCannotBeReadIsAskedAboutToo) {
     ::close(pipeFds[1]);
     std::string row;
     char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) row.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      row.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -266,8 +253,8 @@ TEST_F(Sending, AFileThatCannotBeReadIsAskedAboutToo) {
 TEST_F(Sending, EscapeAtAQuestionWritesNothing) {
   WriteBytes("keep.txt", "keep");
   const std::vector<std::vector<PcKey>> scripts = {
-      Keys("t") + std::vector<PcKey>{kEscKey},
-      Keys("twnew.txt") + std::vector<PcKey>{kEscKey},
+      Typed("t") + std::vector<PcKey>{kEscKey},
+      Typed("twnew.txt") + std::vector<PcKey>{kEscKey},
       SendKeys('w', "keep.txt") + std::vector<PcKey>{Extended(scan::kDown), Plain('x'), kEscKey},
   };
   for (const auto& keys : scripts) {
@@ -283,8 +270,8 @@ TEST_F(Sending, EscapeAtAQuestionWritesNothing) {
 // A send interrupted in the middle of its copy, by Esc or by the end of the program.
 struct InterruptCase {
   const char* what;
-  std::string before;  // empty: no file
-  char choice;         // the answer to "File already exists"
+  std::string before;   // empty: no file
+  char choice;          // the answer to "File already exists"
   bool linked = false;  // f.txt has a second name, g.txt (it is overwritten in place)
 };
 const InterruptCase kInterruptCases[] = {
@@ -360,13 +347,7 @@ TEST_F(Sending, CtrlCDuringTheCopyLeavesEveryFileAsItWas) {
         atEnd = Entries();
         contentAtEnd = fs::exists("f.txt") ? ReadBytes("f.txt") : "";
       });
-      int code = -1;
-      try {
-        rig.Press({});
-      } catch (const ProcessEnded& ended) {
-        code = ended.code;
-      }
-      EXPECT_EQ(code, 255);
+      EXPECT_EQ(rig.PressToExit({}), 255);
       EXPECT_EQ(atEnd, NamesBefore(c));
       EXPECT_EQ(contentAtEnd, c.before);
     }
@@ -383,12 +364,12 @@ TEST_F(Sending, NamesThatCannotBeWrittenAreRefusedAndNothingChanges) {
     std::vector<PcKey> keys;
     std::string message;
   } cases[] = {
-      {"an empty name", Keys("tw") + std::vector<PcKey>{kEnterKey}, "  Cannot create .  Press any key.  "},
+      {"an empty name", Typed("tw") + std::vector<PcKey>{kEnterKey}, "  Cannot create .  Press any key.  "},
       {"a missing directory", SendKeys('w', "nodir/x.txt"), "  Cannot create nodir/x.txt.  Press any key.  "},
       {"a directory", SendKeys('w', "folder"), "  Cannot create folder.  Press any key.  "},
-      {"a read-only file, overwritten", SendKeys('w', "locked.txt") + Keys("o"),
+      {"a read-only file, overwritten", SendKeys('w', "locked.txt") + Typed("o"),
        "  Cannot create locked.txt.  Press any key.  "},
-      {"a read-only file, appended to", SendKeys('w', "locked.txt") + Keys("a"),
+      {"a read-only file, appended to", SendKeys('w', "locked.txt") + Typed("a"),
        "  Cannot create locked.txt.  Press any key.  "},
   };
   for (const Case& c : cases) {
@@ -411,32 +392,11 @@ TEST_F(Sending, AWriteErrorOnAFullDeviceIsReported) {
     SCOPED_TRACE(lines);
     ViewerRig rig(Document(NumberedLines(lines)));
     rig.Start();
-    Press(rig, SendKeys('w', "full") + Keys("o"));
+    Press(rig, SendKeys('w', "full") + Typed("o"));
     EXPECT_TRUE(StatusShows(rig, "  File write error.  Press any key.  "));
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"full"});
 }
-
-// Holds files to a size for one scope, as a quota would, so that writes to a regular
-// file fail part way.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldSignal_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t oldSignal_;
-};
 
 TEST_F(Sending, AWriteErrorKeepsWhatTheFileHeldBefore) {
   struct Case {
@@ -455,7 +415,7 @@ TEST_F(Sending, AWriteErrorKeepsWhatTheFileHeldBefore) {
     rig.Start();
     {
       FileSizeLimit limit(4096);
-      Press(rig, SendKeys('w', "f.txt") + Keys(std::string(1, c.choice)));
+      Press(rig, SendKeys('w', "f.txt") + Typed(std::string(1, c.choice)));
     }
     EXPECT_TRUE(StatusShows(rig, "  File write error.  Press any key.  "));
     EXPECT_EQ(ReadBytes("f.txt"), c.before);
@@ -482,6 +442,24 @@ TEST_F(Sending, WithPrintingOnlyTDoesNothing) {
   rig.Start();
   Press(rig, SendKeys('w', "out.txt"));
   EXPECT_TRUE(Entries().empty());
+}
+
+// A host that keeps the reader's files its own way (the web page, which offers each as a
+// download) has its say through the viewer's services: the typed name leads where the
+// host says, and the host hears of the file once it is complete.
+TEST_F(Sending, TheHostsFileHooksLeadTheNameAndHearOfTheFile) {
+  fs::create_directory("kept");
+  std::vector<std::pair<std::string, std::string>> heard;  // path, bytes at that moment
+  const FileHooks hooks{.nameLeadsTo = [](std::string_view name) { return "kept/" + LastNamePart(name); },
+                        .written = [&heard](const std::string& path) { heard.emplace_back(path, ReadBytes(path)); }};
+  ViewerRig rig(Document({"one"}));
+  rig.viewer.services.files = &hooks;
+  rig.Start();
+  Press(rig, SendKeys('w', "/lectern/out.txt"));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(fs::equivalent(heard[0].first, dir_ + "/kept/out.txt")) << heard[0].first;
+  EXPECT_EQ(heard[0].second, "\r\n\r\none\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"kept"});
 }
 
 }  // namespace

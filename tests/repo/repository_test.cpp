@@ -42,7 +42,8 @@ TEST(Repository, ReadsNothingBesideItself) {
   std::vector<fs::path> files = {kSource + "/CMakeLists.txt", kSource + "/Makefile"};
   for (const char* dir : {"tests", "bench", "fuzz", "scripts", ".ci", "src", "tools"}) {
     if (!fs::is_directory(kSource + "/" + dir)) continue;
-    for (auto it = fs::recursive_directory_iterator(kSource + "/" + dir); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(kSource + "/" + dir); it != fs::recursive_directory_iterator();
+         ++it) {
       const std::string name = it->path().filename().string();
       // Installed packages and the seed inputs are not the repository's own text.
       if (it->is_directory() && (name == "node_modules" || name == "corpus" || name == "corpora")) {
@@ -58,7 +59,8 @@ TEST(Repository, ReadsNothingBesideItself) {
     for (std::string line; std::getline(lines, line);) {
       ++number;
       for (const std::string& needle : outward)
-        EXPECT_EQ(line.find(needle), std::string::npos) << fs::relative(file, kSource).string() << ":" << number << ": " << line;
+        EXPECT_EQ(line.find(needle), std::string::npos)
+            << fs::relative(file, kSource).string() << ":" << number << ": " << line;
     }
   }
   // What the round trip and the compression benchmark read.
@@ -71,8 +73,8 @@ TEST(Repository, ReadsNothingBesideItself) {
 // lines (none named: every list), read from scripts/packages/.
 std::set<std::string> PackagesFor(const std::string& target, const std::string& scratch) {
   const std::string log = scratch + "/make-n-" + target;
-  const std::string command = "make -n -C '" + kSource + "' BUILD='" + scratch + "/build-" + target + "' " + target +
-                              " > '" + log + "' 2>&1";
+  const std::string command =
+      "make -n -C '" + kSource + "' BUILD='" + scratch + "/build-" + target + "' " + target + " > '" + log + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadText(log);
   std::set<std::string> packages;
   std::istringstream lines(ReadText(log));
@@ -99,7 +101,8 @@ std::set<std::string> PackagesFor(const std::string& target, const std::string& 
 }
 
 TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
-  const std::string scratch = TempDir();
+  const TempDirectory scratchDir;
+  const std::string& scratch = scratchDir.Path();
   ASSERT_FALSE(scratch.empty());
   struct Case {
     std::string target;
@@ -112,11 +115,14 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
   const std::vector<Case> cases = {
       {"all", {"g++", "cmake", "make", "libncurses-dev", "zlib1g-dev"}, heavy},
       {"run", {"g++", "cmake", "make", "libncurses-dev", "zlib1g-dev"}, heavy},
-      {"test", {"g++", "libgtest-dev", "libgmock-dev", "libvterm-dev", "ncal", "cups", "emscripten", "chromium", "nodejs"}, {"clang"}},
-      {"web", {"g++", "emscripten", "node-acorn"}, {"chromium", "cups", "clang", "libgtest-dev"}},
+      {"test",
+       {"g++", "libgtest-dev", "libgmock-dev", "libvterm-dev", "ncal", "cups", "emscripten", "chromium", "nodejs"},
+       {"clang"}},
+      {"web", {"g++", "emscripten", "node-acorn", "libzopfli-dev"}, {"chromium", "cups", "clang", "libgtest-dev"}},
       {"install", {"g++", "emscripten"}, {"chromium", "cups", "clang", "libgtest-dev"}},
       {"bench", {"g++", "libvterm-dev", "less"}, {"chromium", "emscripten", "cups", "clang"}},
       {"fuzz", {"clang", "libclang-rt-14-dev"}, {"chromium", "emscripten", "cups"}},
+      {"format", {"clang-format"}, heavy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("make " + c.target);
@@ -124,7 +130,6 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
     for (const std::string& p : c.needed) EXPECT_TRUE(packages.count(p)) << p << " is not installed";
     for (const std::string& p : c.notNeeded) EXPECT_FALSE(packages.count(p)) << p << " is installed";
   }
-  fs::remove_all(scratch);
 }
 
 // make -j runs a target's prerequisites side by side: the build must not be configured
@@ -133,20 +138,22 @@ TEST(Makefile, EachTargetInstallsWhatItNeedsAndNoMore) {
 // a moment (or until a cmake beside it has shown itself), and cmake notes whether it ran
 // before install-deps was done.
 TEST(Makefile, ConfiguresOnlyOnceThePackagesAreIn) {
-  const std::string scratch = TempDir();
+  const TempDirectory scratchDir;
+  const std::string& scratch = scratchDir.Path();
   ASSERT_FALSE(scratch.empty());
   const std::string stubs = scratch + "/stubs";
   fs::create_directories(stubs);
-  WriteScript(stubs + "/cmake",
-              "#!/bin/sh\n"
-              "[ -e \"$STATE/deps-done\" ] || touch \"$STATE/cmake-before-deps\"\n"
-              "while [ $# -gt 0 ]; do\n"
-              "  case \"$1\" in\n"
-              "    -B) mkdir -p \"$2\" && touch \"$2/CMakeCache.txt\" ;;\n"
-              "    --build) mkdir -p \"$2/bin\" && printf '#!/bin/sh\\n' > \"$2/bin/lectern\" && chmod +x \"$2/bin/lectern\" ;;\n"
-              "  esac\n"
-              "  shift\n"
-              "done\n");
+  WriteScript(
+      stubs + "/cmake",
+      "#!/bin/sh\n"
+      "[ -e \"$STATE/deps-done\" ] || touch \"$STATE/cmake-before-deps\"\n"
+      "while [ $# -gt 0 ]; do\n"
+      "  case \"$1\" in\n"
+      "    -B) mkdir -p \"$2\" && touch \"$2/CMakeCache.txt\" ;;\n"
+      "    --build) mkdir -p \"$2/bin\" && printf '#!/bin/sh\\n' > \"$2/bin/lectern\" && chmod +x \"$2/bin/lectern\" ;;\n"
+      "  esac\n"
+      "  shift\n"
+      "done\n");
   for (const char* tool : {"ctest", "node"}) WriteScript(stubs + "/" + tool, "#!/bin/sh\nexit 0\n");
 
   const std::vector<std::string> targets = {"all", "run", "test", "web", "bench", "bench-web", "install"};
@@ -172,7 +179,6 @@ TEST(Makefile, ConfiguresOnlyOnceThePackagesAreIn) {
     EXPECT_TRUE(fs::exists(dir + "/deps-done")) << ReadText(dir + "/make.log");
     EXPECT_FALSE(fs::exists(dir + "/cmake-before-deps")) << ReadText(dir + "/make.log");
   }
-  fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -6,28 +6,21 @@
 #include <vector>
 
 #include "screen/rig.h"
+#include "support/key_lists.h"
 
 namespace lectern {
 namespace {
 
 using testing::Rig;
+using testing::Typed;
+using testing::operator+;
 
-std::vector<PcKey> Typed(std::string_view text) {
-  std::vector<PcKey> keys;
-  for (char c : text) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
-
-std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const std::vector<PcKey> kEnterKey = {Plain(plain::kEnter)}, kEscKey = {Plain(plain::kEsc)}, kBackKey = {Plain(plain::kBackspace)};
+const std::vector<PcKey> kEnterKey = {Plain(plain::kEnter)}, kEscKey = {Plain(plain::kEsc)},
+                         kBackKey = {Plain(plain::kBackspace)};
 const std::vector<PcKey> kHome = {Extended(scan::kHome)}, kEnd = {Extended(scan::kEnd)},
                          kLeft = {Extended(scan::kLeft)}, kRight = {Extended(scan::kRight)},
-                         kIns = {Extended(scan::kIns)}, kDel = {Extended(scan::kDel)},
-                         kUp = {Extended(scan::kUp)}, kDown = {Extended(scan::kDown)};
+                         kIns = {Extended(scan::kIns)}, kDel = {Extended(scan::kDel)}, kUp = {Extended(scan::kUp)},
+                         kDown = {Extended(scan::kDown)};
 
 std::vector<PcKey> Times(int n, const std::vector<PcKey>& keys) {
   std::vector<PcKey> out;
@@ -69,32 +62,39 @@ TEST(Keyboard, EditLine) {
       {"Left first keeps it", "abc", 5, kLeft + Typed("x") + kEnterKey, "abxc", plain::kEnter, false, "abxc..", 13},
       {"Home first keeps it", "abc", 5, kHome + Typed("x") + kEnterKey, "xabc", plain::kEnter, false, "xabc..", 11},
       {"End first keeps it", "abc", 5, kEnd + Typed("x") + kEnterKey, "abcx", plain::kEnter, false, "abcx..", 14},
-      {"Del past the end deletes nothing", "abc", 5, kDel + Typed("x") + kEnterKey, "abcx", plain::kEnter, false, "abcx..", 14},
+      {"Del past the end deletes nothing", "abc", 5, kDel + Typed("x") + kEnterKey, "abcx", plain::kEnter, false,
+       "abcx..", 14},
       {"Del under the cursor", "abc", 5, kHome + kDel + kEnterKey, "bc", plain::kEnter, false, "bc ...", 10},
       {"Ins first keeps it", "abc", 5, kIns + Typed("x") + kEnterKey, "abcx", plain::kEnter, false, "abcx..", 14},
-      {"Backspace first keeps it", "abc", 5, kBackKey + Typed("x") + kEnterKey, "abx", plain::kEnter, false, "abx...", 13},
+      {"Backspace first keeps it", "abc", 5, kBackKey + Typed("x") + kEnterKey, "abx", plain::kEnter, false, "abx...",
+       13},
       {"Backspace at the start", "abc", 5, kHome + kBackKey + kEnterKey, "abc", plain::kEnter, false, "abc...", 10},
       {"Esc gives back the default", "abc", 5, kHome + Typed("zz") + kEscKey, "abc", plain::kEsc, false, "abc  .", 15},
       {"Up ends the edit", "abc", 5, kBackKey + kUp, "ab", scan::kUp, true, "ab ...", 12},
       {"Down ends the edit", "abc", 5, kDown, "abc", scan::kDown, true, "abc...", 13},
       {"tilde cannot be typed", "abc", 5, Typed("~") + kEnterKey, "abc", plain::kEnter, false, "abc...", 13},
-      {"Ctrl-J neither ends the edit nor clears it", "abc", 5, Typed("\n") + Typed("x") + kEnterKey, "abcx", plain::kEnter, false,
-       "abcx..", 14},
-      {"codes from 128 cannot be typed", "abc", 5, Typed("\xE1") + kEnterKey, "abc", plain::kEnter, false, "abc...", 13},
+      {"Ctrl-J neither ends the edit nor clears it", "abc", 5, Typed("\n") + Typed("x") + kEnterKey, "abcx",
+       plain::kEnter, false, "abcx..", 14},
+      {"codes from 128 cannot be typed", "abc", 5, Typed("\xE1") + kEnterKey, "abc", plain::kEnter, false, "abc...",
+       13},
       {"right brace can", "abc", 5, Typed("}") + kEnterKey, "}", plain::kEnter, false, "}    .", 11},
       {"space can", "abc", 5, Typed(" ") + kEnterKey, " ", plain::kEnter, false, "     .", 11},
-      {"insert into a full field is ignored", "", 3, Typed("abcd") + kEnterKey, "abc", plain::kEnter, false, "abc.", 12},
-      {"overwrite at the last cell stays there", "", 3, kIns + Typed("abcde") + kEnterKey, "abe", plain::kEnter, false, "abe.",
+      {"insert into a full field is ignored", "", 3, Typed("abcd") + kEnterKey, "abc", plain::kEnter, false, "abc.",
        12},
-      {"Right stops after the last character", "ab", 5, kHome + Times(5, kRight) + Typed("x") + kEnterKey, "abx", plain::kEnter,
-       false, "abx...", 13},
-      {"Right stops at the last cell", "abcde", 5, kHome + Times(9, kRight) + kIns + Typed("x") + kEnterKey, "abcdx", plain::kEnter,
-       false, "abcdx.", 14},
-      {"End on a full field", "abcde", 5, kEnd + kIns + Typed("x") + kEnterKey, "abcdx", plain::kEnter, false, "abcdx.", 14},
-      {"full initial text: typing ignored", "abcde", 5, kRight + Typed("x") + kEnterKey, "abcde", plain::kEnter, false, "abcde.",
-       15},
-      {"full initial text: Backspace deletes", "abcde", 5, kBackKey + kEnterKey, "abcd", plain::kEnter, false, "abcd .", 14},
-      {"full initial text: first key clears", "abcde", 5, Typed("x") + kEnterKey, "x", plain::kEnter, false, "x    .", 11},
+      {"overwrite at the last cell stays there", "", 3, kIns + Typed("abcde") + kEnterKey, "abe", plain::kEnter, false,
+       "abe.", 12},
+      {"Right stops after the last character", "ab", 5, kHome + Times(5, kRight) + Typed("x") + kEnterKey, "abx",
+       plain::kEnter, false, "abx...", 13},
+      {"Right stops at the last cell", "abcde", 5, kHome + Times(9, kRight) + kIns + Typed("x") + kEnterKey, "abcdx",
+       plain::kEnter, false, "abcdx.", 14},
+      {"End on a full field", "abcde", 5, kEnd + kIns + Typed("x") + kEnterKey, "abcdx", plain::kEnter, false, "abcdx.",
+       14},
+      {"full initial text: typing ignored", "abcde", 5, kRight + Typed("x") + kEnterKey, "abcde", plain::kEnter, false,
+       "abcde.", 15},
+      {"full initial text: Backspace deletes", "abcde", 5, kBackKey + kEnterKey, "abcd", plain::kEnter, false, "abcd .",
+       14},
+      {"full initial text: first key clears", "abcde", 5, Typed("x") + kEnterKey, "x", plain::kEnter, false, "x    .",
+       11},
   };
   for (const EditCase& c : cases) {
     Rig r;

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "pc/keys.h"
+#include "support/key_lists.h"
 
 namespace lectern {
 namespace {
+
+using testing::Typed;
+using testing::operator+;
 
 // A field of cells that the editor's writes paint, with no console behind it: what the
 // reader would see of a field that stands clear of the screen's edge.
@@ -48,17 +52,6 @@ struct PaintedField {
   int cursor = 0;
 };
 
-std::vector<PcKey> Typed(std::string_view text) {
-  std::vector<PcKey> keys;
-  for (char c : text) keys.push_back(Plain(static_cast<std::uint8_t>(c)));
-  return keys;
-}
-
-std::vector<PcKey> operator+(std::vector<PcKey> a, const std::vector<PcKey>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const std::vector<PcKey> kEnterKey = {Plain(plain::kEnter)}, kEscKey = {Plain(plain::kEsc)},
                          kBackKey = {Plain(plain::kBackspace)}, kHome = {Extended(scan::kHome)},
                          kEnd = {Extended(scan::kEnd)}, kLeft = {Extended(scan::kLeft)},
@@ -86,34 +79,31 @@ TEST(LineEditor, KeyByKey) {
       {"Enter takes it", "abc", 5, Mode::kInsert, kEnterKey, "abc", 4, true, "abc...", 3},
       {"a character typed first replaces it", "abc", 5, Mode::kInsert, Typed("x"), "x", 2, false, "x    .", 1},
       {"a moving key first keeps it", "abc", 5, Mode::kInsert, kLeft + Typed("x"), "abxc", 4, false, "abxc..", 3},
-      {"Home, then typing inserts in front", "abc", 5, Mode::kInsert, kHome + Typed("xy"), "xyabc", 3, false,
-       "xyabc.", 2},
+      {"Home, then typing inserts in front", "abc", 5, Mode::kInsert, kHome + Typed("xy"), "xyabc", 3, false, "xyabc.",
+       2},
       {"a full field takes no more", "", 3, Mode::kInsert, Typed("abcd"), "abc", 3, false, "abc.", 2},
-      {"overwrite replaces under the cursor", "abc", 5, Mode::kOverwrite, kHome + Typed("x"), "xbc", 2, false,
-       "xbc...", 1},
-      {"overwrite in the last cell stays there", "", 3, Mode::kOverwrite, Typed("abcde"), "abe", 3, false, "abe.", 2},
-      {"Ins switches to overwrite", "abc", 5, Mode::kInsert, kIns + kHome + Typed("x"), "xbc", 2, false, "xbc...",
+      {"overwrite replaces under the cursor", "abc", 5, Mode::kOverwrite, kHome + Typed("x"), "xbc", 2, false, "xbc...",
        1},
+      {"overwrite in the last cell stays there", "", 3, Mode::kOverwrite, Typed("abcde"), "abe", 3, false, "abe.", 2},
+      {"Ins switches to overwrite", "abc", 5, Mode::kInsert, kIns + kHome + Typed("x"), "xbc", 2, false, "xbc...", 1},
       {"Backspace takes the character before the cursor", "abc", 5, Mode::kInsert, kLeft + kBackKey, "ac", 2, false,
        "ac ...", 1},
-      {"Backspace in the first cell does nothing", "abc", 5, Mode::kInsert, kHome + kBackKey, "abc", 1, false,
-       "abc...", 0},
-      {"Del takes the character under the cursor", "abc", 5, Mode::kInsert, kHome + kDel, "bc", 1, false, "bc ...",
+      {"Backspace in the first cell does nothing", "abc", 5, Mode::kInsert, kHome + kBackKey, "abc", 1, false, "abc...",
        0},
+      {"Del takes the character under the cursor", "abc", 5, Mode::kInsert, kHome + kDel, "bc", 1, false, "bc ...", 0},
       {"Del after the last character does nothing", "abc", 5, Mode::kInsert, kDel, "abc", 4, false, "abc ..", 3},
-      {"Right stops after the last character", "ab", 5, Mode::kInsert, kHome + kRight + kRight + kRight, "ab", 3,
-       false, "ab....", 2},
+      {"Right stops after the last character", "ab", 5, Mode::kInsert, kHome + kRight + kRight + kRight, "ab", 3, false,
+       "ab....", 2},
       {"Right stops in the last cell", "abcde", 5, Mode::kInsert, kHome + kRight + kRight + kRight + kRight + kRight,
        "abcde", 5, false, "abcde.", 4},
       {"End goes after the last character", "abc", 5, Mode::kInsert, kHome + kEnd, "abc", 4, false, "abc...", 3},
-      {"End on a full field goes onto the last one", "abcde", 5, Mode::kInsert, kEnd, "abcde", 5, false, "abcde.",
-       4},
+      {"End on a full field goes onto the last one", "abcde", 5, Mode::kInsert, kEnd, "abcde", 5, false, "abcde.", 4},
       {"Esc brings the offer back", "abc", 5, Mode::kInsert, Typed("zz") + kEscKey, "abc", 3, true, "abc  .", 5},
       {"Up ends the edit as the text stands", "abc", 5, Mode::kInsert, kBackKey + kUp, "ab", 3, true, "ab ...", 2},
       {"what cannot be typed types nothing, and keeps the offer", "abc", 5, Mode::kInsert,
        Typed("~\xE1\n") + Typed("x"), "abcx", 5, false, "abcx..", 4},
-      {"an offer as long as the field takes no character", "abcde", 5, Mode::kInsert, kRight + Typed("x"), "abcde",
-       6, false, "abcde.", 5},
+      {"an offer as long as the field takes no character", "abcde", 5, Mode::kInsert, kRight + Typed("x"), "abcde", 6,
+       false, "abcde.", 5},
   };
   for (const EditorCase& c : cases) {
     SCOPED_TRACE(c.name);

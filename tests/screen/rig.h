@@ -1,11 +1,13 @@
 // A whole toolkit over the headless terminal, for the screen tests.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/headless_terminal.h"
+#include "pc/console.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/window_stack.h"
+#include "support/fake_clock.h"
+#include "support/headless_terminal.h"
+#include "support/test_process.h"
 
 namespace lectern::testing {
 

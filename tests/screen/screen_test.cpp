@@ -106,8 +106,8 @@ TEST(Screen, RectanglesClipAtColumn80AndIgnoreReversedBounds) {
   EXPECT_EQ(r.Area(69, 1, 80, 1), "#           \n");
   EXPECT_EQ(r.Area(1, 2, 2, 3), "##\n##\n");  // nothing spilled into the next rows
   EXPECT_EQ(r.memory.Attr(80, 2), 0x17);
-  r.screen.ClearRect(1, 3, 5, 2, 7, 1);    // y1 > y2: nothing
-  r.screen.PaintRect(10, 3, 5, 3, 7, 4);   // x1 > x2: nothing
+  r.screen.ClearRect(1, 3, 5, 2, 7, 1);   // y1 > y2: nothing
+  r.screen.PaintRect(10, 3, 5, 3, 7, 4);  // x1 > x2: nothing
   EXPECT_EQ(r.Area(1, 3, 10, 3), "##########\n");
   EXPECT_EQ(r.memory.Attr(1, 3), 0x07);
   r.screen.PaintRect(2, 3, 3, 3, 0, 7);

@@ -80,7 +80,8 @@ class StatusWatch {
   bool ShowedMessage(std::string_view message) const {
     const std::size_t column = (80 - message.size()) / 2;
     for (std::size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].substr(column, message.size()) == message && attrs[i].substr(column, message.size()) == Repeat('y', static_cast<int>(message.size())))
+      if (rows[i].substr(column, message.size()) == message &&
+          attrs[i].substr(column, message.size()) == Repeat('y', static_cast<int>(message.size())))
         return true;
     return false;
   }
@@ -112,8 +113,8 @@ TEST(Find, CaseFoldingIsAsciiOnly) {
     const char* search;
     int at;  // -1: no match
   } cases[] = {
-      {"ABC", "abc", 0},       {"xAbc", "abc", 1},     {"a aBc", "ABC", 2},       {"ab", "abc", -1},
-      {"anything", "", -1},    {"", "", -1},           {"\x82t\x82", "\x82T", 0},  // accented letters match exactly
+      {"ABC", "abc", 0},          {"xAbc", "abc", 1},   {"a aBc", "ABC", 2},       {"ab", "abc", -1},
+      {"anything", "", -1},       {"", "", -1},         {"\x82t\x82", "\x82T", 0},  // accented letters match exactly
       {"\x90t\x82", "\x82T", -1}, {"\x84", "\x8e", -1}, {"x[1]", "[1]", 1},
   };
   for (const auto& c : cases) {
@@ -126,7 +127,7 @@ TEST(Find, ProgressFigures) {
   const struct {
     int line, first, last, percent;
   } cases[] = {
-      {80, 80, 500, 0},   {480, 1, 500, 96},    {160, 1, 200, 80},  {80, 1, 200, 40},  // 39.5 rounds up
+      {80, 80, 500, 0},       {480, 1, 500, 96}, {160, 1, 200, 80}, {80, 1, 200, 40},  // 39.5 rounds up
       {16800, 1, 16800, 100}, {40, 80, 500, 0},  // before the range (a repeat resuming there)
   };
   for (const auto& c : cases)
@@ -137,7 +138,7 @@ TEST(Find, ProgressFigures) {
 TEST(Find, PlacesTheMatchInRow12OrNearTheTop) {
   const struct {
     int line, rows, top, row;
-  } cases[] = {{5, 25, 1, 6}, {5, 50, 1, 6}, {500, 25, 490, 12}, {500, 50, 490, 12},
+  } cases[] = {{5, 25, 1, 6},   {5, 50, 1, 6},   {500, 25, 490, 12}, {500, 50, 490, 12},
                {11, 25, 1, 12}, {12, 25, 2, 12}, {600, 25, 590, 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE("line " + std::to_string(c.line) + " on " + std::to_string(c.rows) + " rows");
@@ -163,7 +164,7 @@ struct HighlightCase {
   const char* name;
   std::string stored;  // line 1
   std::string search;
-  std::string found;   // row 2's cells in FoundAttr
+  std::string found;  // row 2's cells in FoundAttr
   int indent = 0;
   int offset = 0;
 };
@@ -203,14 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
         HighlightCase{"LaunchMarker", "[Xprog -P:cmd]Run abc", "abc", Found(5, 7)},
         HighlightCase{"MatchInsideTheLaunchMarkerShowsNothing", "[Xprog]Run", "prog", Found()},
         HighlightCase{"RunLineIgnoresTheIndent", Bytes({0, '-', 10, 'a', 3}), "aaa", Found(11, 13), 4},
-        HighlightCase{"RunLineThatLooksLikeAMarker", Bytes({27, 0x1E, '-', 1, 0x1E, 'C', 1, 0x1E, '-', 1, 0x1E, 'x', 2}),
-                      "-c-xx", Found(1, 5), 2},
+        HighlightCase{"RunLineThatLooksLikeAMarker",
+                      Bytes({27, 0x1E, '-', 1, 0x1E, 'C', 1, 0x1E, '-', 1, 0x1E, 'x', 2}), "-c-xx", Found(1, 5), 2},
         HighlightCase{"PhraseCodedLine", Bytes({127}) + "abc", "zab", Found(4, 6)},
         HighlightCase{"RawLine", Bytes({1, 127, 128}) + "abc", "abc", Found(3, 5)},
         HighlightCase{"TabBeforeTheMatch", "\tabc", "abc", Found(9, 11)},
-        HighlightCase{"TabAndStylesBeforeTheMatch", "a\x06\tb\x05" "c", "bc", Found(10, 11)},
+        HighlightCase{"TabAndStylesBeforeTheMatch", "a\x06\tb\005c", "bc", Found(10, 11)},
         HighlightCase{"MatchStartsInATab", "a\tb", "  b", Found(8, 10)},
-        HighlightCase{"PageBreakBeforeTheMatch", "ab\x1c" "cd", "cd", Found(3, 4)},
+        HighlightCase{"PageBreakBeforeTheMatch", "ab\034cd", "cd", Found(3, 4)},
         HighlightCase{"LastColumn", Repeat('x', 79) + "a", "a", Found(80, 80)},
         HighlightCase{"CutByTheRightEdge", Repeat('x', 78) + "abcd", "abcd", Found(79, 79)},
         HighlightCase{"WhollyRightOfTheRow", Repeat('x', 100) + "abc", "abc", Found()},

@@ -31,7 +31,8 @@ std::vector<std::uint8_t> SomeBytes(std::uint8_t seed) {
 std::vector<std::uint8_t> SomeImage(std::uint8_t seed) {
   ImageSpec spec;
   spec.shortTitle = "Book " + std::to_string(seed);
-  for (int k = 0; k <= seed % 7; ++k) spec.lines.push_back("line " + std::to_string(k) + " of book " + std::to_string(seed));
+  for (int k = 0; k <= seed % 7; ++k)
+    spec.lines.push_back("line " + std::to_string(k) + " of book " + std::to_string(seed));
   BuildResult built = BuildImage(spec);
   EXPECT_FALSE(built.error) << built.error->message;
   return built.image;
@@ -77,7 +78,8 @@ TEST(ReadAttachedImage, IntoZeroedSpaceWhereverTheImageStartsInTheFile) {
   std::fill(image.begin() + 5000, image.begin() + 30000, 0);
   std::fill(image.end() - 9000, image.end(), 0);
   const std::string dir = lectern::testing::TempDir();
-  for (std::size_t programSize : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{9999}}) {
+  for (std::size_t programSize :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{9999}}) {
     const std::vector<std::uint8_t> file = AttachImage(std::vector<std::uint8_t>(programSize, 0x90), image);
     const std::string path = dir + "/exe";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -95,7 +97,7 @@ TEST(ReadAttachedImage, IntoZeroedSpaceWhereverTheImageStartsInTheFile) {
 }
 
 TEST(AttachImage, ExtractFindsTheImageAndTheProgram) {
-  std::vector<std::uint8_t> program = Bytes("\x7f" "ELF pretend program");
+  std::vector<std::uint8_t> program = Bytes("\177ELF pretend program");
   std::vector<std::uint8_t> image = SomeImage(1);
   std::vector<std::uint8_t> file = AttachImage(program, image);
   ASSERT_EQ(file.size(), program.size() + kImageSize + kTrailerSize);
@@ -170,7 +172,8 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
 
   // The viewer reads its executable from the tail (ReadAttachedImage); lectern-bind reads
   // whole files (ExtractImage). Both must say the same of every file.
-  const std::string dir = lectern::testing::TempDir();
+  const lectern::testing::TempDirectory scratch;
+  const std::string& dir = scratch.Path();
   for (const Case& c : cases) {
     Extracted found = ExtractImage(c.file);
     EXPECT_EQ(found.error, c.error) << c.name;
@@ -188,10 +191,11 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
     std::vector<std::uint8_t> read;
     EXPECT_EQ(ReadAttachedImage(fd, read), c.error) << c.name;
     close(fd);
-    if (c.error == ExtractError::kNone) EXPECT_EQ(read, SomeImage(3)) << c.name;
-    else EXPECT_TRUE(read.empty()) << c.name;
+    if (c.error == ExtractError::kNone)
+      EXPECT_EQ(read, SomeImage(3)) << c.name;
+    else
+      EXPECT_TRUE(read.empty()) << c.name;
   }
-  std::filesystem::remove_all(dir);
   EXPECT_STREQ(ExtractErrorMessage(ExtractError::kMissing), "no manuscript attached");
   EXPECT_STREQ(ExtractErrorMessage(ExtractError::kDamaged), "manuscript image damaged");
 }

@@ -12,8 +12,8 @@
 namespace lectern::image {
 namespace {
 
-constexpr std::size_t kA = 36960;           // block A in the image
-constexpr std::size_t kB = 36960 + 64512;   // block B
+constexpr std::size_t kA = 36960;          // block A in the image
+constexpr std::size_t kB = 36960 + 64512;  // block B
 constexpr std::size_t kPhrases = kB + 64512;
 
 int Word(const std::vector<std::uint8_t>& image, std::size_t offset) { return image[offset] | image[offset + 1] << 8; }
@@ -94,9 +94,22 @@ TEST(BuildImage, WritesEveryHeaderFieldAtItsOffset) {
   EXPECT_EQ(img[kPhrases + 7], 0);  // an empty phrase
 
   // Unused bytes: string tails, unused entries and padding carry 0x49.
-  std::vector<std::size_t> filled = {0x0A + 6, 0x0A + 30, 0x53 + 7, 0x7C, 0x7C + 40, 0xA7 + 41 * 2, 0xA7 + 41 * 55 + 40,
-                                     0x9B7, 0x9AD + 2 * 16800 + 1, 0x8CF6, 0x8E07, 0x8E0A + 59 * 2, 0x9057,
-                                     0x905C, 0x905F, kA - 1};
+  std::vector<std::size_t> filled = {0x0A + 6,
+                                     0x0A + 30,
+                                     0x53 + 7,
+                                     0x7C,
+                                     0x7C + 40,
+                                     0xA7 + 41 * 2,
+                                     0xA7 + 41 * 55 + 40,
+                                     0x9B7,
+                                     0x9AD + 2 * 16800 + 1,
+                                     0x8CF6,
+                                     0x8E07,
+                                     0x8E0A + 59 * 2,
+                                     0x9057,
+                                     0x905C,
+                                     0x905F,
+                                     kA - 1};
   for (std::size_t offset : filled) EXPECT_EQ(img[offset], 0x49) << std::hex << offset;
 
   // The view reads back what was written.
@@ -212,20 +225,55 @@ TEST(BuildImage, RejectsSpecsOverTheLimits) {
   const Case cases[] = {
       {"no lines", [](ImageSpec& s) { s.lines.clear(); }, "no lines"},
       {"lines", [](ImageSpec& s) { s.lines.assign(16801, "x"); }, "16801, the most is 16800 (1 over)"},
-      {"lines with backdrop", [](ImageSpec& s) { s.lines.assign(16799, "x"); s.backdropLines.assign(2, "b"); },
+      {"lines with backdrop",
+       [](ImageSpec& s) {
+         s.lines.assign(16799, "x");
+         s.backdropLines.assign(2, "b");
+       },
        "16801, the most is 16800 (1 over)"},
-      {"backdrop lines", [](ImageSpec& s) { s.backdropLines.assign(256, "b"); }, "backdrop lines: 256, the most is 255"},
-      {"short title", [](ImageSpec& s) { s.shortTitle.assign(31, 't'); }, "short title is 31 characters long, the most is 30"},
+      {"backdrop lines", [](ImageSpec& s) { s.backdropLines.assign(256, "b"); },
+       "backdrop lines: 256, the most is 255"},
+      {"short title", [](ImageSpec& s) { s.shortTitle.assign(31, 't'); },
+       "short title is 31 characters long, the most is 30"},
       {"title lines", [](ImageSpec& s) { s.titleLines.assign(4, "t"); }, "title lines: 4, the most is 3"},
-      {"title line", [](ImageSpec& s) { s.titleLines = {"a", std::string(41, 't')}; }, "title line 2 is 41"},
-      {"section titles", [](ImageSpec& s) { s.lines.assign(60, "x"); for (int k = 1; k <= 57; ++k) { s.sectionStarts.push_back(k); s.sectionTitles.push_back("t"); } },
+      {"title line",
+       [](ImageSpec& s) {
+         s.titleLines = {"a", std::string(41, 't')};
+       },
+       "title line 2 is 41"},
+      {"section titles",
+       [](ImageSpec& s) {
+         s.lines.assign(60, "x");
+         for (int k = 1; k <= 57; ++k) {
+           s.sectionStarts.push_back(k);
+           s.sectionTitles.push_back("t");
+         }
+       },
        "section titles: 57, the most is 56"},
-      {"section title", [](ImageSpec& s) { s.sectionStarts = {1}; s.sectionTitles = {std::string(41, 't')}; }, "section title 1 is 41"},
-      {"sections", [](ImageSpec& s) { s.lines.assign(200, "x"); for (int k = 1; k <= 141; ++k) s.sectionStarts.push_back(k); },
+      {"section title",
+       [](ImageSpec& s) {
+         s.sectionStarts = {1};
+         s.sectionTitles = {std::string(41, 't')};
+       },
+       "section title 1 is 41"},
+      {"sections",
+       [](ImageSpec& s) {
+         s.lines.assign(200, "x");
+         for (int k = 1; k <= 141; ++k) s.sectionStarts.push_back(k);
+       },
        "sections: 141, the most is 140"},
-      {"titles without sections", [](ImageSpec& s) { s.sectionTitles = {"a"}; }, "more section titles (1) than sections (0)"},
-      {"start past the end", [](ImageSpec& s) { s.sectionStarts = {1, 5}; }, "section 2 starts at line 5, outside lines 1 to 3"},
-      {"starts out of order", [](ImageSpec& s) { s.sectionStarts = {2, 2}; }, "section 2 starts at line 2, not after section 1"},
+      {"titles without sections", [](ImageSpec& s) { s.sectionTitles = {"a"}; },
+       "more section titles (1) than sections (0)"},
+      {"start past the end",
+       [](ImageSpec& s) {
+         s.sectionStarts = {1, 5};
+       },
+       "section 2 starts at line 5, outside lines 1 to 3"},
+      {"starts out of order",
+       [](ImageSpec& s) {
+         s.sectionStarts = {2, 2};
+       },
+       "section 2 starts at line 2, not after section 1"},
       {"info lines", [](ImageSpec& s) { s.infoLines.assign(11, "i"); }, "information lines: 11, the most is 10"},
       {"info line", [](ImageSpec& s) { s.infoLines = {std::string(59, 'i')}; }, "information line 1 is 59"},
       {"phrase", [](ImageSpec& s) { s.phrases[1] = "seven!!"; }, "phrase for code 128 is 7"},

@@ -44,17 +44,34 @@ TEST(LineText, DecodesEachKindOfLine) {
   };
   const std::vector<Case> cases = {
       {"character run", "\0-\x28"s, std::string(40, '-'), true},
-      {"attribute run with escaped tab", "\x1b\x1e\0\0"s "1\x05"s, "     ", true},
-      {"escape 0,0,7 is 0", "\0\0\0"s "7\x03"s, "   ", true},
-      {"escaped counts", "\x1b\x07*\0\0"s "2\x07+\0\0"s "4"s, std::string(10, '*') + std::string(26, '+'), true},
-      {"escaped 13 and 27 as characters", "\x1b\x07\0\0"s "3\x02\x07\0\0"s "5\x01"s, "   ", true},
+      {"attribute run with escaped tab",
+       "\x1b\x1e\0\0"s
+       "1\x05"s,
+       "     ", true},
+      {"escape 0,0,7 is 0",
+       "\0\0\0"s
+       "7\x03"s,
+       "   ", true},
+      {"escaped counts",
+       "\x1b\x07*\0\0"s
+       "2\x07+\0\0"s
+       "4"s,
+       std::string(10, '*') + std::string(26, '+'), true},
+      {"escaped 13 and 27 as characters",
+       "\x1b\x07\0\0"s
+       "3\x02\x07\0\0"s
+       "5\x01"s,
+       "   ", true},
       {"zero before non-zero is a value", "\x1b\0A\x02"s, "AA", true},
-      {"several runs keep their order", "\0a\x02"s "b\x03"s, "aabbb", true},
+      {"several runs keep their order",
+       "\0a\x02"s
+       "b\x03"s,
+       "aabbb", true},
       {"empty plain line", "", "", false},
       {"tab anywhere is eight spaces", "a\tb", "a        b", false},
-      {"phrases expand", "\x7f" "cat s\x80"s, "the cat sing", false},
+      {"phrases expand", "\177cat s\x80"s, "the cat sing", false},
       {"code 255 is a character", "\xff\xfe", "\xffxyzzy!", false},
-      {"style codes kept", "\x06" "b\x05\x10i\x11\x03u\x04", "\x06" "b\x05\x10i\x11\x03u\x04", false},
+      {"style codes kept", "\006b\x05\x10i\x11\x03u\x04", "\006b\x05\x10i\x11\x03u\x04", false},
       {"form feed, markers and page-break codes stay", "-C-\x0c[X a]\x02", "-C-\x0c[X a]\x02", false},
       {"raw line shows phrase codes as characters", "\x01\x7f\x80\xfe", "\x7f\x80\xfe", false},
   };
@@ -72,7 +89,7 @@ TEST(LineText, DecodesEachKindOfLine) {
 }
 
 TEST(LineText, DropsStyleCodesOnRequest) {
-  Built image = Build({"\x06" "bold\x05 \x10it\x11 \x03un\x04"});
+  Built image = Build({"\006bold\x05 \x10it\x11 \x03un\x04"});
   EXPECT_EQ(Text(image, 1, Styles::kDrop), "bold it un");
 }
 
@@ -108,7 +125,7 @@ TEST(LineText, LinesOutsideTheDocumentAreEmpty) {
 TEST(LineText, IntoAKeptBufferGivesWhatLineTextGives) {
   // One buffer for every line, longest first, as a find uses it: nothing of a longer
   // line may stay behind in a shorter one.
-  Built image = Build({std::string(300, 'a'), "\x7f" "cat s\x80"s, "\0-\x28"s, "a\tb", "\x06" "bold\x05", "", "\x01\x7f"s});
+  Built image = Build({std::string(300, 'a'), "\177cat s\x80"s, "\0-\x28"s, "a\tb", "\006bold\x05", "", "\x01\x7f"s});
   Manuscript m = image.view();
   for (Styles styles : {Styles::kKeep, Styles::kDrop}) {
     ShortString text("left over from before");
@@ -122,7 +139,7 @@ TEST(LineText, IntoAKeptBufferGivesWhatLineTextGives) {
 
 TEST(ReadRun, RunCutByLineEndKeepsPreviousValues) {
   // Attribute run: one full run, then a run with only its attribute before the end.
-  Built image = Build({"\x1b\x1e" "a\x02\x4f"s, "\0b"s, "\x1b\x1e\0\0"s});
+  Built image = Build({"\x1b\036a\x02\x4f"s, "\0b"s, "\x1b\x1e\0\0"s});
   Manuscript m = image.view();
 
   Manuscript::Block block = m.SelectBlock(1);

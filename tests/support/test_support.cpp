@@ -1,11 +1,10 @@
 // Helpers shared by the test suites.
 #include "support/test_support.h"
+#include <fcntl.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,63 +42,6 @@ std::string Printable(const std::string& bytes, std::size_t at) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::string_view kTempPrefix = "lectern-test-";
-// Old enough that no test of a live run in another process namespace (where its process
-// id means nothing here) still uses it: a test is stopped after two minutes.
-constexpr std::chrono::seconds kLeftoverAge{3600};
-
-// The process id in a name "lectern-test-<pid>-...", or 0.
-pid_t OwnerOf(std::string_view name) {
-  if (!name.starts_with(kTempPrefix)) return 0;
-  name.remove_prefix(kTempPrefix.size());
-  const std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos) return 0;
-  pid_t pid = 0;
-  for (const char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9' || pid > 100000000) return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid;
-}
-
-}  // namespace
-
-void SweepLeftoverTempDirs(const std::string& base, std::chrono::seconds minAge) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
-    const pid_t owner = OwnerOf(it->path().filename().string());
-    if (owner <= 0 || owner == getpid()) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
-    std::error_code ignored;
-    const fs::file_time_type changed = fs::last_write_time(it->path(), ignored);
-    if (ignored || now - changed < minAge) continue;
-    fs::remove_all(it->path(), ignored);
-  }
-}
-
-std::string TempDir() {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  static const bool swept = (SweepLeftoverTempDirs(base.string(), kLeftoverAge), true);
-  (void)swept;
-  std::string pattern = (base / (std::string(kTempPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
-  char* made = mkdtemp(pattern.data());
-  return made ? std::string(made) : std::string();
-}
-
-ScratchDirectory::ScratchDirectory() : path_(TempDir()), before_(std::filesystem::current_path().string()) {
-  if (!path_.empty()) std::filesystem::current_path(path_);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::current_path(before_, ignored);
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -109,13 +51,20 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 
 namespace {
 
-// Whether some process of group pgid runs, as /proc shows it now.
+// Whether some process of group pgid runs, as /proc shows it now. Processes come and go
+// while it looks: one that ends between the listing and the read (ESRCH) is not running.
 bool GroupRuns(pid_t pgid) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open((it->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got <= 0) continue;
+    const std::string stat(buffer, static_cast<std::size_t>(got));
     // pid (comm) state ppid pgrp ...: the name may hold anything, up to the last ')'.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -164,14 +113,16 @@ bool ProcessGroupEnded(pid_t pgid, int timeoutMs) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    return ::testing::AssertionFailure() << "no golden file " << path << " (run with LECTERN_UPDATE_GOLDEN=1 to make it)";
+    return ::testing::AssertionFailure() << "no golden file " << path
+                                         << " (run with LECTERN_UPDATE_GOLDEN=1 to make it)";
   const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (want == bytes) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < want.size() && at < bytes.size() && want[at] == bytes[at]) ++at;
   return ::testing::AssertionFailure() << name << ": " << bytes.size() << " bytes against the golden file's "
-                                       << want.size() << ", first difference at byte " << at << "\n  golden: "
-                                       << Printable(want, at) << "\n  actual: " << Printable(bytes, at)
+                                       << want.size() << ", first difference at byte " << at
+                                       << "\n  golden: " << Printable(want, at)
+                                       << "\n  actual: " << Printable(bytes, at)
                                        << "\n(run with LECTERN_UPDATE_GOLDEN=1 to rewrite it, then review git diff)";
 }
 

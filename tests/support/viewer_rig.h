@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "platform/expanded_memory.h"
-#include "platform/headless_terminal.h"
-#include "platform/memory_arena.h"
-#include "platform/printer_port.h"
-#include "platform/process.h"
-#include "platform/program_exec.h"
+#include "pc/expanded_memory.h"
+#include "pc/memory_arena.h"
 #include "store/image_writer.h"
+#include "support/captured_printer.h"
+#include "support/fake_clock.h"
+#include "support/fake_programs.h"
+#include "support/headless_terminal.h"
+#include "support/test_process.h"
 #include "support/test_support.h"
 #include "viewer/main_loop.h"
 #include "viewer/startup.h"
@@ -55,18 +56,13 @@ inline image::ImageSpec RowDocument(const std::string& stored, int indent = 0) {
 
 // Two directories made once per run: one empty, one holding a HELP.DOC.
 struct HelpDirs {
-  HelpDirs() : empty(TempDir()), withHelp(TempDir()) { std::ofstream(withHelp + "/HELP.DOC") << "Help\r\n"; }
-  ~HelpDirs() {
-    std::error_code ignored;
-    std::filesystem::remove_all(empty, ignored);
-    std::filesystem::remove_all(withHelp, ignored);
-  }
+  HelpDirs() { withHelp.Write("HELP.DOC", "Help\r\n"); }
   static const HelpDirs& Get() {
     static const HelpDirs dirs;
     return dirs;
   }
-  std::string empty;
-  std::string withHelp;
+  TempDirectory empty;
+  TempDirectory withHelp;
 };
 
 enum class Help : std::uint8_t { kMissing, kOnPath };
@@ -78,18 +74,6 @@ struct RigOptions {
   Help help = Help::kMissing;
 };
 
-// A temporary directory removed with everything in it when it goes.
-struct OwnedTempDir {
-  OwnedTempDir() : path(TempDir()) {}
-  ~OwnedTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  OwnedTempDir(const OwnedTempDir&) = delete;
-  OwnedTempDir& operator=(const OwnedTempDir&) = delete;
-  std::string path;
-};
-
 // How a run of the main loop ended.
 enum class LoopEnd : std::uint8_t { kQuit, kKeysUsedUp };
 
@@ -97,10 +81,10 @@ class ViewerRig {
  public:
   explicit ViewerRig(const image::ImageSpec& spec, RigOptions options = {})
       : terminal(options.rows),
-        process(options.args,
-                {{"PATH", options.help == Help::kOnPath ? HelpDirs::Get().withHelp : HelpDirs::Get().empty}}),
+        process(options.args, {{"PATH", options.help == Help::kOnPath ? HelpDirs::Get().withHelp.Path()
+                                                                      : HelpDirs::Get().empty.Path()}}),
         arena(Load(spec)),
-        programs(swapBase.path),
+        programs(swapBase.Path()),
         toolkit(terminal, clock, process, options.profile),
         manuscript(arena->Image()),
         viewer(toolkit, process, manuscript) {
@@ -153,6 +137,16 @@ class ViewerRig {
     for (int i = 0; i < times; ++i) terminal.PushKey(key);
     return Press({});
   }
+  // The main loop over keys, for a test that expects the process to end there: its exit
+  // code, or -1 when the loop quit or the keys were used up instead.
+  int PressToExit(std::initializer_list<PcKey> keys) {
+    try {
+      Press(keys);
+    } catch (const ProcessEnded& ended) {
+      return ended.code;
+    }
+    return -1;
+  }
 
   ViewState& state() { return viewer.state; }
   TextMemory& memory() { return toolkit.memory; }
@@ -172,7 +166,7 @@ class ViewerRig {
   FakeClock clock;
   TestProcess process;
   std::unique_ptr<MemoryArena> arena;  // conventional memory, holding the image as the entry loads it
-  OwnedTempDir swapBase;               // where the private swap directory is made
+  TempDirectory swapBase;              // where the private swap directory is made
   ExpandedMemory ems;                  // present, with pages enough for the image
   FakePrograms programs;               // programs stand-ins; swap files are real, under swapBase
   Toolkit toolkit;
@@ -184,7 +178,7 @@ class ViewerRig {
   template <typename F>
   static void InEmptyDirectory(F&& f) {
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(HelpDirs::Get().empty);
+    std::filesystem::current_path(HelpDirs::Get().empty.Path());
     try {
       f();
     } catch (...) {

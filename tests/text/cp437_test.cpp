@@ -21,18 +21,17 @@ TEST(Cp437, LookAlikesAndStrangers) {
     int code;  // -1: no code page 437 form
   };
   const Case cases[] = {
-      {U'\u00B5', 0xE6},  // micro sign, the glyph itself
-      {U'\u03BC', 0xE6},  // Greek mu
-      {U'\u00DF', 0xE1},  // sharp s, the glyph itself
-      {U'\u03B2', 0xE1},  // Greek beta
-      {U'\u2211', 0xE4},  // n-ary summation for capital sigma
-      {U'\u2126', 0xEA},  // ohm sign for capital omega
-      {U'\u2208', 0xEE},  // element of for epsilon
-      {U'\u2500', 0xC4},  // box drawing light horizontal
-      {U'\u263A', 0x01},  // white smiling face
-      {U'\u2302', 0x7F},  // house
-      {U'A', 'A'},
-      {U'\u20AC', -1},    // euro sign
+      {U'\u00B5', 0xE6},                     // micro sign, the glyph itself
+      {U'\u03BC', 0xE6},                     // Greek mu
+      {U'\u00DF', 0xE1},                     // sharp s, the glyph itself
+      {U'\u03B2', 0xE1},                     // Greek beta
+      {U'\u2211', 0xE4},                     // n-ary summation for capital sigma
+      {U'\u2126', 0xEA},                     // ohm sign for capital omega
+      {U'\u2208', 0xEE},                     // element of for epsilon
+      {U'\u2500', 0xC4},                     // box drawing light horizontal
+      {U'\u263A', 0x01},                     // white smiling face
+      {U'\u2302', 0x7F},                     // house
+      {U'A', 'A'},         {U'\u20AC', -1},  // euro sign
       {U'\U0001F600', -1},
   };
   for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "viewer/renderer.h"
 #include "support/viewer_rig.h"
+#include "viewer/renderer.h"
 
 namespace lectern {
 namespace {
@@ -209,8 +209,8 @@ TEST(Bars, RoundedPercentTakesHalvesUp) {
   const struct {
     double share;
     long percent;
-  } cases[] = {{0.0, 0}, {0.125, 13}, {0.124, 12}, {0.995, 100}, {0.994, 99}, {1.0, 100}, {159.0 / 600.0, 27},
-               {1.0 / 3.0, 33}, {2.0 / 3.0, 67}};
+  } cases[] = {{0.0, 0},   {0.125, 13},         {0.124, 12},     {0.995, 100},   {0.994, 99},
+               {1.0, 100}, {159.0 / 600.0, 27}, {1.0 / 3.0, 33}, {2.0 / 3.0, 67}};
   for (const auto& c : cases) EXPECT_EQ(RoundedPercent(c.share), c.percent) << c.share;
   // The figures of every line of a full manuscript, as the maths library rounds them.
   for (int line = 0; line <= 16800; ++line) {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/renderer.h"
 #include "support/viewer_rig.h"
+#include "viewer/renderer.h"
 
 namespace lectern {
 namespace {
@@ -13,8 +13,8 @@ using testing::Document;
 using testing::NumberedLines;
 using testing::ViewerRig;
 
-const PcKey kB = Plain('b'), kDown = Extended(scan::kDown), kUp = Extended(scan::kUp),
-            kPgDn = Extended(scan::kPgDn), kHome = Extended(scan::kHome), kEnd = Extended(scan::kEnd);
+const PcKey kB = Plain('b'), kDown = Extended(scan::kDown), kUp = Extended(scan::kUp), kPgDn = Extended(scan::kPgDn),
+            kHome = Extended(scan::kHome), kEnd = Extended(scan::kEnd);
 
 // Which text rows are drawn in MarkAttr, as a string of M and '.' for rows 2..24.
 std::string MarkedRows(const ViewerRig& rig) {

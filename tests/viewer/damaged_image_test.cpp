@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "store/image.h"
+#include "support/viewer_rig.h"
 #include "viewer/bars.h"
 #include "viewer/renderer.h"
-#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {
@@ -76,11 +76,24 @@ TEST(DamagedImage, EveryRowStaysInItsRow) {
 // Counts, lengths and section starts far outside what a sound image holds: start-up, the
 // bars and every kind of move still keep to the image and the screen.
 TEST(DamagedImage, HeaderNoiseDoesNotBreakTheViewer) {
-  const PcKey keys[] = {Extended(scan::kPgDn), Plain('+'),           Plain('+'),           Extended(scan::kEnd),
-                        Plain('-'),            Plain('b'),           Extended(scan::kUp),  Extended(scan::kRight),
-                        Plain(plain::kTab),              Extended(scan::kAltC), Extended(scan::kDown), Plain('s'),
-                        Extended(scan::kHome), Plain(plain::kCtrlS),            Plain('-'),           Plain(plain::kEsc),
-                        Plain('n'),            Plain('c')};  // Esc opens the menu or asks to quit
+  const PcKey keys[] = {Extended(scan::kPgDn),
+                        Plain('+'),
+                        Plain('+'),
+                        Extended(scan::kEnd),
+                        Plain('-'),
+                        Plain('b'),
+                        Extended(scan::kUp),
+                        Extended(scan::kRight),
+                        Plain(plain::kTab),
+                        Extended(scan::kAltC),
+                        Extended(scan::kDown),
+                        Plain('s'),
+                        Extended(scan::kHome),
+                        Plain(plain::kCtrlS),
+                        Plain('-'),
+                        Plain(plain::kEsc),
+                        Plain('n'),
+                        Plain('c')};  // Esc opens the menu or asks to quit
   for (unsigned seed = 1; seed <= 8; ++seed) {
     std::minstd_rand random(seed);
     ViewerRig rig(Document(NumberedLines(64)));

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/viewer_rig.h"
 #include "viewer/app.h"
 #include "viewer/renderer.h"
-#include "support/viewer_rig.h"
 
 namespace lectern {
 namespace {
@@ -266,26 +266,26 @@ TEST(MainLoop, KeysThatActAsOthers) {
 }
 
 TEST(Startup, CommandLineScheme) {
+  // Only the first six characters are read: "0000017x" is scheme 1.
   const struct {
     std::vector<std::string> args;
     int result;
   } cases[] = {
-      {{}, -1},          {{"0"}, 0},        {{"18"}, 18},      {{"19"}, -2},      {{"-1"}, -2},
-      {{"abc"}, -2},     {{"5x"}, -2},      {{" 5"}, -2},      {{""}, -2},        {{"+7"}, 7},
-      {{"0000017x"}, 1},  // only the first six characters are read
-      {{"1234567"}, -2}, {{"19", "x"}, -1}, {{"3", "4"}, -1},
+      {{}, -1},     {{"0"}, 0}, {{"18"}, 18}, {{"19"}, -2},      {{"-1"}, -2},      {{"abc"}, -2},     {{"5x"}, -2},
+      {{" 5"}, -2}, {{""}, -2}, {{"+7"}, 7},  {{"0000017x"}, 1}, {{"1234567"}, -2}, {{"19", "x"}, -1}, {{"3", "4"}, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSchemeArgument(c.args), c.result) << ::testing::PrintToString(c.args);
 }
 
 TEST(Startup, LineArgument) {
+  // A line past the end is the end; ten digits are more than any line count.
   const struct {
     const char* text;
     int result;
   } cases[] = {
-      {"1", 1},     {"57", 57},  {"0057", 57}, {"100", 100}, {"101", 100}, {"999999999", 100},  // past the end: the end
-      {"0", -1},    {"", -1},    {"-3", -1},   {"+3", -1},   {" 3", -1},   {"3x", -1},
-      {"%", -1},    {"1e3", -1}, {"1234567890", -1},  // more digits than any line count
+      {"1", 1},           {"57", 57}, {"0057", 57}, {"100", 100}, {"101", 100},
+      {"999999999", 100}, {"0", -1},  {"", -1},     {"-3", -1},   {"+3", -1},
+      {" 3", -1},         {"3x", -1}, {"%", -1},    {"1e3", -1},  {"1234567890", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseLineArgument(c.text, 100), c.result) << c.text;
   EXPECT_EQ(ParseLineArgument("5", 0), 1) << "an empty book has its one place";
@@ -300,7 +300,7 @@ TEST(Startup, OpensAtAPlaceAndReportsEveryPlace) {
     ViewerRig rig(WithTitles(titles));
     log.Install(rig.viewer);
     std::vector<int> places;
-    rig.viewer.hooks.PositionShown = [&places](Viewer& v) { places.push_back(v.state.TopLine); };
+    rig.viewer.hooks.positionShown = [&places](Viewer& v) { places.push_back(v.state.TopLine); };
     rig.viewer.openAt = 57;
     rig.Start();
     EXPECT_EQ(log.calls["menu"], 0) << titles;
@@ -317,28 +317,67 @@ TEST(Startup, OpensAtAPlaceAndReportsEveryPlace) {
 // The keys a web page takes from the browser for the viewer; every other key stays the
 // browser's.
 TEST(MainLoop, KeysTheViewerReads) {
-  const PcKey read[] = {
-      Plain('a'), Plain('Q'), Plain(' '), Plain('+'), Plain('~'), Plain(0x82), Plain(plain::kBackspace), Plain(plain::kTab), Plain(plain::kEnter), Plain(plain::kEsc),
-      Plain(plain::kCtrlS), Plain(plain::kCtrlL), Extended(scan::kUp), Extended(scan::kDown), Extended(scan::kLeft), Extended(scan::kRight),
-      Extended(scan::kHome), Extended(scan::kEnd), Extended(scan::kPgUp), Extended(scan::kPgDn), Extended(scan::kIns),
-      Extended(scan::kDel), Extended(scan::kShiftTab), Extended(scan::kF1), Extended(scan::kF10), Extended(scan::kAltC),
-      Extended(scan::kCtrlPgUp), Extended(scan::kCtrlPgDn), Extended(scan::kCtrlLeft), Extended(scan::kCtrlRight),
-      Extended(scan::kShiftF1), Extended(scan::kShiftF1 + 2) /* Shift-F3 */, Extended(scan::kAltF1) /* Alt-F1 reads as Up */,
-      Extended(scan::kCtrlF1 + 6) /* Ctrl-F7 reads as F10 */};
+  const PcKey read[] = {Plain('a'),
+                        Plain('Q'),
+                        Plain(' '),
+                        Plain('+'),
+                        Plain('~'),
+                        Plain(0x82),
+                        Plain(plain::kBackspace),
+                        Plain(plain::kTab),
+                        Plain(plain::kEnter),
+                        Plain(plain::kEsc),
+                        Plain(plain::kCtrlS),
+                        Plain(plain::kCtrlL),
+                        Extended(scan::kUp),
+                        Extended(scan::kDown),
+                        Extended(scan::kLeft),
+                        Extended(scan::kRight),
+                        Extended(scan::kHome),
+                        Extended(scan::kEnd),
+                        Extended(scan::kPgUp),
+                        Extended(scan::kPgDn),
+                        Extended(scan::kIns),
+                        Extended(scan::kDel),
+                        Extended(scan::kShiftTab),
+                        Extended(scan::kF1),
+                        Extended(scan::kF10),
+                        Extended(scan::kAltC),
+                        Extended(scan::kCtrlPgUp),
+                        Extended(scan::kCtrlPgDn),
+                        Extended(scan::kCtrlLeft),
+                        Extended(scan::kCtrlRight),
+                        Extended(scan::kShiftF1),
+                        Extended(scan::kShiftF1 + 2) /* Shift-F3 */,
+                        Extended(scan::kAltF1) /* Alt-F1 reads as Up */,
+                        Extended(scan::kCtrlF1 + 6) /* Ctrl-F7 reads as F10 */};
   for (const PcKey& k : read) EXPECT_TRUE(ViewerReadsKey(k)) << int(k.code) << (k.extended ? " extended" : "");
-  const PcKey notRead[] = {
-      Plain(4), Plain(16), Plain(18), Plain(21), Plain(plain::kCtrlJ), Plain(127),           // Ctrl-D, -P, -R, -U, Ctrl-Enter, -Backspace
-      Extended(scan::kF1 + 4), Extended(scan::kF1 + 5), Extended(scan::kF1 + 2), Extended(scan::kF11),       // F5, F6, F3, F11
-      Extended(scan::kF12), Extended(scan::kAltD), Extended(scan::kAltF), Extended(0x9B), Extended(0x9D),  // Alt-Left/Right
-      Extended(0x94) /* Ctrl-Tab */, Extended(scan::kCtrlF1 + 4) /* Ctrl-F5 */, Extended(scan::kCtrlHome), Extended(0x83)};
+  const PcKey notRead[] = {Plain(4),
+                           Plain(16),
+                           Plain(18),
+                           Plain(21),
+                           Plain(plain::kCtrlJ),
+                           Plain(127),  // Ctrl-D, -P, -R, -U, Ctrl-Enter, -Backspace
+                           Extended(scan::kF1 + 4),
+                           Extended(scan::kF1 + 5),
+                           Extended(scan::kF1 + 2),
+                           Extended(scan::kF11),  // F5, F6, F3, F11
+                           Extended(scan::kF12),
+                           Extended(scan::kAltD),
+                           Extended(scan::kAltF),
+                           Extended(0x9B),
+                           Extended(0x9D),  // Alt-Left/Right
+                           Extended(0x94) /* Ctrl-Tab */,
+                           Extended(scan::kCtrlF1 + 4) /* Ctrl-F5 */,
+                           Extended(scan::kCtrlHome),
+                           Extended(0x83)};
   for (const PcKey& k : notRead) EXPECT_FALSE(ViewerReadsKey(k)) << int(k.code) << (k.extended ? " extended" : "");
 }
 
 // The entries refuse a bad number with this answer before they take the terminal (the
 // end-to-end tests run the real one); a list of two is not refused but ignored.
 TEST(Startup, BadSchemeNumberIsRefusedWithTheMessage) {
-  for (const char* arg : {"19", "-1", "abc"})
-    EXPECT_EQ(SchemeArgumentRefusal({arg}), "Valid colours 0..18") << arg;
+  for (const char* arg : {"19", "-1", "abc"}) EXPECT_EQ(SchemeArgumentRefusal({arg}), "Valid colours 0..18") << arg;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"0"}, {"18"}, {"19", "2"}})
     EXPECT_EQ(SchemeArgumentRefusal(args), std::nullopt) << ::testing::PrintToString(args);
   ViewerRig ignored(Document(NumberedLines(10)), {.args = {"19", "2"}});
@@ -381,7 +420,8 @@ TEST(Startup, StateAfterStartUp) {
   ViewerRig rig(spec, {.help = Help::kOnPath});
   rig.toolkit.bios.SetCursorPosition(1, 1);
   rig.toolkit.console.SetTextAttr(0x1E);
-  *rig.commands.find = {.SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
+  *rig.commands.find = {
+      .SearchText = "old", .SearchUpper = "OLD", .GlobalSearch = false, .SearchLine = 7, .ResumeLine = 9};
   rig.StartPastMenu();
   const ViewState& s = rig.state();
   EXPECT_EQ(s.TopLine, 1);
@@ -390,7 +430,7 @@ TEST(Startup, StateAfterStartUp) {
   EXPECT_EQ(s.SavedTextAttr, 0x1E);
   EXPECT_EQ(s.IndentString, "   ");
   EXPECT_TRUE(s.HelpAvailable);
-  EXPECT_EQ(s.HelpPath, testing::HelpDirs::Get().withHelp + "/HELP.DOC");
+  EXPECT_EQ(s.HelpPath, testing::HelpDirs::Get().withHelp.Path() + "/HELP.DOC");
   EXPECT_EQ(rig.commands.menu->MenuSelection, 1);
   EXPECT_EQ(rig.commands.menu->MenuItemWidth, 14);
   EXPECT_EQ(rig.manuscript.SectionTitle(1), "Short         ");

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/renderer.h"
 #include "support/viewer_rig.h"
+#include "viewer/renderer.h"
 
 namespace lectern {
 namespace {
@@ -180,11 +180,10 @@ struct LookupCase {
 
 TEST(Navigation, CurrentSectionLookups) {
   const LookupCase cases[] = {
-      {kThree, 1, 5, 19, 0},     // before the first section: counted with the first
-      {kThree, 5, 5, 19, 1},   {kThree, 19, 5, 19, 1}, {kThree, 20, 20, 39, 2},
-      {kThree, 40, 40, 100, 3}, {kThree, 100, 40, 100, 3},
-      {{}, 50, 1, 100, 0},       // no sections: the whole manuscript
-      {{10}, 3, 10, 100, 0},     {{10}, 50, 10, 100, 1},
+      {kThree, 1, 5, 19, 0},  // before the first section: counted with the first
+      {kThree, 5, 5, 19, 1},    {kThree, 19, 5, 19, 1},    {kThree, 20, 20, 39, 2},
+      {kThree, 40, 40, 100, 3}, {kThree, 100, 40, 100, 3}, {{}, 50, 1, 100, 0},  // no sections: the whole manuscript
+      {{10}, 3, 10, 100, 0},    {{10}, 50, 10, 100, 1},
   };
   for (const LookupCase& c : cases) {
     image::ImageSpec spec = Document(NumberedLines(100));

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "store/line_decoder.h"
-#include "viewer/bars.h"
 #include "support/viewer_rig.h"
+#include "viewer/bars.h"
 
 namespace lectern {
 namespace {
@@ -83,21 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"IndentIsInTheLinesAttribute", "abc", "    abc", "MMMMMMM", 'M', 4, 0, true},
         RowCase{"TabAtColumn73FillsToTheEnd", Repeat('x', 72) + Bytes({6, 9}), Repeat('x', 72),
                 Repeat('.', 72) + "bbbbbbbb", 'b'},
-        RowCase{"TextAfterATabAtColumn75IsCut", Repeat('x', 74) + Bytes({6, 9}) + "Z",
-                Repeat('x', 74) + "     " + k175, Repeat('.', 74) + "bbbbbb", 'b'},
-        RowCase{"FormFeedIsASpace", "a\fb", "a b", ""},
-        RowCase{"PageBreakTakesNoColumn", "ab\x1c" "cd", "abcd", ""},
-        RowCase{"StyleCodesSelectTheirAttributes", "a\x06" "b\x05" "c\x10" "d\x11" "e\x03" "f\x04" "g", "abcdefg",
-                ".b.i.u."},
-        RowCase{"MarkedLineIsAllMarkAttr", "a\x06" "b\x10" "c", "abc", "MMM", 'M', 0, 0, true},
+        RowCase{"TextAfterATabAtColumn75IsCut", Repeat('x', 74) + Bytes({6, 9}) + "Z", Repeat('x', 74) + "     " + k175,
+                Repeat('.', 74) + "bbbbbb", 'b'},
+        RowCase{"FormFeedIsASpace", "a\fb", "a b", ""}, RowCase{"PageBreakTakesNoColumn", "ab\034cd", "abcd", ""},
+        RowCase{"StyleCodesSelectTheirAttributes", "a\006b\005c\020d\021e\003f\004g", "abcdefg", ".b.i.u."},
+        RowCase{"MarkedLineIsAllMarkAttr", "a\006b\020c", "abc", "MMM", 'M', 0, 0, true},
         RowCase{"OffsetOneCoversColumnOneWithTheMark", "abcdef", std::string(1, k174) + "cdef", "", '.', 0, 1},
         RowCase{"LineShorterThanTheOffsetIsBlankWithTheMark", "abc", std::string(1, k174), "", '.', 0, 10},
-        RowCase{"HiddenStyleCodeStillApplies", "\x06" "abcd", std::string(1, k174) + "d", "bb", 'b', 0, 2},
+        RowCase{"HiddenStyleCodeStillApplies", "\006abcd", std::string(1, k174) + "d", "bb", 'b', 0, 2},
         RowCase{"OffsetInsideTheIndent", "abc", std::string(1, k174) + " abc", "", '.', 4, 2},
         RowCase{"PhraseCutAtTheRightEdge", Repeat('x', 78) + Bytes({127}), Repeat('x', 78) + "W" + k175, ""},
         RowCase{"PhraseThatFitsExactly", Repeat('x', 76) + Bytes({127}), Repeat('x', 76) + "WXYZ", ""},
-        RowCase{"PhraseAcrossTheLeftEdgeShowsItsTail", Bytes({127}) + "abc", std::string(1, k174) + "Zabc", "", '.',
-                0, 2},
+        RowCase{"PhraseAcrossTheLeftEdgeShowsItsTail", Bytes({127}) + "abc", std::string(1, k174) + "Zabc", "", '.', 0,
+                2},
         RowCase{"RawLineShowsPhraseCodesAsCharacters", Bytes({1, 127, 128}) + "c", Bytes({127, 128}) + "c", ""},
         RowCase{"ScreenOnlyMarkerHidden", "-C-abc", "abc", ""},
         RowCase{"LaunchMarkerHidden", "[Xprog -P:cmd]Run it", "Run it", ""},
@@ -139,8 +137,13 @@ TEST(Renderer, PhraseCodedLinesDrawAsTheirPlainText) {
 TEST(Renderer, TextPositionsNameTheCharactersDrawn) {
   const std::vector<std::string> lines = {
       "plain text" + Repeat('.', 90),
-      "-C-" "screen only" "\t" "after a tab",
-      "[Xprog -P:cmd]" "\x06" "Run" "\x05" " it",
+      "-C-"
+      "screen only"
+      "\t"
+      "after a tab",
+      "[Xprog -P:cmd]"
+      "\006Run"
+      "\005 it",
       Bytes({127}) + "tail" + Bytes({128, 0x1c, 128}) + "\f" + Repeat('y', 80),
       Bytes({1, 127, 128}) + "raw",
       Bytes({27, 0x1E, 'A', 10, 0x0E, 'B', 3, 0x1E, 9, 2}),
@@ -161,12 +164,14 @@ TEST(Renderer, TextPositionsNameTheCharactersDrawn) {
       for (int line = 1; line <= static_cast<int>(lines.size()); ++line) {
         DrawRow(rig.viewer, line, 2);
         const RowTextPositions where = TextPositionsOfRow(rig.viewer, line);
-        const std::string text = image::LineText(rig.manuscript, line, rig.state().TotalLines, image::Styles::kDrop).text.str();
+        const std::string text =
+            image::LineText(rig.manuscript, line, rig.state().TotalLines, image::Styles::kDrop).text.str();
         int previous = -1;
         for (int column = 1; column <= 80; ++column) {
           const int p = where[static_cast<std::size_t>(column)];
           if (p < 0) continue;
-          SCOPED_TRACE("line " + std::to_string(line) + " offset " + std::to_string(offset) + " column " + std::to_string(column));
+          SCOPED_TRACE("line " + std::to_string(line) + " offset " + std::to_string(offset) + " column " +
+                       std::to_string(column));
           ASSERT_LT(p, static_cast<int>(text.size()));
           EXPECT_GT(p, previous);
           previous = p;

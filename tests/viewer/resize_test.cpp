@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal_guard.h"
+#include "pc/terminal.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -160,8 +160,13 @@ TEST(Resize, ShorterDuringAQuestionShowsItOnTheNewBottomRow) {
       {"the quit question", {kEscKey}, {}, 25, quit, 15, {Plain('N')}},
       {"a key that is not an answer changes nothing", {kEscKey}, {Plain('x')}, 25, quit, 15, {Plain('N')}},
       {"below the smallest screen", {kEscKey}, {}, 20, quit, 15, {Plain('N')}},
-      {"the typed text of a prompt", {Plain('F'), Plain('a'), Plain('b')}, {Plain('c')}, 25,
-       " Text to find: abc", 19, {kEscKey}},
+      {"the typed text of a prompt",
+       {Plain('F'), Plain('a'), Plain('b')},
+       {Plain('c')},
+       25,
+       " Text to find: abc",
+       19,
+       {kEscKey}},
       {"a message", {Extended(scan::kF1)}, {}, 25, "  Cannot find HELP.DOC.  Press any key.  ", 0, {Plain(' ')}},
   };
   for (const Case& c : cases) {
@@ -262,7 +267,9 @@ TEST(Resize, TooSmallShowsOneNoticeAndComesBackAsItWas) {
     const int row = (c.rows + 1) / 2;
     EXPECT_NE(rig.Row(row).find(c.notice), std::string::npos) << rig.Row(row);
     for (int r = 1; r <= c.rows; ++r)
-      if (r != row) EXPECT_EQ(rig.Text(r), "") << "row " << r;
+      if (r != row) {
+        EXPECT_EQ(rig.Text(r), "") << "row " << r;
+      }
     rig.terminal.PushResize(25, 80);
     rig.Press({});
     EXPECT_EQ(Snapshot(rig.memory()), before);

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/posix/ncurses_terminal.h"
 #include "menus/main_menu.h"
-#include "platform/ncurses_terminal.h"
 #include "support/viewer_rig.h"
 
 namespace lectern {
@@ -60,7 +60,7 @@ TEST(Schemes, NumbersAboveTheLastSchemeTakeTheLast) {
 // One scheme as the reader sees it: yellow text on blue, bold in white, italic in light
 // cyan, underline in grey, the bars black on grey.
 TEST(Schemes, ASchemeOnTheScreen) {
-  image::ImageSpec spec = Document({"Plain \x06" "bold\x05 \x10" "italic\x11 \x03" "under\x04."});
+  image::ImageSpec spec = Document({"Plain \006bold\x05 \020italic\x11 \003under\x04."});
   spec.schemeNumber = 13;
   ViewerRig rig(spec, {.rows = 4});
   rig.Start();
@@ -201,14 +201,20 @@ std::vector<NamedAttr> ColoursOfScheme(int n) {
   rig.Start();
   const ColourScheme& s = rig.viewer.scheme;
   std::vector<NamedAttr> list = {
-      {"text", s.NormalAttr},   {"bold", s.BoldAttr},     {"italic", s.ItalicAttr}, {"underline", s.UnderlineAttr},
-      {"bars", s.BarAttr},      {"block", s.MarkAttr},    {"prompts", s.PromptAttr}, {"found text", s.FoundAttr},
+      {"text", s.NormalAttr},
+      {"bold", s.BoldAttr},
+      {"italic", s.ItalicAttr},
+      {"underline", s.UnderlineAttr},
+      {"bars", s.BarAttr},
+      {"block", s.MarkAttr},
+      {"prompts", s.PromptAttr},
+      {"found text", s.FoundAttr},
       {"block, other start", static_cast<std::uint8_t>(s.MarkAttr == 0x70 ? 0x07 : 0x70)},
   };
   constexpr std::uint8_t kYellow = 14;
   for (int style = 1; style <= 10; ++style) {
-    const MenuColours menu = MenuStyleColours(static_cast<std::uint8_t>(style), true, spec.menuScreenAttr,
-                                              spec.menuSelectAttr);
+    const MenuColours menu =
+        MenuStyleColours(static_cast<std::uint8_t>(style), true, spec.menuScreenAttr, spec.menuSelectAttr);
     const std::string name = "menu style " + std::to_string(style);
     list.push_back({name, MakeAttr(menu.foreground, menu.background)});
     list.push_back({name + " selection", menu.selection});

@@ -16,7 +16,7 @@ image::ImageSpec Sample() {
   image::ImageSpec spec;
   spec.shortTitle = "Sample Guide";
   spec.lines = {
-      "Plain \x06" "bold\x05 and \x10" "italic\x11 words.",
+      "Plain \006bold\x05 and \020italic\x11 words.",
       "\tTabbed in by eight.",
       "-C-Shown only on screen.",
       "[Xdemo.exe]Press X to run the demo.",
@@ -34,7 +34,8 @@ image::ImageSpec Sample() {
 TEST(Screen, FirstScreen) {
   ViewerRig rig(Sample(), {.rows = 8, .help = Help::kOnPath});
   rig.StartPastMenu();
-  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend), R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
+  EXPECT_SCREEN(Snapshot(rig.memory(), kLegend),
+                R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
   |BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
  2|Plain bold and italic words.                                                    |
   |......bbbb.....iiiiii...........................................................|
@@ -59,7 +60,7 @@ TEST(Screen, ShiftedWithAMarkedBlock) {
   rig.Press({Extended(scan::kDown), Extended(scan::kRight), Extended(scan::kRight), Plain('b')});
   // The bars and the marked line share 70h: M.
   EXPECT_SCREEN(Snapshot(rig.memory(), {{0x70, 'M'}, {0x07, '.'}, {0x0E, 'b'}, {0x1E, 'r'}}),
-            R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
+                R"( 1|Sample Guide                  §-Introduction                 F1, <M>enu, <I>nfo |
   |MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM|
  2|«     Tabbed in by eight.                                                       |
   |................................................................................|

@@ -1,8 +1,10 @@
 // Shared by the browser tests and the benchmark: finding Chromium and the driver,
-// starting a browser that is always stopped again, binding pages, reading the page's grid
-// and the terminal viewer's screens for the same keys.
+// starting a browser that is always stopped again (one for a whole test file), binding
+// pages, serving them from a loopback file server, reading the page's grid and the
+// terminal viewer's screens for the same keys.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -54,8 +56,87 @@ export function tempDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'lectern-web-'));
 }
 
+// Chromium and the driver for a test file, or the file is skipped (exit 77) when either or
+// the built web viewer in bin is missing.
+export function browserOrSkip(bin) {
+  const chromium = findChromium();
+  const puppeteer = loadPuppeteer();
+  if (!chromium || !puppeteer || !fs.existsSync(path.join(bin, 'lectern-web.html'))) {
+    console.log('skipped: ' + (!chromium ? 'no chromium on PATH' : !puppeteer ? 'puppeteer-core is not installed (scripts/install-deps)' : 'no web viewer built'));
+    process.exit(77);
+  }
+  return { chromium, puppeteer };
+}
+
+// A test file's temporary directory, with the bundled HELP.DOC in help/ under it.
+export function testDirWithHelp(sourceDir) {
+  const dir = tempDir();
+  const helpDir = path.join(dir, 'help');
+  fs.mkdirSync(helpDir);
+  fs.copyFileSync(path.join(sourceDir, 'image', 'HELP.DOC'), path.join(helpDir, 'HELP.DOC'));
+  return { dir, helpDir };
+}
+
+// Each [name, source, extra arguments] bound once as an image (for the terminal viewer) and
+// once as a page, in dir with helpDir's HELP.DOC: name -> { image, html }.
+export function bindBooks(bin, dir, helpDir, list) {
+  const books = {};
+  for (const [name, source, extra = []] of list) {
+    const image = path.join(dir, name + '.img'), html = path.join(dir, name + '.html');
+    bind(bin, ['-o', image, '--html', html, '--help-file', path.join(helpDir, 'HELP.DOC'), ...extra, source]);
+    books[name] = { image, html };
+  }
+  return books;
+}
+
+// One browser for a whole test file: start() in before(), stop() in after(), which stops it
+// whatever the tests did; .browser is the running one.
+export function sharedBrowser(puppeteer, executablePath, dir) {
+  let browser = null, close = null, done = null;
+  return {
+    get browser() { return browser; },
+    start: () => new Promise((ready, failed) => {
+      done = withBrowser(puppeteer, executablePath, dir, (b) => new Promise((finish) => {
+        browser = b;
+        close = finish;
+        ready();
+      }));
+      done.catch(failed);
+    }),
+    stop: async () => {
+      close?.();
+      await done?.catch(() => {});
+    },
+  };
+}
+
 export function bind(bin, args) {
   return execFileSync(path.join(bin, 'lectern-bind'), args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// Runs body(origin, requests) with a plain file server on the loopback interface that
+// serves the .html files in dir (anything else: 404) and records each request's path in
+// requests; the server is closed whatever body does.
+export async function withFileServer(dir, body) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    const name = path.basename(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = path.join(dir, name);
+    if (!name.endsWith('.html') || !fs.existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    return await body(`http://127.0.0.1:${server.address().port}`, requests);
+  } finally {
+    server.closeAllConnections?.();
+    await new Promise((resolve) => server.close(resolve));
+  }
 }
 
 // The terminal viewer's screens after each step (each step carries on from the one before).

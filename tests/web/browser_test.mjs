@@ -4,7 +4,6 @@
 // Screenshots of the first screen and the menu go to LECTERN_TEST_OUTPUT.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import zlib from 'node:zlib';
@@ -16,18 +15,9 @@ const screensTool = process.env.LECTERN_SCREENS;
 const sourceDir = process.env.LECTERN_SOURCE_DIR;
 const output = process.env.LECTERN_TEST_OUTPUT;
 
-const chromium = web.findChromium();
-const puppeteer = web.loadPuppeteer();
-if (!chromium || !puppeteer || !fs.existsSync(path.join(bin, 'lectern-web.html'))) {
-  console.log('skipped: ' + (!chromium ? 'no chromium on PATH' : !puppeteer ? 'puppeteer-core is not installed (scripts/install-deps)' : 'no web viewer built'));
-  process.exit(77);
-}
-
-const dir = web.tempDir();
+const { chromium, puppeteer } = web.browserOrSkip(bin);
+const { dir, helpDir } = web.testDirWithHelp(sourceDir);
 fs.mkdirSync(output, { recursive: true });
-const helpDir = path.join(dir, 'help');
-fs.mkdirSync(helpDir);
-fs.copyFileSync(path.join(sourceDir, 'image', 'HELP.DOC'), path.join(helpDir, 'HELP.DOC'));
 
 // A fixture manuscript without section titles (no menu at start): styled words, code page
 // 437 letters and box lines over enough lines for several pages.
@@ -40,35 +30,20 @@ const fixture = path.join(dir, 'fixture.lsrc');
 }
 
 // Every book once as an image (for the terminal viewer) and once as a page.
-const books = {};
-for (const [name, source] of [['guide', path.join(sourceDir, 'image', 'guide.lsrc')], ['fixture', fixture]]) {
-  const image = path.join(dir, name + '.img'), html = path.join(dir, name + '.html');
-  web.bind(bin, ['-o', image, '--html', html, '--help-file', path.join(helpDir, 'HELP.DOC'), source]);
-  books[name] = { image, html };
-}
+const markdown = path.join(sourceDir, 'tests', 'fixtures', 'markdown', 'book.md');
+const books = web.bindBooks(bin, dir, helpDir, [
+  ['guide', path.join(sourceDir, 'image', 'guide.md')], ['fixture', fixture], ['markdown', markdown]]);
 
-let browser;
-let closeBrowser;
-let browserDone;
-before(async () => {
-  // The browser lives for the whole file and is stopped in after(), whatever the tests did.
-  await new Promise((ready, failed) => {
-    browserDone = web.withBrowser(puppeteer, chromium, dir, (b) => new Promise((done) => {
-      browser = b;
-      closeBrowser = done;
-      ready();
-    }));
-    browserDone.catch(failed);
-  });
-});
+// The browser lives for the whole file and is stopped in after(), whatever the tests did.
+const shared = web.sharedBrowser(puppeteer, chromium, dir);
+before(shared.start);
 after(async () => {
-  closeBrowser?.();
-  await browserDone?.catch(() => {});
+  await shared.stop();
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
 async function newPage(width = 800, height = 600) {
-  const page = await browser.newPage();
+  const page = await shared.browser.newPage();
   await page.setViewport({ width, height });
   return page;
 }
@@ -130,6 +105,19 @@ describe('the page shows what the terminal viewer shows', () => {
     ], { 0: 'guide-first-screen.png', 7: 'guide-menu.png' },
     { 0: 'Select with arrow keys', 7: 'Select with arrow keys', 9: 'PgDn, PgUp: next page, previous page',
       11: 'This guide was bound into the viewer' });
+    await page.close();
+  });
+
+  test('a Markdown book: its menu, a nested list and a table, code, a quote, links', async () => {
+    const page = await walk(books.markdown, [
+      [],                 // the menu of its sections
+      ['Enter'],          // the first: links and their references
+      ['text:+'],         // the lists and the table
+      ['text:+'],         // code, a quote, a rule
+      ['m'], ['ArrowDown', 'Enter'],
+    ], { 0: 'markdown-menu.png', 2: 'markdown-table.png' },
+    { 0: 'Lists and a table', 1: '[1] https://example.com/docs', 2: '\u2502 PgDn \u2502 the next page \u2502',
+      3: '\u2502 A quote is drawn', 5: 'Lists and a table' });
     await page.close();
   });
 
@@ -370,28 +358,14 @@ describe('printing and sending to a file', () => {
 describe('where the page is opened from', () => {
   test('a static web server shows the same first screen as the disk', async () => {
     // A plain file server on the loopback interface, closed whatever the test does.
-    const server = http.createServer((req, res) => {
-      const name = path.basename(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-      const file = path.join(dir, name);
-      if (!name.endsWith('.html') || !fs.existsSync(file)) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      fs.createReadStream(file).pipe(res);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    try {
+    await web.withFileServer(dir, async (origin) => {
       const page = await newPage();
-      await page.goto(`http://127.0.0.1:${server.address().port}/fixture.html`);
+      await page.goto(`${origin}/fixture.html`);
       await page.waitForFunction(() => window.lectern && lectern.presented() > 0, { timeout: 10000 });
       const screens = web.expectedScreens(screensTool, books.fixture.image, await rowsOf(page), helpDir, [[]]);
       assert.deepEqual(await web.settleOn(page, screens[0]), []);
       await page.close();
-    } finally {
-      server.closeAllConnections?.();
-      await new Promise((resolve) => server.close(resolve));
-    }
+    });
   });
 });
 

@@ -6,7 +6,6 @@
 // browser_test.mjs.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -16,17 +15,8 @@ const bin = process.env.LECTERN_BIN_DIR;
 const screensTool = process.env.LECTERN_SCREENS;
 const sourceDir = process.env.LECTERN_SOURCE_DIR;
 
-const chromium = web.findChromium();
-const puppeteer = web.loadPuppeteer();
-if (!chromium || !puppeteer || !fs.existsSync(path.join(bin, 'lectern-web.html'))) {
-  console.log('skipped: ' + (!chromium ? 'no chromium on PATH' : !puppeteer ? 'puppeteer-core is not installed (scripts/install-deps)' : 'no web viewer built'));
-  process.exit(77);
-}
-
-const dir = web.tempDir();
-const helpDir = path.join(dir, 'help');
-fs.mkdirSync(helpDir);
-fs.copyFileSync(path.join(sourceDir, 'image', 'HELP.DOC'), path.join(helpDir, 'HELP.DOC'));
+const { chromium, puppeteer } = web.browserOrSkip(bin);
+const { dir, helpDir } = web.testDirWithHelp(sourceDir);
 
 // Styled words and box lines over enough lines for several pages; no section titles.
 const fixture = path.join(dir, 'fixture.lsrc');
@@ -36,27 +26,13 @@ const fixture = path.join(dir, 'fixture.lsrc');
     lines.push(`Line ${i}: {b}bold${i}{/b}, {i}italic{/i} and {u}underlined{/u} words \u2502 needle${i % 7 === 0 ? ' target' : ''}`);
   fs.writeFileSync(fixture, lines.join('\n') + '\n');
 }
-const books = {};
-for (const [name, source, extra] of [['guide', path.join(sourceDir, 'image', 'guide.lsrc'), []], ['fixture', fixture, ['--lang', 'de']]]) {
-  const image = path.join(dir, name + '.img'), html = path.join(dir, name + '.html');
-  web.bind(bin, ['-o', image, '--html', html, '--help-file', path.join(helpDir, 'HELP.DOC'), ...extra, source]);
-  books[name] = { image, html };
-}
+const books = web.bindBooks(bin, dir, helpDir, [
+  ['guide', path.join(sourceDir, 'image', 'guide.md')], ['fixture', fixture, ['--lang', 'de']]]);
 
-let browser, closeBrowser, browserDone;
-before(async () => {
-  await new Promise((ready, failed) => {
-    browserDone = web.withBrowser(puppeteer, chromium, dir, (b) => new Promise((done) => {
-      browser = b;
-      closeBrowser = done;
-      ready();
-    }));
-    browserDone.catch(failed);
-  });
-});
+const shared = web.sharedBrowser(puppeteer, chromium, dir);
+before(shared.start);
 after(async () => {
-  closeBrowser?.();
-  await browserDone?.catch(() => {});
+  await shared.stop();
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
@@ -64,7 +40,7 @@ const phone = { isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
 
 // A page that records every Content-Security-Policy violation in window.violations.
 async function newPage(width = 800, height = 600, device = {}) {
-  const page = await browser.newPage();
+  const page = await shared.browser.newPage();
   await page.setViewport({ width, height, ...device });
   await page.evaluateOnNewDocument(() => {
     window.violations = [];
@@ -342,22 +318,9 @@ describe('keys and what the page allows', () => {
   });
 
   test('a policy the page works under, a data: icon, noscript text and the book\'s language', async () => {
-    const requests = [];
-    const server = http.createServer((req, res) => {
-      requests.push(req.url);
-      const name = path.basename(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-      const file = path.join(dir, name);
-      if (!name.endsWith('.html') || !fs.existsSync(file)) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      fs.createReadStream(file).pipe(res);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    try {
+    await web.withFileServer(dir, async (origin, requests) => {
       const page = await newPage();
-      await page.goto(`http://127.0.0.1:${server.address().port}/fixture.html`);
+      await page.goto(`${origin}/fixture.html`);
       await page.waitForFunction(() => window.lectern && lectern.presented() > 0, { timeout: 10000 });
       // Prints, a download and the help: the policy lets the page do all of it.
       await page.evaluate(() => { window.print = () => {}; });
@@ -374,10 +337,7 @@ describe('keys and what the page allows', () => {
       assert.deepEqual([head.icon, head.noscript, head.lang], ['data:', true, 'de']);
       await closePage(page);
       assert.deepEqual(requests, ['/fixture.html'], 'one request, and none for /favicon.ico');
-    } finally {
-      server.closeAllConnections?.();
-      await new Promise((resolve) => server.close(resolve));
-    }
+    });
   });
 
   test('the blinking cursor costs the page no work while the viewer waits in a prompt', async () => {

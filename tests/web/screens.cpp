@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "platform/browser_keys.h"
-#include "platform/headless_terminal.h"
-#include "platform/memory_arena.h"
-#include "platform/printer_port.h"
-#include "platform/process.h"
+#include "host/web/browser_keys.h"
+#include "pc/memory_arena.h"
 #include "store/image.h"
 #include "store/image_file.h"
+#include "support/captured_printer.h"
+#include "support/fake_clock.h"
+#include "support/headless_terminal.h"
+#include "support/test_process.h"
 #include "text/cp437.h"
 #include "text/utf8.h"
 #include "viewer/startup.h"
@@ -69,10 +70,14 @@ bool AddKeys(const std::string& token, std::vector<PcKey>& out) {
   Named n;
   std::string rest = token;
   for (;;) {
-    if (rest.starts_with("Shift+")) n.shift = true, rest.erase(0, 6);
-    else if (rest.starts_with("Ctrl+")) n.ctrl = true, rest.erase(0, 5);
-    else if (rest.starts_with("Alt+")) n.alt = true, rest.erase(0, 4);
-    else break;
+    if (rest.starts_with("Shift+"))
+      n.shift = true, rest.erase(0, 6);
+    else if (rest.starts_with("Ctrl+"))
+      n.ctrl = true, rest.erase(0, 5);
+    else if (rest.starts_with("Alt+"))
+      n.alt = true, rest.erase(0, 4);
+    else
+      break;
   }
   n.key = rest;
   n.code = CodeOf(rest);
@@ -131,9 +136,10 @@ std::string ScreenAfter(const std::vector<std::uint8_t>& image, int rows, const 
   }
   const TextMemory& memory = toolkit.memory;
   const CursorView& cursor = terminal.LastCursor();
-  std::string out = "{\"ended\":" + std::string(ended ? "true" : "false") + ",\"blinking\":" +
-                    (terminal.LastBlinking() ? "true" : "false") + ",\"cursor\":{\"col\":" + std::to_string(cursor.col) +
-                    ",\"row\":" + std::to_string(cursor.row) + ",\"visible\":" + (cursor.visible ? "true" : "false") +
+  std::string out = "{\"ended\":" + std::string(ended ? "true" : "false") +
+                    ",\"blinking\":" + (terminal.LastBlinking() ? "true" : "false") +
+                    ",\"cursor\":{\"col\":" + std::to_string(cursor.col) + ",\"row\":" + std::to_string(cursor.row) +
+                    ",\"visible\":" + (cursor.visible ? "true" : "false") +
                     ",\"block\":" + (cursor.block ? "true" : "false") + "},\"text\":[";
   for (int row = 1; row <= memory.Rows(); ++row) {
     std::string line;
@@ -171,8 +177,10 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   image::Extracted found = image::ExtractImage(file);
   std::vector<std::uint8_t> image;
-  if (found.error == image::ExtractError::kNone) image.assign(found.image.begin(), found.image.end());
-  else if (file.size() == image::kImageSize) image = file;
+  if (found.error == image::ExtractError::kNone)
+    image.assign(found.image.begin(), found.image.end());
+  else if (file.size() == image::kImageSize)
+    image = file;
   else {
     std::fprintf(stderr, "lectern-screens: %s holds no image\n", argv[1]);
     return 1;

@@ -20,7 +20,7 @@ constexpr int kExitReaderGone = -1;
 // viewer is the "lectern" beside it. outIsTerminal: out is a terminal's screen, where an
 // image or a reader (binary bytes) is not written. readerGone, asked after a write to out
 // failed: out's reader has gone away (a closed pipe), which is no failure to report.
-int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out,
-           std::ostream& err, bool outIsTerminal = false, const std::function<bool()>& readerGone = {});
+int RunCli(const std::vector<std::string>& args, const std::string& selfDirectory, std::ostream& out, std::ostream& err,
+           bool outIsTerminal = false, const std::function<bool()>& readerGone = {});
 
 }  // namespace lectern::bind

@@ -48,7 +48,9 @@ constexpr int kFirstPhraseCode = image::kFirstPhraseCode;
 constexpr int kTabWidth = 8;
 constexpr std::uint32_t kNoCandidate = UINT32_MAX;
 
-constexpr bool IsStyleOn(std::uint8_t c) { return c == image::kUnderlineOn || c == image::kBoldOn || c == image::kItalicOn; }
+constexpr bool IsStyleOn(std::uint8_t c) {
+  return c == image::kUnderlineOn || c == image::kBoldOn || c == image::kItalicOn;
+}
 
 // A phrase is drawn glyph by glyph and never expanded further, so it may hold only bytes
 // that stand for one column of themselves wherever they occur.

@@ -11,10 +11,10 @@
 
 #include "bind/runs.h"
 #include "bind/source.h"
-#include "text/utf8.h"
-#include "text/cp437.h"
 #include "store/image.h"
 #include "store/line_decoder.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace lectern::bind {
 namespace {
@@ -129,9 +129,7 @@ std::string ArtLine(const std::vector<Cell>& cells) {
 class Dumper {
  public:
   explicit Dumper(std::span<const std::uint8_t> bytes)
-      : copy_(bytes.begin(), bytes.end()),
-        m_(copy_.data()),
-        total_(std::min<int>(m_.LineCount(), image::kMaxLines)) {}
+      : copy_(bytes.begin(), bytes.end()), m_(copy_.data()), total_(std::min<int>(m_.LineCount(), image::kMaxLines)) {}
 
   std::string Run() {
     Header();
@@ -176,8 +174,10 @@ class Dumper {
 
   void Header() {
     Directive("title", m_.ShortTitle());
-    for (int k = 1; k <= std::min<int>(m_.TitleLineCount(), image::kMaxTitleLines); ++k) Directive("title-line", m_.TitleLine(k));
-    for (int k = 1; k <= std::min<int>(m_.InfoLineCount(), image::kMaxInfoLines); ++k) Directive("info", m_.InfoLine(k));
+    for (int k = 1; k <= std::min<int>(m_.TitleLineCount(), image::kMaxTitleLines); ++k)
+      Directive("title-line", m_.TitleLine(k));
+    for (int k = 1; k <= std::min<int>(m_.InfoLineCount(), image::kMaxInfoLines); ++k)
+      Directive("info", m_.InfoLine(k));
     image::ImageSpec defaults;
     // The viewer takes a scheme above the last for the last.
     int scheme = std::min<int>(m_.SchemeNumber(), image::kLastScheme);

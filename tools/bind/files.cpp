@@ -70,7 +70,7 @@ std::optional<ReadFailure> ReadFile(const std::string& path, const ReadLimits& l
     }
     bytes.insert(bytes.end(), buffer, buffer + n);
     if (limits.check) {
-      if (std::optional<std::string> why = limits.check(bytes, from)) return finish(ReadFailure{*why, true});
+      if (Error why = limits.check(bytes, from)) return finish(ReadFailure{*why, true});
     }
   }
   if (limits.keepTail > 0 && bytes.size() > limits.keepTail) {
@@ -81,7 +81,8 @@ std::optional<ReadFailure> ReadFile(const std::string& path, const ReadLimits& l
 
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == "-" || b == "-") return false;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -95,13 +96,13 @@ PendingOutput::PendingOutput(PendingOutput&& other) noexcept
       target_(std::move(other.target_)),
       output_(std::move(other.output_)) {}
 
-std::optional<std::string> PendingOutput::Failed(const std::string& why) const {
+Error PendingOutput::Failed(const std::string& why) const {
   std::string shown = path_;
   if (!target_.path.empty() && target_.path != path_) shown += " (a link to " + target_.path + ")";
   return "cannot write " + shown + ": " + why;
 }
 
-std::optional<std::string> PendingOutput::Failed(const files::Failure& failure) const {
+Error PendingOutput::Failed(const files::Failure& failure) const {
   const std::string reason = std::strerror(failure.error);
   switch (failure.step) {
     case files::Step::kFollowingLinks:
@@ -122,7 +123,7 @@ std::optional<std::string> PendingOutput::Failed(const files::Failure& failure) 
   }
 }
 
-std::optional<std::string> PendingOutput::Prepare() {
+Error PendingOutput::Prepare() {
   if (path_ != "-") {
     if (std::optional<files::Failure> failure = files::Examine(path_, kOutputPolicy, target_)) return Failed(*failure);
     if (!IsStraight(target_)) {
@@ -139,7 +140,7 @@ std::optional<std::string> PendingOutput::Prepare() {
 }
 
 // A device, a FIFO or a socket: opened only now, and written to.
-std::optional<std::string> PendingOutput::CommitStraight() {
+Error PendingOutput::CommitStraight() {
   if (std::optional<files::Failure> failure = output_.Open(target_, kOutputPolicy, mode_)) return Failed(*failure);
   if (const int error = files::WriteAll(output_.Descriptor(), bytes_.data(), bytes_.size()); error != 0) {
     Discard();
@@ -149,7 +150,7 @@ std::optional<std::string> PendingOutput::CommitStraight() {
   return std::nullopt;
 }
 
-std::optional<std::string> PendingOutput::Commit() {
+Error PendingOutput::Commit() {
   if (!prepared_) return Failed("not prepared");
   if (path_ == "-") {
     if (standardOutput_) {
@@ -170,13 +171,13 @@ void PendingOutput::Discard() { (void)output_.Abandon(); }
 
 bool WriteOutputs(std::vector<PendingOutput>& outputs, std::ostream& err, const std::function<bool()>& readerGone) {
   for (PendingOutput& o : outputs) {
-    if (std::optional<std::string> e = o.Prepare()) {
+    if (Error e = o.Prepare()) {
       err << "lectern-bind: " << *e << '\n';
       return false;  // the destructors remove the temporary files already written
     }
   }
   for (PendingOutput& o : outputs) {
-    if (std::optional<std::string> e = o.Commit()) {
+    if (Error e = o.Commit()) {
       if (!(o.ToStandardOutput() && readerGone && readerGone())) err << "lectern-bind: " << *e << '\n';
       return false;
     }

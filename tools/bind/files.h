@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "files/safe_output.h"
+#include "text/error.h"
 
 namespace lectern::bind {
 
 struct ReadFailure {
-  std::string message;     // "cannot read F: reason", or the reason the input is too large
-  bool tooLarge = false;   // the input passed a limit; message names it
+  std::string message;    // "cannot read F: reason", or the reason the input is too large
+  bool tooLarge = false;  // the input passed a limit; message names it
 };
 
 struct ReadLimits {
@@ -32,7 +33,7 @@ struct ReadLimits {
   std::size_t keepTail = 0;
   // Called after every piece read with the bytes so far and where the new ones start; a
   // message stops the read as too large.
-  std::function<std::optional<std::string>(const std::vector<std::uint8_t>& bytes, std::size_t newFrom)> check;
+  std::function<Error(const std::vector<std::uint8_t>& bytes, std::size_t newFrom)> check;
 };
 
 // Reads path ("-" for standard input) into bytes. total is set to the number of bytes the
@@ -58,15 +59,15 @@ class PendingOutput {
   // Finds what the path names and, for a file to replace, writes the temporary file (the
   // old file's mode and owner, or mode less the umask for a new one) and flushes it to
   // disk. Nothing reaches a device, a FIFO, a socket or standard output yet.
-  std::optional<std::string> Prepare();
+  [[nodiscard]] Error Prepare();
   // Renames the temporary file over the target, or writes the bytes straight through.
-  std::optional<std::string> Commit();
+  [[nodiscard]] Error Commit();
   void Discard();
 
  private:
-  std::optional<std::string> Failed(const std::string& why) const;
-  std::optional<std::string> Failed(const files::Failure& failure) const;
-  std::optional<std::string> CommitStraight();
+  [[nodiscard]] Error Failed(const std::string& why) const;
+  [[nodiscard]] Error Failed(const files::Failure& failure) const;
+  [[nodiscard]] Error CommitStraight();
 
   std::string path_;
   std::vector<std::uint8_t> bytes_;

@@ -56,9 +56,9 @@ std::optional<std::string> FillWebPage(std::string_view page, std::span<const st
   // Base64 holds no character that could end the script element it sits in, and a
   // language tag none that could end the attribute.
   std::string out(page);
-  for (const auto& [placeholder, text] : {std::pair{kBookPlaceholder, Base64(*deflated)},
-                                          std::pair{kHelpPlaceholder, Base64(help)},
-                                          std::pair{kLangPlaceholder, std::string(lang)}}) {
+  for (const auto& [placeholder, text] :
+       {std::pair{kBookPlaceholder, Base64(*deflated)}, std::pair{kHelpPlaceholder, Base64(help)},
+        std::pair{kLangPlaceholder, std::string(lang)}}) {
     out.replace(out.find(placeholder), placeholder.size(), text);
   }
   return out;

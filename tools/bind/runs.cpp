@@ -14,9 +14,15 @@ void AppendValues(std::string& out, const std::vector<std::uint8_t>& values) {
     std::uint8_t v = values[i];
     bool nextStartsWithZero = i + 1 < values.size() && (values[i + 1] == 0 || values[i + 1] == image::kLineEnd);
     if (v == image::kLineEnd) {
-      out += std::string("\0\0" "3", 3);
+      out += std::string(
+          "\0\0"
+          "3",
+          3);
     } else if (v == 0 && nextStartsWithZero) {
-      out += std::string("\0\0" "0", 3);
+      out += std::string(
+          "\0\0"
+          "0",
+          3);
     } else {
       out += static_cast<char>(v);
     }

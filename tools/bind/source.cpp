@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <map>
 
+#include "bind/compose.h"
 #include "bind/lookalikes.h"
-#include "text/utf8.h"
-#include "text/cp437.h"
 #include "store/image.h"
 #include "store/line_decoder.h"
+#include "text/cp437.h"
+#include "text/utf8.h"
 
 namespace lectern::bind {
 namespace {
@@ -139,8 +140,8 @@ struct StyleTag {
 
 std::optional<StyleTag> StyleOf(std::string_view tag) {
   static constexpr std::pair<std::string_view, StyleTag> kTags[] = {
-      {"b", {Style::kBold, true, image::kBoldOn}},         {"/b", {Style::kBold, false, image::kBoldOff}},
-      {"i", {Style::kItalic, true, image::kItalicOn}},     {"/i", {Style::kItalic, false, image::kItalicOff}},
+      {"b", {Style::kBold, true, image::kBoldOn}},           {"/b", {Style::kBold, false, image::kBoldOff}},
+      {"i", {Style::kItalic, true, image::kItalicOn}},       {"/i", {Style::kItalic, false, image::kItalicOff}},
       {"u", {Style::kUnderline, true, image::kUnderlineOn}}, {"/u", {Style::kUnderline, false, image::kUnderlineOff}},
   };
   for (const auto& [name, style] : kTags)
@@ -167,8 +168,8 @@ class Parser {
     if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
     if (std::optional<std::string> wide = Utf16Encoding(source)) {
       // Every line would be a fault of its own; one message says what is wrong.
-      ErrorAt(0, "the source is " + *wide + ", not UTF-8: give --from-code=" + *wide + ", or convert it with iconv -f " +
-                     *wide + " -t UTF-8");
+      ErrorAt(0, "the source is " + *wide + ", not UTF-8: give --from-code=" + *wide +
+                     ", or convert it with iconv -f " + *wide + " -t UTF-8");
       return std::move(doc_);
     }
     std::size_t start = 0;
@@ -254,15 +255,17 @@ class Parser {
     std::size_t pos = 0, count = 0;
     while (pos < name.size() && count < image::kShortTitleMax) {
       char32_t cp;
-      if (!DecodeUtf8(name, pos, cp)) {
+      int codePoints;
+      if (!DecodeComposed(name, pos, cp, codePoints)) {
         ErrorAt(0, "the file name, which gives the short title, is not valid UTF-8; set the title with @@title");
         return;
       }
       if (IsControl(cp)) continue;
       std::optional<std::string> form = FormOf(cp);
       if (!form) {
-        ErrorAt(0, Quoted(cp) + " in the file name, which gives the short title, has no code page 437 form; set the "
-                                "title with @@title (or --replace substitutes one)");
+        ErrorAt(0, Quoted(cp) +
+                       " in the file name, which gives the short title, has no code page 437 form; set the "
+                       "title with @@title (or --replace substitutes one)");
         return;
       }
       for (char c : *form) {
@@ -324,8 +327,8 @@ class Parser {
                    std::to_string(backdropLine_));
       return;
     }
-    const DirectiveEntry* entry =
-        std::find_if(std::begin(kDirectives), std::end(kDirectives), [&](const DirectiveEntry& e) { return e.name == name; });
+    const DirectiveEntry* entry = std::find_if(std::begin(kDirectives), std::end(kDirectives),
+                                               [&](const DirectiveEntry& e) { return e.name == name; });
     if (entry == std::end(kDirectives)) {
       std::string shown = Shown(name);
       Error(1, "unknown directive @@" + shown + " (write @@@" + shown + " for a text line that starts with @@" + shown +
@@ -355,7 +358,8 @@ class Parser {
   }
 
   void SectionDirective(const DirectiveCall& d) {
-    if (pending_) ErrorAt(pending_->line, "this section has no lines: @@section follows at line " + std::to_string(lineNo_));
+    if (pending_)
+      ErrorAt(pending_->line, "this section has no lines: @@section follows at line " + std::to_string(lineNo_));
     PendingSection s;
     s.line = lineNo_;
     if (!Trim(d.value).empty()) {
@@ -365,15 +369,20 @@ class Parser {
     pending_ = s;
   }
 
-  void SchemeDirective(const DirectiveCall& d) { Number(d.value, 0, image::kLastScheme, "@@scheme", doc_.header.schemeNumber); }
+  void SchemeDirective(const DirectiveCall& d) {
+    Number(d.value, 0, image::kLastScheme, "@@scheme", doc_.header.schemeNumber);
+  }
   void MenuStyleDirective(const DirectiveCall& d) { Number(d.value, 0, 50, "@@menu-style", doc_.header.menuStyle); }
   void IndentDirective(const DirectiveCall& d) { Number(d.value, 0, 79, "@@indent", doc_.header.indent); }
 
   void CustomSchemeDirective(const DirectiveCall& d) {
     image::ImageSpec& h = doc_.header;
     Attributes(d.value, "@@custom-scheme",
-               {{"bar", &h.customBarAttr}, {"normal", &h.customNormalAttr}, {"bold", &h.customBoldAttr},
-                {"italic", &h.customItalicAttr}, {"underline", &h.customUnderlineAttr}});
+               {{"bar", &h.customBarAttr},
+                {"normal", &h.customNormalAttr},
+                {"bold", &h.customBoldAttr},
+                {"italic", &h.customItalicAttr},
+                {"underline", &h.customUnderlineAttr}});
   }
 
   void MenuColoursDirective(const DirectiveCall& d) {
@@ -397,8 +406,9 @@ class Parser {
     if (Lower(Trim(d.value)) == "auto") return;
     std::optional<unsigned> n = ParseNumber(d.value);
     if (!n || *n > 255 || (*n != 0 && !IsPageBreakCandidate(static_cast<std::uint8_t>(*n)))) {
-      Error(d.valueColumn, "@@page-break must be auto, 0 (none) or a free code such as 28; codes with a meaning of "
-                           "their own in the text (1, 3-6, 9, 12, 13, 16, 17, 27, 32, '<', '>', 127-254) cannot be used");
+      Error(d.valueColumn,
+            "@@page-break must be auto, 0 (none) or a free code such as 28; codes with a meaning of "
+            "their own in the text (1, 3-6, 9, 12, 13, 16, 17, 27, 32, '<', '>', 127-254) cannot be used");
       return;
     }
     doc_.pageBreakAuto = false;
@@ -538,22 +548,26 @@ class Parser {
       return;
     }
     invalidUtf8Seen_ = true;
-    Error(column, "invalid UTF-8 (for a source in another encoding give --from-code, such as --from-code=LATIN1, "
-                  "or convert it with iconv -f LATIN1 -t UTF-8)");
+    Error(column,
+          "invalid UTF-8 (for a source in another encoding give --from-code, such as --from-code=LATIN1, "
+          "or convert it with iconv -f LATIN1 -t UTF-8)");
   }
 
   // A header string: code page 437, no tags, no control characters.
   void String(std::string_view value, int column, std::size_t most, const char* what, std::string& out) {
     out.clear();
     std::size_t pos = 0, count = 0;
+    int skipped = 0;  // combining marks composed with the character before them
     while (pos < value.size()) {
       char32_t cp;
-      int c = column + static_cast<int>(count);
+      int codePoints;
+      int c = column + static_cast<int>(count) + skipped;
       ++count;
-      if (!DecodeUtf8(value, pos, cp)) {
+      if (!DecodeComposed(value, pos, cp, codePoints)) {
         InvalidUtf8(c);
         return;
       }
+      skipped += codePoints - 1;
       if (IsControl(cp)) {
         Error(c, "control character " + CodePoint(cp) + " in " + what);
         continue;
@@ -572,106 +586,205 @@ class Parser {
     int column;
   };
 
+  // The style code that opens or closes a style.
+  static std::uint8_t CodeOf(Style style, bool on) {
+    switch (style) {
+      case Style::kBold: return on ? image::kBoldOn : image::kBoldOff;
+      case Style::kItalic: return on ? image::kItalicOn : image::kItalicOff;
+      case Style::kUnderline: return on ? image::kUnderlineOn : image::kUnderlineOff;
+      case Style::kNone: break;
+    }
+    return 0;
+  }
+
+  // A character struck over with backspaces, as a terminal's formatter writes bold
+  // ("x BS x") and underline ("_ BS x"): consumes the backspaces and the characters after
+  // them, leaves in cp the character that shows, and gives its style. A backspace with
+  // nothing after it is left to be reported.
+  static Style Overstruck(std::string_view line, std::size_t& pos, char32_t& cp, int& column) {
+    Style style = Style::kNone;
+    while (pos + 1 < line.size() && line[pos] == '\b') {
+      std::size_t at = pos + 1;
+      char32_t next;
+      int codePoints;
+      if (!DecodeComposed(line, at, next, codePoints) || IsControl(next)) break;
+      pos = at;
+      column += 1 + codePoints;
+      if (next == cp) {
+        if (style == Style::kNone) style = Style::kBold;
+      } else if (cp == '_') {
+        if (style == Style::kNone) style = Style::kUnderline;
+        cp = next;
+      } else if (next == '_') {
+        if (style == Style::kNone) style = Style::kUnderline;
+      } else {
+        cp = next;  // another character over it: the last one is what a terminal shows
+      }
+    }
+    return style;
+  }
+
+  // A text line read into pieces, and what the reading keeps track of along the line.
+  struct TextLex {
+    std::vector<Piece> pieces;
+    bool literal = false;       // a {-} opened the line
+    Style open = Style::kNone;  // the tag span that is open, and its column
+    int openColumn = 0;
+    // Overstruck text, as a manual page formatted for a terminal has it: the style of
+    // the characters since the last change.
+    Style struckOpen = Style::kNone;
+
+    // The codes that close the overstruck style and open the next one.
+    void Strike(Style style, int column) {
+      if (style == struckOpen) return;
+      if (struckOpen != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(struckOpen, false), column});
+      if (style != Style::kNone) pieces.push_back({Piece::kCode, CodeOf(style, true), column});
+      struckOpen = style;
+    }
+  };
+
   SourceLine TextLine(std::string_view line, int offset) {
     SourceLine out;
-    std::vector<Piece> pieces;
-    bool literal = false;
-    Style open = Style::kNone;
-    int openColumn = 0;
+    TextLex lex;
+    if (!LexText(line, offset, lex)) return out;
+    const std::vector<Piece>& pieces = lex.pieces;
+    std::size_t markerPieces = MarkerPieces(pieces);
+    bool launch = markerPieces > 0 && pieces[0].kind == Piece::kChar && pieces[0].byte == '[';
+    out.literal = lex.literal && markerPieces > 0;
+    if (out.literal) markerPieces = 0, launch = false;
+    ExpandTabs(pieces, markerPieces, out);
+    if (launch) CheckLaunch(pieces, markerPieces, out.text);
+    CheckOnlyAsRun(pieces, out);
+    return out;
+  }
+
+  // Reads a text line into lex.pieces: its characters in code page 437, its tabs, and
+  // the codes of its tags and of overstruck text. False after invalid UTF-8, which ends
+  // the line.
+  bool LexText(std::string_view line, int offset, TextLex& lex) {
     std::size_t pos = 0;
     int column = offset;
     while (pos < line.size()) {
       std::size_t start = pos;
       char32_t cp;
+      int codePoints;
       int c = ++column;
-      if (!DecodeUtf8(line, pos, cp)) {
+      if (!DecodeComposed(line, pos, cp, codePoints)) {
         InvalidUtf8(c);
-        return out;
+        return false;
       }
-      if (cp == '{') {
-        std::size_t braces = line.find_first_not_of('{', start);
-        if (braces == std::string_view::npos) braces = line.size();
-        std::size_t k = braces - start;
-        std::string_view after = line.substr(braces);
-        std::string_view tag = TagAfterBrace(after);
-        if (tag.empty() || k > 1) {
-          // Not a tag, or a tag kept as text by a doubled brace: "{{b}" is the text "{b}".
-          std::size_t literalBraces = tag.empty() ? k : k - 1;
-          for (std::size_t i = 0; i < literalBraces; ++i) pieces.push_back({Piece::kChar, '{', c});
-          std::size_t taken = k;
-          if (!tag.empty()) {
-            for (char ch : tag) pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(ch), c});
-            pieces.push_back({Piece::kChar, '}', c});
-            taken += tag.size() + 1;
-          }
-          pos = start + taken;
-          column += static_cast<int>(taken) - 1;
-          continue;
-        }
-        pos = braces + tag.size() + 1;
-        column += static_cast<int>(pos - start) - 1;
-        if (tag == "ff") {
-          pieces.push_back({Piece::kCode, image::kFormFeed, c});
-        } else if (tag == "page") {
-          pieces.push_back({Piece::kCode, kPageBreakMark, c});
-        } else if (tag == "-") {
-          if (pieces.empty()) literal = true;
-        } else {
-          StyleTag s = *StyleOf(tag);
-          if (s.open && open != Style::kNone) {
-            Error(c, "{" + std::string(tag) + "} cannot open inside the " + OpenTag(open) + " span opened at column " +
-                         std::to_string(openColumn) + ": the viewer shows one style at a time; write {{" +
-                         std::string(tag) + "} for the text {" + std::string(tag) + "}");
-          } else if (s.open) {
-            open = s.style;
-            openColumn = c;
-            pieces.push_back({Piece::kCode, s.code, c});
-          } else if (open == s.style) {
-            open = Style::kNone;
-            pieces.push_back({Piece::kCode, s.code, c});
-          } else if (open == Style::kNone) {
-            Error(c, "{" + std::string(tag) + "} closes no open span; write {{" + std::string(tag) + "} for the text {" +
-                         std::string(tag) + "}");
-          } else {
-            Error(c, "{" + std::string(tag) + "} cannot close the " + OpenTag(open) + " span opened at column " +
-                         std::to_string(openColumn));
-          }
-        }
-        continue;
-      }
-      if (cp == '\t') {
-        pieces.push_back({Piece::kTab, ' ', c});
-      } else if (cp == '\f') {
-        pieces.push_back({Piece::kCode, image::kFormFeed, c});
-      } else if (IsControl(cp)) {
-        Error(c, "control character " + CodePoint(cp));
+      column += codePoints - 1;
+      const std::size_t decoded = pos;
+      Style struck = Overstruck(line, pos, cp, column);
+      // A brace struck over another character is the character that shows, never the
+      // start of a tag (the tag would have to start where the struck one does).
+      const bool overstruck = pos != decoded;
+      if (lex.open != Style::kNone) struck = Style::kNone;  // a tag's span is what shows
+      lex.Strike(cp == '{' && !overstruck ? Style::kNone : struck, c);
+      if (cp == '{' && !overstruck) {
+        Braces(line, start, c, pos, column, lex);
       } else {
-        std::string mapped;
-        Map(cp, c, mapped);
-        for (char m : mapped) pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(m), c});
+        Character(cp, c, lex);
       }
     }
-    if (open != Style::kNone) {
-      Error(openColumn, std::string("the ") + OpenTag(open) + " span is not closed on its line; write {" +
-                            OpenTag(open) + " for the text " + OpenTag(open));
+    lex.Strike(Style::kNone, column);
+    if (lex.open != Style::kNone) {
+      Error(lex.openColumn, std::string("the ") + OpenTag(lex.open) + " span is not closed on its line; write {" +
+                                OpenTag(lex.open) + " for the text " + OpenTag(lex.open));
     }
+    return true;
+  }
 
-    // Markers are read from the stored bytes, so only characters make one.
-    auto isChar = [&](std::size_t i, char ch) {
-      return i < pieces.size() && pieces[i].kind == Piece::kChar && pieces[i].byte == static_cast<std::uint8_t>(ch);
-    };
-    std::size_t markerPieces = image::MarkerLengthOf([&pieces](std::size_t i) -> std::uint8_t {
+  // A run of braces at start (column c): a tag, or text when it is none or a doubled
+  // brace keeps it as text. pos and column move past what it takes.
+  void Braces(std::string_view line, std::size_t start, int c, std::size_t& pos, int& column, TextLex& lex) {
+    std::size_t braces = line.find_first_not_of('{', start);
+    if (braces == std::string_view::npos) braces = line.size();
+    std::size_t k = braces - start;
+    std::string_view after = line.substr(braces);
+    std::string_view tag = TagAfterBrace(after);
+    if (tag.empty() || k > 1) {
+      // Not a tag, or a tag kept as text by a doubled brace: "{{b}" is the text "{b}".
+      std::size_t literalBraces = tag.empty() ? k : k - 1;
+      for (std::size_t i = 0; i < literalBraces; ++i) lex.pieces.push_back({Piece::kChar, '{', c});
+      std::size_t taken = k;
+      if (!tag.empty()) {
+        for (char ch : tag) lex.pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(ch), c});
+        lex.pieces.push_back({Piece::kChar, '}', c});
+        taken += tag.size() + 1;
+      }
+      pos = start + taken;
+      column += static_cast<int>(taken) - 1;
+      return;
+    }
+    pos = braces + tag.size() + 1;
+    column += static_cast<int>(pos - start) - 1;
+    if (tag == "ff") {
+      lex.pieces.push_back({Piece::kCode, image::kFormFeed, c});
+    } else if (tag == "page") {
+      lex.pieces.push_back({Piece::kCode, kPageBreakMark, c});
+    } else if (tag == "-") {
+      if (lex.pieces.empty()) lex.literal = true;
+    } else {
+      StyleTagAt(tag, c, lex);
+    }
+  }
+
+  // A style tag: it opens a span, or closes the one that is open.
+  void StyleTagAt(std::string_view tag, int c, TextLex& lex) {
+    StyleTag s = *StyleOf(tag);
+    if (s.open && lex.open != Style::kNone) {
+      Error(c, "{" + std::string(tag) + "} cannot open inside the " + OpenTag(lex.open) + " span opened at column " +
+                   std::to_string(lex.openColumn) + ": the viewer shows one style at a time; write {{" +
+                   std::string(tag) + "} for the text {" + std::string(tag) + "}");
+    } else if (s.open) {
+      lex.open = s.style;
+      lex.openColumn = c;
+      lex.pieces.push_back({Piece::kCode, s.code, c});
+    } else if (lex.open == s.style) {
+      lex.open = Style::kNone;
+      lex.pieces.push_back({Piece::kCode, s.code, c});
+    } else if (lex.open == Style::kNone) {
+      Error(c, "{" + std::string(tag) + "} closes no open span; write {{" + std::string(tag) + "} for the text {" +
+                   std::string(tag) + "}");
+    } else {
+      Error(c, "{" + std::string(tag) + "} cannot close the " + OpenTag(lex.open) + " span opened at column " +
+                   std::to_string(lex.openColumn));
+    }
+  }
+
+  // Any other character of a text line.
+  void Character(char32_t cp, int c, TextLex& lex) {
+    if (cp == '\t') {
+      lex.pieces.push_back({Piece::kTab, ' ', c});
+    } else if (cp == '\f') {
+      lex.pieces.push_back({Piece::kCode, image::kFormFeed, c});
+    } else if (cp == 0x1B) {
+      Error(c,
+            "an escape character (U+001B) in text: colour escapes (ESC [ ... m) can stand only in colour art, "
+            "between @@art and @@end");
+    } else if (IsControl(cp)) {
+      Error(c, "control character " + CodePoint(cp));
+    } else {
+      std::string mapped;
+      Map(cp, c, mapped);
+      for (char m : mapped) lex.pieces.push_back({Piece::kChar, static_cast<std::uint8_t>(m), c});
+    }
+  }
+
+  // The pieces that open the line with a marker, 0 for none. Markers are read from the
+  // stored bytes, so only characters make one.
+  static std::size_t MarkerPieces(const std::vector<Piece>& pieces) {
+    return image::MarkerLengthOf([&pieces](std::size_t i) -> std::uint8_t {
       if (i >= pieces.size()) return image::kLineEnd;
       return pieces[i].kind == Piece::kChar ? pieces[i].byte : 0;  // a tag or a tab is no marker character
     });
-    bool launch = markerPieces > 0 && isChar(0, '[');
-    out.literal = literal && markerPieces > 0;
-    if (out.literal) markerPieces = 0, launch = false;
+  }
 
-    // Tabs go to the next stop of eight columns, counted from the first visible column.
+  // The line's text from its pieces, and the length of its marker. Tabs go to the next
+  // stop of eight columns, counted from the first visible column.
+  static void ExpandTabs(const std::vector<Piece>& pieces, std::size_t markerPieces, SourceLine& out) {
     int visible = 0;
-    const Piece* glyph = nullptr;
-    bool codes = false;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i == markerPieces && markerPieces > 0) {
         out.markerLength = out.text.size();
@@ -684,43 +797,42 @@ class Parser {
         visible += n;
       } else {
         out.text += static_cast<char>(p.byte);
-        if (p.kind == Piece::kCode) {
-          codes = true;
-          if (p.byte == image::kFormFeed) ++visible;
-        } else {
-          ++visible;
-          if (!glyph && OnlyAsRun(p.byte)) glyph = &p;
-        }
+        if (p.kind == Piece::kChar || p.byte == image::kFormFeed) ++visible;
       }
     }
     if (markerPieces == pieces.size() && markerPieces > 0) out.markerLength = out.text.size();
-
-    if (launch) {
-      // The launcher reads the program from the stored text, codes and all.
-      auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
-      auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
-      if (code != end) {
-        Error(code->column, "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
-                            "it for part of the command");
-      }
-      CheckLaunch(out.text, pieces.front().column);
-    }
-    if (glyph) {
-      if (codes || out.markerLength > 0) {
-        Error(glyph->column, Quoted(cp437::ToUnicode(glyph->byte)) + " is code " + std::to_string(glyph->byte) +
-                                 ", which the viewer reads in text as " + PlainMeaning(glyph->byte) +
-                                 "; it can stand only in a line without styles, form feeds, page breaks or a marker, "
-                                 "or in colour art");
-      } else {
-        out.onlyAsRun = true;
-      }
-    }
-    return out;
   }
 
-  // The viewer hides a launch line up to its first "]" and the launcher takes the
-  // program from after the first ":", so both must be there, in that order.
-  void CheckLaunch(const std::string& text, int column) {
+  // A character that plain text reads as something else makes the line a run line,
+  // which cannot carry styles, form feeds, page breaks or a marker.
+  void CheckOnlyAsRun(const std::vector<Piece>& pieces, SourceLine& out) {
+    auto glyph = std::find_if(pieces.begin(), pieces.end(),
+                              [](const Piece& p) { return p.kind == Piece::kChar && OnlyAsRun(p.byte); });
+    if (glyph == pieces.end()) return;
+    bool codes = std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.kind == Piece::kCode; });
+    if (codes || out.markerLength > 0) {
+      Error(glyph->column, Quoted(cp437::ToUnicode(glyph->byte)) + " is code " + std::to_string(glyph->byte) +
+                               ", which the viewer reads in text as " + PlainMeaning(glyph->byte) +
+                               "; it can stand only in a line without styles, form feeds, page breaks or a marker, "
+                               "or in colour art");
+    } else {
+      out.onlyAsRun = true;
+    }
+  }
+
+  // A launch line's marker: the first markerPieces of the line, text its stored bytes.
+  void CheckLaunch(const std::vector<Piece>& pieces, std::size_t markerPieces, const std::string& text) {
+    // The launcher reads the program from the stored text, codes and all.
+    auto end = pieces.begin() + static_cast<std::ptrdiff_t>(markerPieces);
+    auto code = std::find_if(pieces.begin(), end, [](const Piece& p) { return p.kind == Piece::kCode; });
+    if (code != end) {
+      Error(code->column,
+            "a tag cannot stand inside the \"[X ... ]\" of a launch line: the launcher would take "
+            "it for part of the command");
+    }
+    // The viewer hides a launch line up to its first "]" and the launcher takes the
+    // program from after the first ":", so both must be there, in that order.
+    const int column = pieces.front().column;
     const std::string hint = "; write {-}[X for text that starts with [X";
     std::size_t close = text.find(']');
     if (close == std::string::npos) {
@@ -742,21 +854,25 @@ class Parser {
     int column = offset;
     while (pos < line.size()) {
       char32_t cp;
+      int codePoints;
       int c = ++column;
       std::size_t start = pos;
-      if (!DecodeUtf8(line, pos, cp)) {
+      if (!DecodeComposed(line, pos, cp, codePoints)) {
         InvalidUtf8(c);
         return out;
       }
+      column += codePoints - 1;
       if (cp == 0x1B) {
         bool ok = pos < line.size() && line[pos] == '[';
         std::size_t end = pos + 1;
         while (ok && end < line.size() && ((line[end] >= '0' && line[end] <= '9') || line[end] == ';')) ++end;
-        if (!ok || end >= line.size() || line[end] != 'm') {
-          Error(c, "only colour escapes (ESC [ ... m) can stand in colour art");
+        if (!ok || end >= line.size() || (line[end] != 'm' && line[end] != 'K')) {
+          Error(c, "only colour escapes (ESC [ ... m) and erasures to the line end (ESC [ K) can stand in colour art");
           return out;
         }
-        Colour(line.substr(pos + 1, end - pos - 1), c);
+        // Coloured output of grep and ls erases to the line end after each colour
+        // change; the art's lines have no end to erase to, so the code is dropped.
+        if (line[end] == 'm') Colour(line.substr(pos + 1, end - pos - 1), c);
         pos = end + 1;
         column += static_cast<int>(pos - start) - 1;
         continue;
@@ -783,7 +899,8 @@ class Parser {
     std::size_t start = 0;
     while (true) {
       std::size_t end = params.find(';', start);
-      std::string_view item = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      std::string_view item =
+          params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       int value = 0;
       for (char d : item) value = std::min(value * 10 + (d - '0'), 99999);
       items.push_back(item);
@@ -834,9 +951,6 @@ class Parser {
 
 }  // namespace
 
-// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
-// "UTF-16BE" for one whose first bytes are a quarter or more NUL, as text in UTF-16 is
-// where it is mostly ASCII; nullopt otherwise.
 std::optional<std::string> Utf16Encoding(std::string_view source) {
   if (source.starts_with("\xFF\xFE") || source.starts_with("\xFE\xFF")) return "UTF-16";
   std::string_view sample = source.substr(0, 4096);
@@ -848,7 +962,8 @@ std::optional<std::string> Utf16Encoding(std::string_view source) {
 }
 
 bool IsPageBreakCandidate(std::uint8_t code) {
-  if (code == 0 || code == 1 || code == 9 || code == 12 || code == 13 || code == 27 || image::IsStyleCode(code)) return false;
+  if (code == 0 || code == 1 || code == 9 || code == 12 || code == 13 || code == 27 || image::IsStyleCode(code))
+    return false;
   if (code == ' ' || code == '<' || code == '>') return false;  // file output writes blanks and brackets
   return code < image::kFirstPhraseCode || code > image::kLastPhraseCode;
 }
@@ -859,7 +974,10 @@ std::optional<std::uint8_t> ParseAttribute(std::string_view text) {
     unsigned value = 0;
     if (text.size() > 4) return std::nullopt;
     for (char c : text.substr(2)) {
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return std::nullopt;
       value = value * 16 + static_cast<unsigned>(d);
     }
@@ -871,8 +989,8 @@ std::optional<std::uint8_t> ParseAttribute(std::string_view text) {
   }
   std::size_t slash = text.find('/');
   std::optional<std::uint8_t> fg = ColourByName(text.substr(0, slash));
-  std::optional<std::uint8_t> bg = slash == std::string_view::npos ? std::optional<std::uint8_t>(0)
-                                                                   : ColourByName(text.substr(slash + 1));
+  std::optional<std::uint8_t> bg =
+      slash == std::string_view::npos ? std::optional<std::uint8_t>(0) : ColourByName(text.substr(slash + 1));
   if (!fg || !bg) return std::nullopt;
   return static_cast<std::uint8_t>(*bg << 4 | *fg);
 }

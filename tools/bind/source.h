@@ -68,6 +68,15 @@ struct ParseOptions {
   // UTF-8, converted as the text is; the short title (its first characters) unless
   // @@title sets one.
   std::string defaultTitle;
+  // How the source is written: the plain format, or Markdown, which is read into it.
+  enum class Format : std::uint8_t { kPlain, kMarkdown };
+  Format format = Format::kPlain;
+  // Columns that paragraphs are filled to; 0: plain text as written, Markdown at its
+  // default width.
+  int width = 0;
+  // Markdown: the heading level down to which headings start sections (1 or 2), 0 for
+  // the default.
+  int sections = 0;
 };
 
 // The most manuscript lines a source can give: the text lines and the backdrop.
@@ -78,6 +87,11 @@ constexpr std::size_t kMostSourceLines = image::kMaxLines + image::kMaxBackdropL
 // before it is parsed.
 constexpr std::size_t kMostSourceBytes = 32u << 20;
 
+// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
+// "UTF-16BE" for one whose first bytes are a quarter or more NUL, as text in UTF-16 is
+// where it is mostly ASCII; nullopt otherwise.
+std::optional<std::string> Utf16Encoding(std::string_view source);
+
 Document ParseSource(std::string_view source, const ParseOptions& options, std::vector<Diagnostic>& errors);
 
 // Codes that @@page-break may name: none that the viewer or its file output reads as
@@ -85,7 +99,8 @@ Document ParseSource(std::string_view source, const ParseOptions& options, std::
 bool IsPageBreakCandidate(std::uint8_t code);
 
 // The control codes that are free for page breaks, in the order the binder tries them.
-inline constexpr std::uint8_t kPageBreakChoices[] = {28, 29, 30, 31, 2, 7, 8, 11, 14, 15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 10};
+inline constexpr std::uint8_t kPageBreakChoices[] = {28, 29, 30, 31, 2,  7,  8,  11, 14, 15,
+                                                     18, 19, 20, 21, 22, 23, 24, 25, 26, 10};
 
 // A PC attribute as the source writes it: 0x1F, 31, or colour names "white/blue".
 std::optional<std::uint8_t> ParseAttribute(std::string_view text);
@@ -101,10 +116,6 @@ inline std::string_view TagAfterBrace(std::string_view text) {
   }
   return {};
 }
-
-// "UTF-16" for a source that opens with a UTF-16 byte order mark, "UTF-16LE" or
-// "UTF-16BE" for one whose first bytes are a quarter or more NUL; nullopt otherwise.
-std::optional<std::string> Utf16Encoding(std::string_view source);
 
 // A directive line: "@@" and a letter.
 inline bool IsDirectiveLine(std::string_view line) {

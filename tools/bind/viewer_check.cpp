@@ -35,7 +35,7 @@ constexpr int kMostSections = 4096;  // a sane program has a few dozen
 
 }  // namespace
 
-std::optional<std::string> ViewerFault(std::span<const std::uint8_t> program) {
+Error ViewerFault(std::span<const std::uint8_t> program) {
   if (program.size() < 64 || std::memcmp(program.data(), kElfMagic, sizeof kElfMagic) != 0) {
     return "it is not an executable program";
   }
@@ -71,8 +71,9 @@ std::optional<std::string> ViewerFault(std::span<const std::uint8_t> program) {
     }
     std::uint64_t format = *r.At(s->offset + sizeof image::kViewerMagic, 4);
     if (format != image::kImageFormat) {
-      return "it is a Lectern viewer for image format " + std::to_string(format) + ", and this lectern-bind writes format " +
-             std::to_string(image::kImageFormat) + "; use the viewer built with it";
+      return "it is a Lectern viewer for image format " + std::to_string(format) +
+             ", and this lectern-bind writes format " + std::to_string(image::kImageFormat) +
+             "; use the viewer built with it";
     }
     return std::nullopt;
   }

@@ -7,10 +7,12 @@
 #include <span>
 #include <string>
 
+#include "text/error.h"
+
 namespace lectern::bind {
 
 // nullopt for a viewer of this binder's image format; otherwise why program is none,
 // such as "it is not a Lectern viewer (it carries no viewer mark)".
-std::optional<std::string> ViewerFault(std::span<const std::uint8_t> program);
+[[nodiscard]] Error ViewerFault(std::span<const std::uint8_t> program);
 
 }  // namespace lectern::bind

@@ -9,15 +9,21 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lectern::webpage {
 
 // Where the shell takes the module's script.
 constexpr std::string_view kScriptPlaceholder = "{{{ SCRIPT }}}";
 
+// bytes in the zlib format, as short as this build can make them: the shorter of
+// Zopfli's stream (where the build found Zopfli) and zlib's at its best; nullopt when
+// they cannot be compressed.
+std::optional<std::vector<std::uint8_t>> Deflate(std::span<const std::uint8_t> bytes);
+
 // The page, or nullopt with error set: a shell without exactly one placeholder, or a
 // script that would end its own script element.
-std::optional<std::string> PackPage(std::string_view shell, std::string_view script,
-                                    std::span<const std::uint8_t> wasm, std::string& error);
+std::optional<std::string> PackPage(std::string_view shell, std::string_view script, std::span<const std::uint8_t> wasm,
+                                    std::string& error);
 
 }  // namespace lectern::webpage

@@ -1,0 +1,206 @@
+// DOS file names over a case-sensitive file system. A name from the manuscript or a
+// launch line ("HELP.DOC", "EDIT") is matched exactly first, then without regard to
+// case, one path component at a time.
+#include "pc/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace lectern {
+
+namespace {
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A plain file that this process may open for reading now. Opened without blocking, so
+// that a FIFO by the name cannot hold the caller up; a FIFO or a device is no text file.
+bool IsReadableFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return plain;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = realpath(path.empty() ? "/" : path.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The one entry of dir whose name equals name apart from case; nullopt when there is
+// none or more than one (two files differing only in case cannot be told apart).
+std::optional<std::string> CaseInsensitiveEntry(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> found;
+  bool ambiguous = false;
+  while (dirent* entry = readdir(d)) {
+    if (!SameIgnoringCase(entry->d_name, name)) continue;
+    if (found) {
+      ambiguous = true;
+      break;
+    }
+    found = entry->d_name;
+  }
+  closedir(d);
+  if (ambiguous) return std::nullopt;
+  return found;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveDosPath(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  std::string resolved = path.front() == '/' ? "/" : "";
+  for (const std::string& part : SplitPath(path)) {
+    if (part == "." || part == "..") {
+      resolved = Join(resolved, part);
+      continue;
+    }
+    const std::string exact = Join(resolved, part);
+    if (Exists(exact)) {
+      resolved = exact;
+      continue;
+    }
+    auto match = CaseInsensitiveEntry(resolved, part);
+    if (!match) return std::nullopt;
+    resolved = Join(resolved, *match);
+  }
+  if (resolved.empty()) resolved = ".";
+  if (!Exists(resolved)) return std::nullopt;
+  return resolved;
+}
+
+namespace {
+
+// The search of FileSearch, taking the first name that resolves and that usable accepts.
+std::string SearchList(std::string_view name, std::string_view dirList,
+                       const std::function<bool(const std::string&)>& usable) {
+  if (name.empty()) return {};
+  auto tryPath = [&usable](std::string_view candidate) -> std::string {
+    auto found = ResolveDosPath(candidate);
+    if (!found || !usable(*found)) return {};
+    return *found;
+  };
+  if (std::string found = tryPath(name); !found.empty()) return found;
+  // An absolute name is not looked for along the list.
+  if (name.front() == '/') return {};
+  // A directory that the list names twice (often /bin beside /usr/bin, one a link to the
+  // other) gives the same answer twice: it is read once, since a case-insensitive
+  // match lists the whole directory.
+  std::vector<std::pair<dev_t, ino_t>> searched;
+  auto seenBefore = [&searched](std::string_view dir) {
+    struct stat st;
+    if (stat(std::string(dir).c_str(), &st) != 0) return false;
+    for (const auto& [device, inode] : searched)
+      if (device == st.st_dev && inode == st.st_ino) return true;
+    searched.emplace_back(st.st_dev, st.st_ino);
+    return false;
+  };
+  std::size_t start = 0;
+  while (start <= dirList.size()) {
+    std::size_t end = dirList.find(':', start);
+    if (end == std::string_view::npos) end = dirList.size();
+    const std::string_view dir = dirList.substr(start, end - start);
+    if (!dir.empty() && !seenBefore(dir)) {
+      if (std::string found = tryPath(Join(std::string(dir), std::string(name))); !found.empty()) return found;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::string FileSearch(std::string_view name, std::string_view dirList) {
+  return SearchList(name, dirList, [](const std::string& path) { return !IsDirectory(path); });
+}
+
+std::string FindReadableFile(std::string_view name, std::string_view dirList) {
+  const std::string found = SearchList(name, dirList, IsReadableFile);
+  return found.empty() ? found : FExpand(found);
+}
+
+std::string FExpand(std::string_view path) {
+  std::string full =
+      !path.empty() && path.front() == '/' ? std::string(path) : Join(CurrentDirectory(), std::string(path));
+  std::vector<std::string> kept;
+  for (const std::string& part : SplitPath(full)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      // ".." leads up from where the links before it lead, not from the name written
+      // before it; a prefix that does not exist is cut as written.
+      if (auto real = RealPath(Joined(kept))) kept = SplitPath(*real);
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  return Joined(kept);
+}
+
+}  // namespace lectern
