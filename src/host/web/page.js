@@ -672,7 +672,12 @@ var lectern = (function () {
     if (rows && rowsThatFit() !== rows && wake) { var w = wake; wake = null; w(2); }
   }
 
-  function start() {
+  // The page around the grid, set up while the browser compiles the module (or before
+  // the viewer starts, whatever comes first).
+  var isSetUp = false;
+  function setUp() {
+    if (isSetUp) return;
+    isSetUp = true;
     screen = $('screen');
     message = $('message');
     touchPanel = $('touch');
@@ -727,6 +732,11 @@ var lectern = (function () {
         queue(key, key.length === 1 ? 'Key' + key.toUpperCase() : key, false, false, false, false);
       });
     });
+  }
+
+  // The viewer starts: keys are its from now on.
+  function start() {
+    setUp();
     running = true;
     screen.focus({ preventScroll: true });
   }
@@ -772,17 +782,19 @@ var lectern = (function () {
   book.catch(function () {});
   var bookData = new Uint8Array(0);  // the inflated book, which the viewer copies in at start
 
-  // So does the module: it is inflated and compiled (as it inflates, where the browser
-  // can) while the rest of the page starts; null when it does not come out whole.
+  // So does the module: it is inflated, then compiled by the browser away from the page's
+  // thread (a streaming compile would do its work on that thread as the bytes come in),
+  // and the page is set up meanwhile; null when it does not come out whole.
   var compiled = (function () {
     var packed = decodeBase64('lectern-module');
     mark('decoded');
     if (!packed) return Promise.resolve(null);
-    var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
-    var done = WebAssembly.compileStreaming
-      ? WebAssembly.compileStreaming(new Response(stream, { headers: { 'Content-Type': 'application/wasm' } }))
-      : new Response(stream).arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
-    return done.then(function (module) { mark('compiled'); return module; }, function () { return null; });
+    return inflate(packed).then(function (bytes) {
+      mark('inflated');
+      var module = WebAssembly.compile(bytes);
+      setUp();
+      return module;
+    }).then(function (module) { mark('compiled'); return module; }, function () { return null; });
   })();
 
   // HELP.DOC with the page's own lines after it.
@@ -806,7 +818,15 @@ var lectern = (function () {
     compiled: function () { return compiled; },
     help: help,
     helpNote: HELP_NOTE,
-    rows: function () { return rowsThatFit(); },
+    // The rows that fit as the viewer knows them: the window's room as it was when the
+    // window last told of a change.
+    viewerRows: function () { return rowsThatFit(); },
+    // For tests: the rows that fit the window now, which the viewer follows once the
+    // window tells it of the change.
+    rows: function () {
+      room = null;
+      return rowsThatFit();
+    },
     present: present,
     waitKey: function (timeoutMs) {
       ++waits;
