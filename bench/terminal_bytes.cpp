@@ -1,5 +1,5 @@
 // How many bytes the viewer sends the terminal for one page step and for one line
-// step, in a pseudo-terminal the size of a PC screen. ncurses sends only what changed,
+// step, in a pseudo-terminal the size of a PC screen. The viewer sends only what changed,
 // and a line step is a scroll of the text rows plus the one new row: a page step must
 // cost no more than writing the new text rows once, a line step no more than one row
 // and the scroll. Exits non-zero when either limit is broken. Then the same keys side by

@@ -82,8 +82,7 @@ TerminalGuard::TerminalGuard(Process& process) : process_(process) {
   crash.sa_flags = SA_RESETHAND;
   for (int sig : kCrashSignals) sigaction(sig, &crash, &previous_[sig]);
 
-  // Taken before the terminal is, so that ncurses installs no handler of its own: the
-  // terminal learns the new size when the wake-up reaches its key wait.
+  // The terminal learns the new size when the wake-up reaches its key wait.
   struct sigaction resize {};
   resize.sa_handler = &TerminalGuard::OnResize;
   sigemptyset(&resize.sa_mask);

@@ -1,4 +1,4 @@
-// The ncurses backend on its own in a pseudo-terminal: a child process drives it
+// The terminal backend on its own in a pseudo-terminal: a child process drives it
 // step by step (one key per step) and the screen is read back through libvterm.
 // Covers what the viewer alone cannot show: odd scroll bands, the blink bit, handing
 // the terminal to a child program and back, and the crash paths.
@@ -16,8 +16,8 @@
 #include <string>
 
 #include "e2e/pty_session.h"
-#include "host/posix/ncurses_terminal.h"
 #include "host/posix/terminal_guard.h"
+#include "host/posix/terminfo_terminal.h"
 #include "pc/process.h"
 #include "pc/text_memory.h"
 #include "support/test_support.h"
@@ -43,7 +43,7 @@ int DriveTerminal() {
   RealProcess process(1, argv);
   TerminalGuard guard(process);
   std::string error;
-  std::unique_ptr<NcursesTerminal> terminal = NcursesTerminal::Open(0, 1, error);
+  std::unique_ptr<TerminfoTerminal> terminal = TerminfoTerminal::Open(0, 1, error);
   if (!terminal) return 3;
   guard.Protect(terminal.get());
   terminal->WatchDescriptor(guard.WakeFd(), [&guard] { guard.ActOnSignal(); });
@@ -126,7 +126,7 @@ int DriveTerminal() {
   }
 }
 
-class NcursesTerminalInPty : public ::testing::Test {
+class TerminfoTerminalInPty : public ::testing::Test {
  protected:
   void SetUp() override {
     session_ = std::make_unique<PtySession>(&DriveTerminal);
@@ -143,7 +143,7 @@ class NcursesTerminalInPty : public ::testing::Test {
   std::unique_ptr<PtySession> session_;
 };
 
-TEST_F(NcursesTerminalInPty, ScrolledBandsShowWhatTextMemoryHolds) {
+TEST_F(TerminfoTerminalInPty, ScrolledBandsShowWhatTextMemoryHolds) {
   session_->Send("a");
   std::vector<std::string> expected;
   for (int row = 1; row <= 25; ++row) {
@@ -157,7 +157,7 @@ TEST_F(NcursesTerminalInPty, ScrolledBandsShowWhatTextMemoryHolds) {
   EXPECT_TRUE(session_->WaitForRows(1, expected)) << session_->ScreenText();
 }
 
-TEST_F(NcursesTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
+TEST_F(TerminfoTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
   session_->Send("b");
   ASSERT_TRUE(session_->WaitForText(1, "Bright"));
   // 9F: bright white on blue with bit 7; PC blue is ANSI 4, bright ANSI 12.
@@ -169,7 +169,7 @@ TEST_F(NcursesTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
   EXPECT_EQ(session_->Colours(2, 1), (CellColours{7, 0}));  // light grey on black, sent as such
 }
 
-TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
+TEST_F(TerminfoTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
   Step("\x1b[1;5D", "key E 115");  // Ctrl-Left
   Step("\033c", "key E 46");       // Alt-C
   Step("\x1b", "key P 27");        // a lone Esc comes once its short time is up
@@ -177,7 +177,7 @@ TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
   Step("\xc3\xa9", "key P 130");  // e acute, as code page 437
 }
 
-TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
+TEST_F(TerminfoTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
   // A wait of 0 must still take in the terminal's bytes, or a caller that only looks
   // (Esc during printing) would never see a key; a lone Esc still comes after its time.
   for (const auto& [bytes, shown] : {std::pair{"z", "looked: 122"}, {"\x1b", "looked: 27"}}) {
@@ -186,7 +186,7 @@ TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
   }
 }
 
-TEST_F(NcursesTerminalInPty, RepeatedPresentationsThenAChangeSendOnlyTheChange) {
+TEST_F(TerminfoTerminalInPty, RepeatedPresentationsThenAChangeSendOnlyTheChange) {
   Step("x", "key P 120");
   const std::size_t before = session_->BytesSoFar();
   Step("p", "presented");
@@ -195,13 +195,13 @@ TEST_F(NcursesTerminalInPty, RepeatedPresentationsThenAChangeSendOnlyTheChange) 
   for (int row = 1; row < 25; ++row) EXPECT_EQ(Trimmed(session_->RowText(row)), "Row " + std::to_string(row));
 }
 
-TEST_F(NcursesTerminalInPty, BellIsSentAtOnce) {
+TEST_F(TerminfoTerminalInPty, BellIsSentAtOnce) {
   const std::size_t before = session_->BytesSoFar();
   Step("g", "rang");
   EXPECT_NE(session_->Output().find('\a', before), std::string::npos);
 }
 
-TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
+TEST_F(TerminfoTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
   const std::size_t before = session_->BytesSoFar();
   session_->Send("s");
   ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program")) << session_->ScreenText();
@@ -225,7 +225,7 @@ TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScree
   Step("z", "key P 122");  // and keys are read again
 }
 
-TEST_F(NcursesTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
+TEST_F(TerminfoTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
   struct Case {
     const char* key;
     int signal;
@@ -250,7 +250,7 @@ TEST_F(NcursesTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
   }
 }
 
-TEST_F(NcursesTerminalInPty, InterruptsCanBeLeftToAChildProgram) {
+TEST_F(TerminfoTerminalInPty, InterruptsCanBeLeftToAChildProgram) {
   Step("i", "ignoring");
   session_->Signal(SIGINT);
   Step("z", "key P 122");  // still running, still reading keys
@@ -263,7 +263,7 @@ TEST_F(NcursesTerminalInPty, InterruptsCanBeLeftToAChildProgram) {
   EXPECT_FALSE(session_->AltScreen());
 }
 
-TEST_F(NcursesTerminalInPty, SecondEndingSignalEndsAtOnce) {
+TEST_F(TerminfoTerminalInPty, SecondEndingSignalEndsAtOnce) {
   // The first SIGTERM waits for the next key wait; a second one does not wait.
   session_->Send("s");  // suspended: the child blocks in its own read, no key wait
   ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program"));
@@ -279,7 +279,7 @@ TEST_F(NcursesTerminalInPty, SecondEndingSignalEndsAtOnce) {
 
 // Code page 437 reaches the terminal as its glyphs; where the locale has no Unicode, as
 // the terminal's line-drawing set (double frames become single ones) and ASCII.
-TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
+TEST(TerminfoTerminalGlyphs, CodePage437ByLocale) {
   struct Case {
     const char* locale;
     std::string row;
@@ -302,7 +302,7 @@ TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
 // accented letters, the pound, the section and degree signs, the fractions and the
 // guillemets. What it lacks comes as in a locale of plain ASCII, through the terminal's
 // line-drawing set or an ASCII stand-in.
-TEST(NcursesTerminalGlyphs, EightBitLocaleShowsWhatItsCharacterSetHolds) {
+TEST(TerminfoTerminalGlyphs, EightBitLocaleShowsWhatItsCharacterSetHolds) {
   const TempDirectory scratch;
   const std::string& dir = scratch.Path();
   std::string error;
