@@ -94,6 +94,7 @@ int DriveTerminal() {
   terminal->WatchDescriptor(guard.WakeFd(), [&guard, &terminal] {
     guard.ActOnSignal();
     if (guard.TakeResize()) terminal->FollowSize();
+    if (guard.TakeStop()) terminal->StopAsJob();
   });
   process.Exits().Install([&terminal] { terminal->Restore(); });
 

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   terminal->WatchDescriptor(guard.WakeFd(), [&guard, &terminal] {
     guard.ActOnSignal();
     if (guard.TakeResize()) terminal->FollowSize();
+    if (guard.TakeStop()) terminal->StopAsJob();
   });
   terminal->OnHangup([&guard] { guard.HangUp(); });
   process.Exits().Install([&terminal] { terminal->Restore(); });

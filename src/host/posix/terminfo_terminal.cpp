@@ -875,6 +875,26 @@ void TerminfoTerminal::FollowSize() {
   resized_ = true;
 }
 
+void TerminfoTerminal::StopAsJob() {
+  const bool active = state_ == kActive;
+  if (active) Suspend();
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGTSTP, &byDefault, &previous);
+  sigset_t only, before;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, &before);
+  (void)kill(getpid(), SIGTSTP);  // delivered before kill returns: stopped here until continued
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &previous, nullptr);
+  if (active) Resume();
+  FollowSize();  // the window may have changed meanwhile
+  resized_ = true;
+}
+
 void TerminfoTerminal::WatchDescriptor(int fd, std::function<void()> handler) {
   watchedFd_ = fd;
   onWatched_ = std::move(handler);

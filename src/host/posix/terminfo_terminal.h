@@ -90,6 +90,10 @@ class TerminfoTerminal final : public Terminal {
   // key wait under way then returns, so that the caller sees the size at once; the next
   // presentation draws the whole screen anew.
   void FollowSize();
+  // Stops the process as a job (SIGTSTP at its default), with the terminal handed back
+  // while it is stopped if the viewer had it, and taken again when it goes on; the key
+  // wait under way then returns, and the next presentation draws it all.
+  void StopAsJob();
   // Runs when the terminal's input ends (the terminal hung up). Without a handler,
   // input is no longer read and waits only time out.
   void OnHangup(std::function<void()> handler) { onHangup_ = std::move(handler); }
