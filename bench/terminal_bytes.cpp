@@ -6,8 +6,8 @@
 // side with GNU less on the same text, as ratios of the median bytes of seven presses: a
 // line step may cost up to 1.1 times what less sends (the viewer keeps a title bar and a
 // position display up to date), a page step or a jump to either end no more than less.
-// With --dump, the bytes of the first Down and Up of each program are printed as well,
-// escaped (\E for Esc, ^X for other controls), to see what goes into them.
+// With --dump, the bytes of the first two Downs and Ups of each program are printed as
+// well, escaped (\E for Esc, ^X for other controls), to see what goes into them.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
             const std::string viewerBytes = viewer.LastBurst();
             less.Send(round[k]->lessKeys);
             theirs[k].push_back(static_cast<double>(less.ReadUntilQuiet()));
-            if (dump && i == 0 && (round[k] == &down || round[k] == &up)) {
+            if (dump && i < 2 && (round[k] == &down || round[k] == &up)) {
               std::printf("%s, lectern (%zu bytes): %s\n", round[k]->name, viewerBytes.size(),
                           Escaped(viewerBytes).c_str());
               std::printf("%s, less (%zu bytes): %s\n", round[k]->name, less.LastBurst().size(),

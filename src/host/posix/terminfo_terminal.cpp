@@ -364,8 +364,10 @@ void TerminfoTerminal::LoadStrings() {
   s.xenl = TerminfoFlag("xenl");
   s.bce = TerminfoFlag("bce");
   s.msgr = TerminfoFlag("msgr");
-  // The line-drawing set needs a way in and out of it.
+  // The line-drawing set needs a way in and out of it, and an attribute that cannot be
+  // turned off again (no sgr0) is never turned on.
   if (s.smacs.empty() || s.rmacs.empty()) s.smacs.clear(), s.rmacs.clear();
+  if (s.sgr0.empty()) s.bold.clear(), s.smul.clear(), s.rev.clear(), s.blink.clear();
   sgr0EndsAltCharset_ = !s.rmacs.empty() && s.sgr0.find(s.rmacs) != std::string::npos;
   // A region left set means a line feed at its foot scrolls it; a terminal that wraps at
   // once from its last column (am without xenl) could then scroll at any row's end.
