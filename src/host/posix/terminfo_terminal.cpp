@@ -317,6 +317,8 @@ bool TerminfoTerminal::Setup(int inFd, int outFd, std::string& error) {
   // when the viewer gives the screen back.
   out_ += s_.smcup;
   out_ += s_.enacs;
+  // Insert mode, left on by a program that ended badly, would push every cell written.
+  out_ += s_.rmir;
   // Without an alternate screen the viewer's page would stay when the terminal is given
   // back, with the shell's prompt written over its status line: the screen is cleared
   // instead, in the terminal's own colours, with the cursor at the top left.
@@ -1025,6 +1027,7 @@ void TerminfoTerminal::Resume() {
   if (xtermLike_) out_ += kMetaSendsEscapeOn;
   out_ += s_.smcup;
   out_ += s_.enacs;
+  out_ += s_.rmir;
   // The child drew over the screen: the next update sends it all again.
   clearNeeded_ = true;
   presentedBytes_.clear();
