@@ -148,14 +148,6 @@ void WriteAll(int fd, std::string_view text) noexcept {
   }
 }
 
-// Whether the locale's character set holds wc as one character a column wide: a UTF-8
-// locale holds every glyph, an 8-bit one (Latin-1, KOI8-R, ...) those of its 256.
-bool LocaleShows(wchar_t wc) {
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
-  return std::wcrtomb(bytes, wc, &state) != static_cast<std::size_t>(-1) && wcwidth(wc) == 1;
-}
-
 std::string UnknownTerminal(const char* term) {
   return std::string("terminal type \"") + term + "\" is not known to terminfo";
 }
@@ -401,10 +393,11 @@ void TerminfoTerminal::SetupGlyphs() {
     Glyph& g = glyphs_[code];
     const auto c = static_cast<std::uint8_t>(code);
     const auto wc = static_cast<wchar_t>(cp437::ToUnicode(c));
+    // Shown as itself where the locale's character set holds it, a column wide.
     std::mbstate_t state{};
     char bytes[MB_LEN_MAX];
-    const std::size_t n = LocaleShows(wc) ? std::wcrtomb(bytes, wc, &state) : static_cast<std::size_t>(-1);
-    if (n != static_cast<std::size_t>(-1) && n > 0 && n <= g.bytes.size()) {
+    const std::size_t n = std::wcrtomb(bytes, wc, &state);
+    if (n != static_cast<std::size_t>(-1) && n > 0 && n <= g.bytes.size() && wcwidth(wc) == 1) {
       std::memcpy(g.bytes.data(), bytes, n);
       g.length = static_cast<std::uint8_t>(n);
       continue;
@@ -503,17 +496,20 @@ void TerminfoTerminal::SetPen(const CellLook& look, bool altCharset) {
 }
 
 std::string TerminfoTerminal::MoveString(int row, int col) const {
+  // Moves by a number of rows stop at the scroll region's edges, and a line feed or a
+  // reverse index there would scroll it: they are used only inside the region (which
+  // may be the whole screen).
+  auto inRegion = [this](int r) { return regionTop_ != 0 && r >= regionTop_ && r <= regionBottom_; };
+  const bool relativeRows = cursorRow_ != 0 && inRegion(cursorRow_) && inRegion(row);
+  // The move of most rows of a page, to the start of the next, needs nothing filled in.
+  if (relativeRows && row == cursorRow_ + 1 && col == 1 && cursorCol_ != 1 && s_.cud1.size() == 1 && s_.cr.size() == 1)
+    return s_.cr + s_.cud1;
   std::string best = Filled(s_.cup, row - 1, col - 1);
   auto consider = [&best](std::string candidate) {
     if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
   };
   if (row == 1 && col == 1) consider(s_.home);
   if (cursorRow_ == 0) return best;
-  // Moves by a number of rows stop at the scroll region's edges, and a line feed or a
-  // reverse index there would scroll it: they are used only inside the region (which
-  // may be the whole screen).
-  auto inRegion = [this](int r) { return regionTop_ != 0 && r >= regionTop_ && r <= regionBottom_; };
-  const bool relativeRows = inRegion(cursorRow_) && inRegion(row);
   std::string vertical;
   if (row != cursorRow_) {
     const int n = row - cursorRow_;
