@@ -641,7 +641,9 @@ void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table)
 // table, so the later kicks drop phrases picked at random, which reaches tables that
 // the first cannot. They are as many as a fixed amount of work allows (each costs about
 // a fill and a refinement of the whole text), so that a short document gets many and a
-// full image a few, and the same text always gets the same table.
+// full image a few, and the same text always gets the same table; but a text of a few
+// lines, where a kick can change little, gets one for every 256 characters, so that
+// binding it (in tests, in the fuzzer) stays about as quick as with the single kick.
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
@@ -649,6 +651,7 @@ long PhraseSearch::Search() {
   constexpr std::size_t kKickBatch = 8;       // a kick's refill: nearly as good as kFineBatch, half the rounds
   constexpr std::size_t kKickWork = 1000000;  // characters of distinct text, times kicks
   constexpr std::size_t kMostKicks = 32;
+  constexpr std::size_t kTextPerKick = 256;  // characters of distinct text, for short texts
   Fill(kCoarseBatch);
   long best = Refine();
   std::array<std::uint32_t, kPhraseCount> kept = table_;
@@ -660,7 +663,8 @@ long PhraseSearch::Search() {
     best = fine;
     kept = table_;
   }
-  const std::size_t kicks = std::clamp<std::size_t>(kKickWork / std::max<std::size_t>(text_.size(), 1), 1, kMostKicks);
+  const std::size_t size = std::max<std::size_t>(text_.size(), 1);
+  const std::size_t kicks = std::clamp<std::size_t>(std::min(kKickWork / size, size / kTextPerKick), 1, kMostKicks);
   std::uint32_t seed = 1;
   for (std::size_t kick = 0; kick < kicks; ++kick) {
     Restore(kept);
