@@ -21,6 +21,9 @@
 //
 // Identical lines are stored once by the image writer, so each distinct line counts once.
 // Candidate substrings are numbered once up front; after that a round is plain array work.
+// Every line's f and g are kept between rounds, with what they give each candidate and
+// what dropping each phrase would cost the line: a change to the table reaches only the
+// lines where the phrases it puts in or takes out occur, and only those are parsed again.
 #include "bind/compress.h"
 
 #include <algorithm>
@@ -157,9 +160,9 @@ struct Step {
 
 // What one round learns about a candidate that is not in the table.
 struct CandidateScore {
-  int gain = 0;                         // bytes it would save if it joined the table
-  std::uint32_t lastLine = UINT32_MAX;  // where it was last counted, so that
-  std::uint32_t lastEnd = 0;            // overlapping occurrences count once
+  int gain = 0;                          // bytes it would save if it joined the table
+  std::uint32_t lastVisit = UINT32_MAX;  // the line visit where it was last counted, so
+  std::uint32_t lastEnd = 0;             // that overlapping occurrences count once
 };
 
 class PhraseSearch {
@@ -184,15 +187,29 @@ class PhraseSearch {
   // The phrase at position p of length L, or -1.
   int MatchAt(std::size_t p, int length) const { return match_[p * kLengths + length - kMinPhrase]; }
 
-  // Cheapest costs f[from + 1..to] of the prefixes of line d, given f[0..from] in f_;
+  // Where line d's costs f and g are kept, in lineF_ and lineG_ (n + 1 of each).
+  std::size_t CostsAt(std::size_t d) const { return lineStart_[d] + d; }
+  // Cheapest costs f[from + 1..to] of the prefixes of line d, given f[0..from];
   // steps, when given, record the parse. Phrase skip (an index, or -1) is left out.
   // Returns f[to].
-  int Forward(std::size_t d, std::size_t from, int skip, Step* steps, std::size_t to);
-  // Cheapest costs g[0..n] of the suffixes of line d, in g_.
-  void Backward(std::size_t d);
-  // Parses every line: its cost and the phrases it uses; with gains, the gain of every
-  // candidate. Returns the stored bytes of all distinct lines.
-  long ParseAll(bool withGains);
+  int Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to) const;
+  // Cheapest costs g[0..n] of the suffixes of line d.
+  void Backward(std::size_t d, int* g) const;
+  // Parses line d with the table as it is: its costs, its cost and the phrases it uses.
+  void ParseLine(std::size_t d);
+  // Adds (sign 1) or takes back (-1) what line d's parse, as kept, gives each candidate.
+  void CountGains(std::size_t d, int sign);
+  // Brings every line's parse and every candidate's gain up to date with the table,
+  // parsing again only the lines that the changes since the last call can reach.
+  // Returns the stored bytes of all distinct lines.
+  long ParseAll();
+  // The stored bytes of all distinct lines with the table as it is, the lines changed
+  // since the last ParseAll parsed aside: what is kept stays as ParseAll left it.
+  long TrialTotal();
+  // Forgets the lines changed since the last ParseAll: only when the table is back to
+  // what it was then.
+  void ForgetChanges();
+  void MarkChanged(std::uint32_t id);
   void ComputeLosses();
   // Fills the free codes, batch candidates at a time.
   void Fill(std::size_t batch);
@@ -233,14 +250,26 @@ class PhraseSearch {
   std::array<std::uint32_t, kPhraseCount> table_;  // phrase index -> candidate id
   std::array<bool, kPhraseCount> usable_;          // the code may carry a phrase
 
-  // Per-round results.
+  // Per-round results. Each line's parse is kept and redone only when a table change
+  // can reach it: a phrase that enters or leaves the table changes only the parses of the
+  // lines where it occurs.
   std::vector<CandidateScore> score_;
-  std::array<long, kPhraseCount> loss_;   // phrase index -> bytes lost by dropping it
-  std::vector<int> cost_;                 // distinct line -> bytes of its encoding
-  std::vector<std::uint32_t> usedStart_;  // phrases used by line d: used_[usedStart_[d]..]
-  std::vector<std::int8_t> used_;
+  std::array<long, kPhraseCount> loss_;                 // phrase index -> bytes lost by dropping it
+  std::vector<int> cost_;                               // distinct line -> bytes of its encoding
+  std::vector<int> lineF_, lineG_;                      // every line's f and g, at CostsAt(d)
+  std::vector<std::array<std::uint64_t, 2>> usedBits_;  // distinct line -> the phrases its parse uses
+  std::vector<std::uint32_t> lineOf_;                   // position -> distinct line
+  // Distinct line -> what dropping each phrase it uses (in code order) would cost it, as
+  // of its parse when lineLossKept_ is set.
+  std::vector<std::vector<int>> lineLoss_;
+  std::vector<std::uint8_t> lineLossKept_;
+  std::vector<std::uint8_t> changed_;        // distinct line -> in changedLines_
+  std::vector<std::uint32_t> changedLines_;  // lines to parse again
+  long total_ = 0;                           // stored bytes as last parsed
+  bool gainsKept_ = false;                   // score_ holds what the kept parses give
+  std::uint32_t visit_ = 0;                  // numbers each CountGains call
 
-  std::vector<int> f_, g_, base_;
+  std::vector<int> f_;
   std::vector<Step> steps_;
 };
 
@@ -338,10 +367,23 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   score_.assign(key_.size(), CandidateScore{});
   cost_.assign(LineCount(), 0);
   f_.assign(longest + 1, 0);
-  g_.assign(longest + 1, 0);
-  base_.assign(longest + 1, 0);
   steps_.assign(longest + 1, Step{});
   FindHosts();
+  if (usePhrases_) {
+    lineF_.assign(n + LineCount(), 0);
+    lineG_.assign(n + LineCount(), 0);
+    usedBits_.assign(LineCount(), {0, 0});
+    lineLoss_.resize(LineCount());
+    lineLossKept_.assign(LineCount(), 0);
+    lineOf_.resize(n);
+    for (std::size_t d = 0; d < LineCount(); ++d)
+      std::fill(lineOf_.begin() + lineStart_[d], lineOf_.begin() + lineStart_[d + 1], static_cast<std::uint32_t>(d));
+    // Every line is parsed by the first ParseAll.
+    changed_.assign(LineCount(), 1);
+    changedLines_.resize(LineCount());
+    for (std::size_t d = 0; d < LineCount(); ++d) changedLines_[d] = static_cast<std::uint32_t>(d);
+    for (std::size_t d = 0; d < LineCount(); ++d) total_ += host_[d] == SIZE_MAX ? 1 : 0;  // line ends
+  }
 }
 
 // A line that ends another line can be stored as that line's last bytes, and then costs
@@ -366,8 +408,22 @@ void PhraseSearch::FindHosts() {
   }
 }
 
+// The lines where candidate id occurs are to be parsed again.
+void PhraseSearch::MarkChanged(std::uint32_t id) {
+  if (lineOf_.empty()) return;
+  for (std::uint32_t k = occurStart_[id]; k < occurStart_[id + 1]; ++k) {
+    const std::uint32_t d = lineOf_[occur_[k]];
+    if (changed_[d]) continue;
+    changed_[d] = 1;
+    changedLines_.push_back(d);
+  }
+}
+
 void PhraseSearch::SetPhrase(int code, std::uint32_t id) {
   const std::uint32_t old = table_[code];
+  if (old == id) return;
+  if (old != kNoCandidate) MarkChanged(old);
+  if (id != kNoCandidate) MarkChanged(id);
   if (old != kNoCandidate) {
     const int length = static_cast<int>(key_[old] >> 56);
     const auto bit = static_cast<std::uint8_t>(1u << (length - kMinPhrase));
@@ -407,9 +463,8 @@ std::size_t PhraseSearch::LastOccurrence(std::uint32_t id, std::size_t end) cons
   return it == first ? SIZE_MAX : *(it - 1);
 }
 
-int PhraseSearch::Forward(std::size_t d, std::size_t from, int skip, Step* steps, std::size_t to) {
+int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to) const {
   const std::size_t s = lineStart_[d];
-  int* f = f_.data();
   for (std::size_t j = from + 1; j <= to; ++j) {
     int best = f[j - 1];
     Step step{1, Step::kLiteral};
@@ -432,10 +487,9 @@ int PhraseSearch::Forward(std::size_t d, std::size_t from, int skip, Step* steps
   return f[to];
 }
 
-void PhraseSearch::Backward(std::size_t d) {
+void PhraseSearch::Backward(std::size_t d, int* g) const {
   const std::size_t s = lineStart_[d];
   const std::size_t n = LineLength(d);
-  int* g = g_.data();
   g[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
     int best = g[i + 1];
@@ -447,54 +501,83 @@ void PhraseSearch::Backward(std::size_t d) {
   }
 }
 
-long PhraseSearch::ParseAll(bool withGains) {
-  long total = 0;
-  usedStart_.assign(1, 0);
-  used_.clear();
-  if (withGains) std::fill(score_.begin(), score_.end(), CandidateScore{});
-  f_[0] = 0;
-  for (std::size_t d = 0; d < LineCount(); ++d) {
-    const std::size_t s = lineStart_[d];
-    const std::size_t n = LineLength(d);
-    if (host_[d] != SIZE_MAX) {
-      // Its text is the end of its host's and is paid for there.
-      cost_[d] = 0;
-      usedStart_.push_back(static_cast<std::uint32_t>(used_.size()));
-      continue;
-    }
-    const int cost = Forward(d, 0, -1, steps_.data(), n);
-    cost_[d] = cost;
-    total += cost + 1;  // and its line end
-    // The phrases this line's parse uses, each once.
-    const std::size_t first = used_.size();
-    for (std::size_t i = n; i > 0; i -= steps_[i].length) {
-      const std::int16_t code = steps_[i].code;
-      if (code >= 0 &&
-          std::find(used_.begin() + static_cast<std::ptrdiff_t>(first), used_.end(), code) == used_.end()) {
-        used_.push_back(static_cast<std::int8_t>(code));
-      }
-    }
-    usedStart_.push_back(static_cast<std::uint32_t>(used_.size()));
-    if (!withGains || candidate_.empty()) continue;
-    Backward(d);
-    const int* f = f_.data();
-    const int* g = g_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      const int m = maxLength_[s + i];
-      for (int length = kMinPhrase; length <= m; ++length) {
-        const int saved = cost - (f[i] + 1 + g[i + length]);
-        if (saved <= 0) continue;
-        const std::uint32_t id = candidate_[(s + i) * kLengths + length - kMinPhrase];
-        CandidateScore& score = score_[id];
-        // Overlapping occurrences in one line cannot all be used; count the first.
-        if (score.lastLine == d && i < score.lastEnd) continue;
-        score.lastLine = static_cast<std::uint32_t>(d);
-        score.lastEnd = static_cast<std::uint32_t>(i + length);
-        score.gain += saved;
-      }
+void PhraseSearch::ParseLine(std::size_t d) {
+  const std::size_t n = LineLength(d);
+  int* f = &lineF_[CostsAt(d)];
+  f[0] = 0;
+  const int cost = Forward(d, f, 0, -1, steps_.data(), n);
+  cost_[d] = cost;
+  std::array<std::uint64_t, 2> used{0, 0};
+  for (std::size_t i = n; i > 0; i -= steps_[i].length) {
+    const std::int16_t code = steps_[i].code;
+    if (code >= 0) used[code >> 6] |= std::uint64_t{1} << (code & 63);
+  }
+  usedBits_[d] = used;
+  lineLossKept_[d] = 0;
+  Backward(d, &lineG_[CostsAt(d)]);
+}
+
+void PhraseSearch::CountGains(std::size_t d, int sign) {
+  const std::size_t s = lineStart_[d];
+  const std::size_t n = LineLength(d);
+  const int* f = &lineF_[CostsAt(d)];
+  const int* g = &lineG_[CostsAt(d)];
+  const int cost = cost_[d];
+  const std::uint32_t visit = visit_++;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int m = maxLength_[s + i];
+    const std::uint32_t* ids = &candidate_[(s + i) * kLengths];
+    for (int length = kMinPhrase; length <= m; ++length) {
+      const int saved = cost - (f[i] + 1 + g[i + length]);
+      if (saved <= 0) continue;
+      CandidateScore& score = score_[ids[length - kMinPhrase]];
+      // Overlapping occurrences in one line cannot all be used; count the first.
+      if (score.lastVisit == visit && i < score.lastEnd) continue;
+      score.lastVisit = visit;
+      score.lastEnd = static_cast<std::uint32_t>(i + length);
+      score.gain += sign * saved;
     }
   }
+}
+
+long PhraseSearch::ParseAll() {
+  // Taking back a line's old gains and counting its new ones costs about twice counting
+  // them afresh, so when most lines changed every line's gains are counted again.
+  constexpr std::uint32_t kVisitLimit = UINT32_MAX / 2;
+  const bool afresh = !gainsKept_ || changedLines_.size() * 2 > LineCount() || visit_ > kVisitLimit;
+  for (std::uint32_t d : changedLines_) {
+    changed_[d] = 0;
+    if (host_[d] != SIZE_MAX) continue;  // its text is the end of its host's and is paid for there
+    if (!afresh) CountGains(d, -1);
+    total_ -= cost_[d];
+    ParseLine(d);
+    total_ += cost_[d];
+    if (!afresh) CountGains(d, 1);
+  }
+  changedLines_.clear();
+  if (afresh) {
+    std::fill(score_.begin(), score_.end(), CandidateScore{});
+    visit_ = 0;
+    for (std::size_t d = 0; d < LineCount(); ++d)
+      if (host_[d] == SIZE_MAX) CountGains(d, 1);
+  }
+  gainsKept_ = true;
+  return total_;
+}
+
+long PhraseSearch::TrialTotal() {
+  long total = total_;
+  for (std::uint32_t d : changedLines_) {
+    if (host_[d] != SIZE_MAX) continue;
+    f_[0] = 0;
+    total += Forward(d, f_.data(), 0, -1, nullptr, LineLength(d)) - cost_[d];
+  }
   return total;
+}
+
+void PhraseSearch::ForgetChanges() {
+  for (std::uint32_t d : changedLines_) changed_[d] = 0;
+  changedLines_.clear();
 }
 
 // The loss of a phrase in a line is the cost of the line's cheapest parse without it, less
@@ -507,24 +590,39 @@ long PhraseSearch::ParseAll(bool withGains) {
 void PhraseSearch::ComputeLosses() {
   loss_.fill(0);
   for (std::size_t d = 0; d < LineCount(); ++d) {
-    if (usedStart_[d] == usedStart_[d + 1]) continue;
+    const std::array<std::uint64_t, 2> used = usedBits_[d];
+    if ((used[0] | used[1]) == 0) continue;
+    std::vector<int>& lineLoss = lineLoss_[d];
+    if (lineLossKept_[d]) {
+      // A line's losses change only with its parse: the phrases it uses occur in it, so
+      // a change to any of them has it parsed again.
+      std::size_t k = 0;
+      for (int word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = used[word]; bits != 0; bits &= bits - 1)
+          loss_[word * 64 + std::countr_zero(bits)] += lineLoss[k++];
+      }
+      continue;
+    }
+    lineLoss.clear();
+    lineLossKept_[d] = 1;
     const std::size_t s = lineStart_[d];
     const std::size_t n = LineLength(d);
-    f_[0] = 0;
-    Forward(d, 0, -1, nullptr, n);
-    std::copy(f_.begin(), f_.begin() + static_cast<std::ptrdiff_t>(n + 1), base_.begin());
-    Backward(d);
-    for (std::uint32_t u = usedStart_[d]; u < usedStart_[d + 1]; ++u) {
-      const int code = used_[u];
-      const std::uint32_t id = table_[code];
-      const std::size_t from = FirstOccurrence(id, s) - s;
-      const std::size_t last = LastOccurrence(id, s + n) - s;
-      const std::size_t to = std::min(n, last + kTabWidth);
-      std::copy(base_.begin(), base_.begin() + static_cast<std::ptrdiff_t>(from + 1), f_.begin());
-      Forward(d, from, code, nullptr, to);
-      int without = INT_MAX;
-      for (std::size_t k = last + 1; k <= to; ++k) without = std::min(without, f_[k] + g_[k]);
-      loss_[code] += without - cost_[d];
+    const int* base = &lineF_[CostsAt(d)];
+    const int* g = &lineG_[CostsAt(d)];
+    for (int word = 0; word < 2; ++word) {
+      for (std::uint64_t bits = used[word]; bits != 0; bits &= bits - 1) {
+        const int code = word * 64 + std::countr_zero(bits);
+        const std::uint32_t id = table_[code];
+        const std::size_t from = FirstOccurrence(id, s) - s;
+        const std::size_t last = LastOccurrence(id, s + n) - s;
+        const std::size_t to = std::min(n, last + kTabWidth);
+        std::copy(base, base + from + 1, f_.begin());
+        Forward(d, f_.data(), from, code, nullptr, to);
+        int without = INT_MAX;
+        for (std::size_t k = last + 1; k <= to; ++k) without = std::min(without, f_[k] + g[k]);
+        lineLoss.push_back(without - cost_[d]);
+        loss_[code] += without - cost_[d];
+      }
     }
   }
 }
@@ -571,7 +669,7 @@ void PhraseSearch::Fill(std::size_t batch) {
     if (usable_[code] && table_[code] == kNoCandidate) freeCodes.push_back(code);
   }
   while (!freeCodes.empty()) {
-    ParseAll(true);
+    ParseAll();
     const std::vector<std::uint32_t> picks = Strongest(std::min(batch, freeCodes.size()));
     if (picks.empty()) break;
     for (std::uint32_t id : picks) {
@@ -598,7 +696,7 @@ std::vector<int> PhraseSearch::Weakest() const {
 long PhraseSearch::Refine() {
   constexpr int kRounds = 24;
   constexpr std::size_t kSwapBatch = 16;
-  long total = ParseAll(true);
+  long total = ParseAll();
   for (int round = 0; round < kRounds; ++round) {
     ComputeLosses();
     const std::vector<int> weakest = Weakest();
@@ -615,12 +713,13 @@ long PhraseSearch::Refine() {
         undo.push_back(table_[swaps[k].first]);
         SetPhrase(swaps[k].first, swaps[k].second);
       }
-      const long next = ParseAll(false);
+      const long next = TrialTotal();
       if (next < total) break;
       for (std::size_t k = size; k-- > 0;) SetPhrase(swaps[k].first, undo[k]);
+      ForgetChanges();  // the table is as the kept parses have it
       if (size == 1) tabu_[swaps[0].second] = true;
     }
-    total = ParseAll(true);
+    total = ParseAll();
   }
   return total;
 }
@@ -670,7 +769,7 @@ long PhraseSearch::Search() {
     Restore(kept);
     std::vector<int> drop;
     if (kick == 0) {
-      ParseAll(true);
+      ParseAll();
       ComputeLosses();
       drop = Weakest();
     } else {
@@ -723,7 +822,7 @@ std::array<std::string, 128> PhraseSearch::Table() const {
 std::string PhraseSearch::Encode(std::size_t d) {
   const std::size_t n = LineLength(d);
   f_[0] = 0;
-  Forward(d, 0, -1, steps_.data(), n);
+  Forward(d, f_.data(), 0, -1, steps_.data(), n);
   std::vector<std::size_t> at;
   return Spell(d, n, at);
 }
