@@ -748,8 +748,8 @@ long PhraseSearch::Search() {
   constexpr std::size_t kFineBatch = 4;
   constexpr int kKickDrop = 32;
   constexpr std::size_t kKickBatch = 8;       // a kick's refill: nearly as good as kFineBatch, half the rounds
-  constexpr std::size_t kKickWork = 1000000;  // characters of distinct text, times kicks
-  constexpr std::size_t kMostKicks = 32;
+  constexpr std::size_t kKickWork = 2000000;  // characters of distinct text, times kicks
+  constexpr std::size_t kMostKicks = 64;
   constexpr std::size_t kTextPerKick = 256;  // characters of distinct text, for short texts
   Fill(kCoarseBatch);
   long best = Refine();
