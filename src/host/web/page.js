@@ -797,15 +797,17 @@ var lectern = (function () {
     }).then(function (module) { mark('compiled'); return module; }, function () { return null; });
   })();
 
-  // HELP.DOC with the page's own lines after it.
+  // HELP.DOC with the page's own lines after it; no bytes when the page has none.
+  var helpBytes = null;
   function help() {
+    if (helpBytes) return helpBytes;
     var bytes = decodeBase64('lectern-help');
-    if (!bytes || !bytes.length) return bytes;
+    if (!bytes || !bytes.length) return (helpBytes = new Uint8Array(0));
     var note = (bytes[bytes.length - 1] === 10 ? '' : '\r\n') + HELP_NOTE;
-    var out = new Uint8Array(bytes.length + note.length);
-    out.set(bytes);
-    for (var i = 0; i < note.length; ++i) out[bytes.length + i] = note.charCodeAt(i);
-    return out;
+    helpBytes = new Uint8Array(bytes.length + note.length);
+    helpBytes.set(bytes);
+    for (var i = 0; i < note.length; ++i) helpBytes[bytes.length + i] = note.charCodeAt(i);
+    return helpBytes;
   }
 
   return {
@@ -884,13 +886,9 @@ Module['instantiateWasm'] = function (imports, receive) {
 Module['preRun'] = (Module['preRun'] || []).concat([function () {
   lectern.mark('prerun');
   lectern.start();
-  var help = lectern.help();
-  // The book and HELP.DOC lie in a directory of their own on PATH, where the viewer's
-  // help lookup finds them; the reader's files go to the empty current directory, where
-  // no file of the page's can be taken for one of theirs.
-  FS.mkdir('/lectern');
-  if (help && help.length) FS.writeFile('/lectern/HELP.DOC', help);
-  FS.chdir('/home/web_user');
+  // HELP.DOC lies in a directory of its own on PATH (the module puts it there, see
+  // main.cpp); the reader's files go to the empty current directory, where no file of the
+  // page's can be taken for one of theirs.
   ENV['PATH'] = '/lectern';
   // The viewer starts once the book is inflated (it takes the bytes from the page, see
   // main.cpp); a book that does not inflate is damaged.
