@@ -769,10 +769,14 @@ var lectern = (function () {
     document.body.classList.remove('printing');
   }
 
-  // Inflates deflated (zlib) bytes with the browser's own inflater.
+  // Inflates deflated (zlib) bytes with the browser's own inflater. The bytes are written
+  // into it straight: a Blob's stream would take them through the browser's blob store
+  // and back, a round between processes, twice before the first screen.
   function inflate(bytes) {
-    var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
-    return new Response(stream).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+    var inflater = new DecompressionStream('deflate'), writer = inflater.writable.getWriter();
+    writer.write(bytes).catch(function () {});
+    writer.close().catch(function () {});
+    return new Response(inflater.readable).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
   }
 
   // The book rides deflated: inflating starts at once, beside the module's.
