@@ -398,6 +398,7 @@ var lectern = (function () {
     if (presented === 1) {
       firstPresent = lastPresent;
       mark('present');
+      screen.focus({ preventScroll: true });
       requestAnimationFrame(function () { setTimeout(function () { mark('frame'); }, 0); });
     }
     speakSoon();
@@ -735,10 +736,12 @@ var lectern = (function () {
   }
 
   // The viewer starts: keys are its from now on.
+  // The grid takes the focus once it shows the first screen (see present): focusing it
+  // earlier had the browser work out the style of a page not yet drawn, and again at the
+  // first screen.
   function start() {
     setUp();
     running = true;
-    screen.focus({ preventScroll: true });
   }
 
   function download(name, bytes, type) {
