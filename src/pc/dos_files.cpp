@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -70,11 +71,78 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// What trying every spelling of a name found: the one entry, none, or more than one.
+enum class Spellings : std::uint8_t { kOne, kNone, kAmbiguous, kUndecided };
+
+// A name of more letters than this has too many spellings to try each.
+constexpr std::size_t kMostLettersToSpell = 10;
+
+std::size_t LetterCount(std::string_view name) {
+  std::size_t letters = 0;
+  for (const char c : name) letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return letters;
+}
+
+// Looks up, in the open directory dirFd, each way of writing name's ASCII letters in
+// either case: the names SameIgnoringCase matches, so the same answer as reading the
+// directory. kUndecided when there are too many spellings or a look-up fails for any
+// reason but a missing name: the directory is read then.
+Spellings TrySpellings(int dirFd, const std::string& name, std::string& found) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z')) letters.push_back(i);
+  // A NUL would end the name looked up early; no entry's name holds one.
+  if (letters.size() > kMostLettersToSpell || name.find('\0') != std::string::npos) return Spellings::kUndecided;
+  std::string spelling = name;
+  bool one = false;
+  for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      const char c = name[letters[k]];
+      const char upper = c >= 'a' ? static_cast<char>(c - 32) : c, lower = c >= 'a' ? c : static_cast<char>(c + 32);
+      spelling[letters[k]] = (mask >> k) & 1 ? upper : lower;
+    }
+    struct stat st;
+    if (fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return Spellings::kUndecided;
+    }
+    if (one) return Spellings::kAmbiguous;
+    one = true;
+    found = spelling;
+  }
+  return one ? Spellings::kOne : Spellings::kNone;
+}
+
+// Whether looking up every spelling of name costs less than reading the directory: a
+// look-up costs about as much as reading two entries, and a directory's size (its
+// entries' bytes or its blocks', by file system) comes to some 32 bytes an entry.
+// /usr/bin, with its thousands of programs, is no longer read for HELP.DOC's 128
+// spellings.
+bool SpellingsCostLess(std::string_view name, off_t directorySize) {
+  const std::size_t letters = LetterCount(name);
+  return letters <= kMostLettersToSpell && (off_t{2} << letters) * 32 < directorySize;
+}
+
 // The one entry of dir whose name equals name apart from case; nullopt when there is
 // none or more than one (two files differing only in case cannot be told apart).
 std::optional<std::string> CaseInsensitiveEntry(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && SpellingsCostLess(name, st.st_size)) {
+    std::string spelling;
+    switch (TrySpellings(fd, name, spelling)) {
+      case Spellings::kOne: close(fd); return spelling;
+      case Spellings::kNone:
+      case Spellings::kAmbiguous: close(fd); return std::nullopt;
+      case Spellings::kUndecided: break;
+    }
+  }
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return std::nullopt;
+  }
   std::optional<std::string> found;
   bool ambiguous = false;
   while (dirent* entry = readdir(d)) {
