@@ -156,7 +156,57 @@ void CopySkippingZeros(std::span<const std::uint8_t> bytes, std::uint8_t* into) 
 
 }  // namespace
 
-ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space) {
+namespace {
+
+// Reads length bytes at offset into into a page at a time, carrying crc over them; pages
+// of zeros are left unwritten.
+bool ReadSkippingZeros(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t length, std::uint32_t& crc) {
+  std::array<std::uint8_t, 4096> piece;
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t n = std::min(piece.size(), length - done);
+    if (!ReadAt(fd, piece.data(), n, offset + done)) return false;
+    crc = Crc32Update(crc, std::span<const std::uint8_t>(piece.data(), n));
+    CopySkippingZeros(std::span<const std::uint8_t>(piece.data(), n), into + done);
+    done += n;
+  }
+  return true;
+}
+
+// The image's whole pages mapped over space from the file (the image starting on a page
+// there and in the space), the rest read; checked, then the pages let go until each is
+// read again. nullopt, with the space as it was, when the file cannot be mapped.
+std::optional<ExtractError> MapInPlace(int fd, const TrailerFinding& found, std::span<std::uint8_t> space,
+                                       std::size_t pageSize) {
+  const std::size_t whole = kImageSize / pageSize * pageSize;
+  auto zeroAgain = [&] {
+    return mmap(space.data(), whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+           MAP_FAILED;
+  };
+  if (mmap(space.data(), whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
+           static_cast<off_t>(found.imageOffset)) == MAP_FAILED) {
+    // A mapping that fails may have taken the old pages with it: without them there is
+    // nowhere to copy to either.
+    if (!zeroAgain()) return ExtractError::kDamaged;
+    return std::nullopt;
+  }
+  std::uint32_t crc = Crc32(space.first(whole));
+  const bool sound = ReadSkippingZeros(fd, found.imageOffset + whole, space.data() + whole, kImageSize - whole, crc) &&
+                     crc == found.crc && !ImageFault(space.first(kImageSize));
+  if (!sound) {
+    zeroAgain();
+    return ExtractError::kDamaged;
+  }
+  // The check read every page; the viewer reads few. Let go, each page is read from the
+  // file again at its first use (one at a time, not with its neighbours), and only one
+  // that is written becomes memory of the process's own.
+  madvise(space.data(), whole, MADV_DONTNEED);
+  madvise(space.data(), whole, MADV_RANDOM);
+  return ExtractError::kNone;
+}
+
+}  // namespace
+
+ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space, Space kind) {
   struct stat info {};
   if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kTrailerSize)) return ExtractError::kMissing;
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -166,10 +216,15 @@ ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space) {
   if (found.error != ExtractError::kNone) return found.error;
   if (space.size() < kImageSize) return ExtractError::kDamaged;
 
-  // Seen through a mapping of the file, the bytes are checked and copied once, and
-  // nothing of them stays in the process's memory but the copy.
   const std::span<const std::uint8_t> image(space.data(), kImageSize);
   const long pageSize = sysconf(_SC_PAGESIZE);
+  if (kind == Space::kOwnMapping && pageSize > 0 && found.imageOffset % static_cast<std::uint64_t>(pageSize) == 0 &&
+      reinterpret_cast<std::uintptr_t>(space.data()) % static_cast<std::uintptr_t>(pageSize) == 0) {
+    if (const std::optional<ExtractError> mapped = MapInPlace(fd, found, space, static_cast<std::size_t>(pageSize)))
+      return *mapped;
+  }
+  // Seen through a mapping of the file, the bytes are checked and copied once, and
+  // nothing of them stays in the process's memory but the copy.
   const std::uint64_t skip = pageSize > 0 ? found.imageOffset % static_cast<std::uint64_t>(pageSize) : 0;
   void* mapped = pageSize > 0 ? mmap(nullptr, skip + kImageSize, PROT_READ, MAP_PRIVATE, fd,
                                      static_cast<off_t>(found.imageOffset - skip))
@@ -182,15 +237,8 @@ ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space) {
     return sound && !ImageFault(image) ? ExtractError::kNone : ExtractError::kDamaged;
   }
   // A file that cannot be mapped is read a page at a time.
-  std::array<std::uint8_t, 4096> piece;
   std::uint32_t crc = 0;
-  for (std::size_t done = 0; done < kImageSize;) {
-    const std::size_t n = std::min(piece.size(), kImageSize - done);
-    if (!ReadAt(fd, piece.data(), n, found.imageOffset + done)) return ExtractError::kDamaged;
-    crc = Crc32Update(crc, std::span<const std::uint8_t>(piece.data(), n));
-    CopySkippingZeros(std::span<const std::uint8_t>(piece.data(), n), space.data() + done);
-    done += n;
-  }
+  if (!ReadSkippingZeros(fd, found.imageOffset, space.data(), kImageSize, crc)) return ExtractError::kDamaged;
   return crc == found.crc && !ImageFault(image) ? ExtractError::kNone : ExtractError::kDamaged;
 }
 
@@ -205,8 +253,10 @@ std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std
     if (found.error == ExtractError::kNone) keep = found.imageOffset;
   }
   std::vector<std::uint8_t> out;
-  out.reserve(keep + image.size() + kTrailerSize);
+  const std::size_t padded = (keep + kImageAlignment - 1) / kImageAlignment * kImageAlignment;
+  out.reserve(padded + image.size() + kTrailerSize);
   out.insert(out.end(), program.begin(), program.begin() + static_cast<std::ptrdiff_t>(keep));
+  out.resize(padded, 0);
   out.insert(out.end(), image.begin(), image.end());
   out.insert(out.end(), kTrailerMagic, kTrailerMagic + 8);
   AppendLe32(out, static_cast<std::uint32_t>(image.size()));
