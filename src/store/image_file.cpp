@@ -11,6 +11,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#include <immintrin.h>
+#endif
+
 #include "store/image.h"
 #include "store/image_check.h"
 #include "text/error.h"
@@ -52,17 +56,92 @@ const CrcTables& MakeCrcTables() {
   return t;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define LECTERN_CRC_FOLDING 1
+
+// The instructions that the folding below is made of, for the processors that have them.
+#define LECTERN_FOLDING_TARGET __attribute__((target("pclmul,sse4.1")))
+
+LECTERN_FOLDING_TARGET inline __m128i Load(const std::uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x carried 128 bits on (by k) and the next sixteen bytes taken in.
+LECTERN_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// The same CRC by carry-less multiplication (PCLMULQDQ), sixteen bytes at a time folded
+// four ways, as Intel's paper "Fast CRC Computation for Generic Polynomials Using
+// PCLMULQDQ Instruction" describes it with the constants for this polynomial, bit for
+// bit reflected: some ten times as fast as the tables, which the image check at every
+// start (166,880 bytes) feels. c is the running value as the tables carry it (inverted);
+// n is at least 64 and a multiple of 16.
+LECTERN_FOLDING_TARGET std::uint32_t FoldCrc(std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+  // The paper's k1 and k2 (four blocks on), k3 and k4 (one block on), k5 (from 128 bits
+  // to 64), and P with its Barrett constant mu.
+  alignas(16) static constexpr std::uint64_t kFold4[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static constexpr std::uint64_t kFold1[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static constexpr std::uint64_t kFold64[] = {0x0163cd6124, 0};
+  alignas(16) static constexpr std::uint64_t kBarrett[] = {0x01db710641, 0x01f7011641};
+  __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x2 = Load(p + 16), x3 = Load(p + 32), x4 = Load(p + 48);
+  p += 64;
+  n -= 64;
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold4));
+  for (; n >= 64; p += 64, n -= 64) {
+    x1 = Fold(x1, k, Load(p));
+    x2 = Fold(x2, k, Load(p + 16));
+    x3 = Fold(x3, k, Load(p + 32));
+    x4 = Fold(x4, k, Load(p + 48));
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold1));
+  x1 = Fold(x1, k, x2);
+  x1 = Fold(x1, k, x3);
+  x1 = Fold(x1, k, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = Fold(x1, k, Load(p));
+
+  // 128 bits to 64, then Barrett's reduction to 32.
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kFold64));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), _mm_srli_si128(x1, 4));
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kBarrett));
+  __m128i x = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+  x = _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x), 1));
+}
+
+bool CanFold() {
+  static const bool can = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  }();
+  return can;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t Crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  std::uint32_t c = crc ^ 0xFFFFFFFFu;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+#ifdef LECTERN_CRC_FOLDING
+  if (n >= 64 && CanFold()) {
+    const std::size_t folded = n & ~std::size_t{15};
+    c = FoldCrc(c, p, folded);
+    p += folded;
+    n -= folded;
+    // The image's whole length is folded: the tables are not even built.
+    if (n == 0) return c ^ 0xFFFFFFFFu;
+  }
+#endif
   // Plain pointers into the tables: nothing in the loop is a call, however the build
   // treats this function.
   const std::uint32_t* t[8];
   const CrcTables& tables = MakeCrcTables();
   for (std::size_t k = 0; k < 8; ++k) t[k] = tables[k].data();
-  std::uint32_t c = crc ^ 0xFFFFFFFFu;
-  const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
   for (; n >= 8; p += 8, n -= 8) {
     const std::uint32_t low = c ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                    static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);

@@ -61,13 +61,20 @@ TEST(Crc32, MatchesZlib) {
 TEST(Crc32, AgreesWithZlibOnWholeImagesAndOddLengths) {
   // The checksum is written by lectern-bind and checked by both viewers; it must stay
   // zlib's value whatever the length and the bytes.
+  // Lengths about the 64 and 16 bytes that the folding takes at a time (it does the
+  // lengths from 64 on, the tables the rest), from starts on and off a 16-byte boundary.
   for (std::uint8_t seed : {0, 1, 0x7F, 0xFF}) {
     std::vector<std::uint8_t> image = SomeBytes(seed);
-    for (std::size_t length : {std::size_t{1}, std::size_t{255}, std::size_t{4099}, image.size()}) {
-      const uLong expected = crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(length));
-      EXPECT_EQ(Crc32(std::span<const std::uint8_t>(image.data(), length)), static_cast<std::uint32_t>(expected))
-          << "seed " << int(seed) << " length " << length;
+    for (std::size_t start : {0, 1, 8, 15}) {
+      for (std::size_t length : {1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 255, 1000, 4099}) {
+        const std::uint8_t* at = image.data() + start;
+        const uLong expected = crc32(crc32(0L, Z_NULL, 0), at, static_cast<uInt>(length));
+        EXPECT_EQ(Crc32(std::span<const std::uint8_t>(at, length)), static_cast<std::uint32_t>(expected))
+            << "seed " << int(seed) << " start " << start << " length " << length;
+      }
     }
+    const uLong whole = crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(image.size()));
+    EXPECT_EQ(Crc32(image), static_cast<std::uint32_t>(whole)) << "seed " << int(seed);
   }
 }
 
