@@ -11,8 +11,14 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+// The folded checksum asks the C library, which looked at its start, whether the
+// processor has the instructions: asking the processor again (CPUID) costs some 100
+// microseconds under a hypervisor that traps it, and the compiler's own test
+// (__builtin_cpu_supports) does so at every start, used or not.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) && __has_include(<sys/platform/x86.h>)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
+#define LECTERN_CRC_FOLDING 1
 #endif
 
 #include "store/image.h"
@@ -56,9 +62,7 @@ const CrcTables& MakeCrcTables() {
   return t;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
-#define LECTERN_CRC_FOLDING 1
-
+#ifdef LECTERN_CRC_FOLDING
 // The instructions that the folding below is made of, for the processors that have them.
 #define LECTERN_FOLDING_TARGET __attribute__((target("pclmul,sse4.1")))
 
@@ -112,13 +116,7 @@ LECTERN_FOLDING_TARGET std::uint32_t FoldCrc(std::uint32_t c, const std::uint8_t
   return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x), 1));
 }
 
-bool CanFold() {
-  static const bool can = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  }();
-  return can;
-}
+bool CanFold() { return CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1); }
 #endif
 
 }  // namespace
