@@ -123,13 +123,11 @@ bool SpellingsCostLess(std::string_view name, off_t directorySize) {
   return letters <= kMostLettersToSpell && (off_t{2} << letters) * 32 < directorySize;
 }
 
-// The one entry of dir whose name equals name apart from case; nullopt when there is
-// none or more than one (two files differing only in case cannot be told apart).
-std::optional<std::string> CaseInsensitiveEntry(const std::string& dir, const std::string& name) {
-  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && SpellingsCostLess(name, st.st_size)) {
+// The one entry of the directory open as fd (directory its status) whose name equals
+// name apart from case; nullopt when there is none or more than one (two files
+// differing only in case cannot be told apart). Closes fd.
+std::optional<std::string> CaseInsensitiveEntryIn(int fd, const struct stat& directory, const std::string& name) {
+  if (SpellingsCostLess(name, directory.st_size)) {
     std::string spelling;
     switch (TrySpellings(fd, name, spelling)) {
       case Spellings::kOne: close(fd); return spelling;
@@ -156,6 +154,20 @@ std::optional<std::string> CaseInsensitiveEntry(const std::string& dir, const st
   closedir(d);
   if (ambiguous) return std::nullopt;
   return found;
+}
+
+// The directory dir (the current one when empty) opened for reading, or -1.
+int OpenDirectory(const std::string& dir) {
+  return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The one entry of dir whose name equals name apart from case, as CaseInsensitiveEntryIn.
+std::optional<std::string> CaseInsensitiveEntry(const std::string& dir, const std::string& name) {
+  const int fd = OpenDirectory(dir);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (fstat(fd, &st) != 0) st.st_size = 0;  // read, then
+  return CaseInsensitiveEntryIn(fd, st, name);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -199,6 +211,35 @@ std::optional<std::string> ResolveDosPath(std::string_view path) {
 
 namespace {
 
+// Whether ResolveDosPath can be spared for name in a directory that opens: one component,
+// looked for in the directory itself.
+bool OneComponent(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+// ResolveDosPath(Join(dir, name)) for a name of one component in the directory dir,
+// open as fd (directory its status): the directory opened by its name as written, each
+// of its own components is there as written, and only name need be looked for, in the
+// open directory, without a path. Closes fd.
+std::optional<std::string> ResolveInOpenDirectory(int fd, const struct stat& directory, const std::string& dir,
+                                                  const std::string& name) {
+  // The directory's part of the path as ResolveDosPath writes it.
+  std::string resolved = !dir.empty() && dir.front() == '/' ? "/" : "";
+  for (const std::string& part : SplitPath(dir)) resolved = Join(resolved, part);
+  struct stat st;
+  if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(fd);
+    return Join(resolved, name);
+  }
+  const std::optional<std::string> match = CaseInsensitiveEntryIn(fd, directory, name);
+  if (!match) return std::nullopt;
+  // Listed is not yet there: an entry of a directory that may be read but not passed
+  // through is no file to be had.
+  resolved = Join(resolved, *match);
+  if (!Exists(resolved)) return std::nullopt;
+  return resolved;
+}
+
 // The search of FileSearch, taking the first name that resolves and that usable accepts.
 std::string SearchList(std::string_view name, std::string_view dirList,
                        const std::function<bool(const std::string&)>& usable) {
@@ -208,16 +249,35 @@ std::string SearchList(std::string_view name, std::string_view dirList,
     if (!found || !usable(*found)) return {};
     return *found;
   };
-  if (std::string found = tryPath(name); !found.empty()) return found;
+  auto tryFound = [&usable](const std::optional<std::string>& found) -> std::string {
+    if (!found || !usable(*found)) return {};
+    return *found;
+  };
+  const std::string nameString(name);
+  const bool oneComponent = OneComponent(name);
+  if (oneComponent) {
+    // The current directory: a name alone.
+    if (const int fd = OpenDirectory(""); fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) == 0) {
+        if (std::string found = tryFound(ResolveInOpenDirectory(fd, st, "", nameString)); !found.empty()) return found;
+      } else {
+        close(fd);
+        if (std::string found = tryPath(name); !found.empty()) return found;
+      }
+    } else if (std::string found = tryPath(name); !found.empty()) {
+      return found;
+    }
+  } else if (std::string found = tryPath(name); !found.empty()) {
+    return found;
+  }
   // An absolute name is not looked for along the list.
   if (name.front() == '/') return {};
   // A directory that the list names twice (often /bin beside /usr/bin, one a link to the
   // other) gives the same answer twice: it is read once, since a case-insensitive
   // match lists the whole directory.
   std::vector<std::pair<dev_t, ino_t>> searched;
-  auto seenBefore = [&searched](std::string_view dir) {
-    struct stat st;
-    if (stat(std::string(dir).c_str(), &st) != 0) return false;
+  auto seenBefore = [&searched](const struct stat& st) {
     for (const auto& [device, inode] : searched)
       if (device == st.st_dev && inode == st.st_ino) return true;
     searched.emplace_back(st.st_dev, st.st_ino);
@@ -227,11 +287,26 @@ std::string SearchList(std::string_view name, std::string_view dirList,
   while (start <= dirList.size()) {
     std::size_t end = dirList.find(':', start);
     if (end == std::string_view::npos) end = dirList.size();
-    const std::string_view dir = dirList.substr(start, end - start);
-    if (!dir.empty() && !seenBefore(dir)) {
-      if (std::string found = tryPath(Join(std::string(dir), std::string(name))); !found.empty()) return found;
-    }
+    const std::string dir(dirList.substr(start, end - start));
     start = end + 1;
+    if (dir.empty()) continue;
+    // A directory that opens by its name as written is looked in while open: no path is
+    // walked again for each of its components and for the name. One that does not (a
+    // name in another case, a directory that may only be passed through) is resolved
+    // whole.
+    const int fd = oneComponent ? OpenDirectory(dir) : -1;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+      if (seenBefore(st)) {
+        close(fd);
+        continue;
+      }
+      if (std::string found = tryFound(ResolveInOpenDirectory(fd, st, dir, nameString)); !found.empty()) return found;
+      continue;
+    }
+    if (fd >= 0) close(fd);
+    if (stat(dir.c_str(), &st) == 0 && seenBefore(st)) continue;
+    if (std::string found = tryPath(Join(dir, nameString)); !found.empty()) return found;
   }
   return {};
 }

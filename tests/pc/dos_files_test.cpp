@@ -131,6 +131,32 @@ TEST_F(DosFiles, CaseInsensitiveMatchesTheSameInSmallAndLargeDirectories) {
   }
 }
 
+// Each directory of the list is taken as ResolveDosPath takes a path: written in another
+// case it is still found, doubled and trailing slashes come out of the answer, and a
+// directory named twice (once through a link) is looked in once.
+TEST_F(DosFiles, TheListsDirectoriesResolvedAsPaths) {
+  fs::create_directory_symlink(root_ + "/Docs", root_ + "/docs-link");
+  struct Case {
+    std::string list;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {root_ + "/DOCS", root_ + "/Docs/help.doc"},
+      {root_ + "//Docs/", root_ + "/Docs/help.doc"},
+      {root_ + "/./Docs", root_ + "/./Docs/help.doc"},
+      {root_ + "/bin/../Docs", root_ + "/bin/../Docs/help.doc"},
+      {root_ + "/nothing:" + root_ + "/docs-link", root_ + "/docs-link/help.doc"},
+      {"../Docs", "../Docs/help.doc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileSearch("HELP.DOC", c.list), c.found) << c.list;
+    EXPECT_EQ(FindReadableFile("HELP.DOC", c.list), FExpand(c.found)) << c.list;
+  }
+  // The link and the directory are one: after the link, the directory is not read again
+  // (the answer is the link's either way).
+  EXPECT_EQ(FileSearch("EDIT", root_ + "/docs-link:" + root_ + "/Docs:" + root_ + "/bin"), root_ + "/bin/edit");
+}
+
 TEST_F(DosFiles, FExpandGivesAbsoluteNormalisedPath) {
   const std::string cwd = fs::current_path().string();
   EXPECT_EQ(FExpand("help.doc"), cwd + "/help.doc");
