@@ -273,11 +273,15 @@ std::optional<ExtractError> MapInPlace(int fd, const TrailerFinding& found, std:
     zeroAgain();
     return ExtractError::kDamaged;
   }
-  // The check read every page; the viewer reads few. Let go, each page is read from the
-  // file again at its first use (one at a time, not with its neighbours), and only one
-  // that is written becomes memory of the process's own.
+  // The check read every page; the viewer reads few (four for a first screen). Let go,
+  // each page is read from the file again at its first use, and only one that is
+  // written becomes memory of the process's own. At a page's first use the kernel maps
+  // many around it (a whole large piece of the page cache, or the neighbours within its
+  // reach), but never beyond the stretch of the mapping it lies in: every other page
+  // marked for random reads, neighbours that differ so stay stretches apart, and each
+  // page comes into memory alone.
   madvise(space.data(), whole, MADV_DONTNEED);
-  madvise(space.data(), whole, MADV_RANDOM);
+  for (std::size_t at = 0; at < whole; at += 2 * pageSize) madvise(space.data() + at, pageSize, MADV_RANDOM);
   return ExtractError::kNone;
 }
 
