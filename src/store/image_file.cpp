@@ -17,7 +17,14 @@
 // (__builtin_cpu_supports) does so at every start, used or not.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) && __has_include(<sys/platform/x86.h>)
 #include <immintrin.h>
+// The header is written in C, which GCC's C++ takes as it is; clang's C++ has no _Bool.
+#ifdef __clang__
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define LECTERN_CRC_FOLDING 1
 #endif
 
