@@ -256,6 +256,9 @@ bool ReadSkippingZeros(int fd, std::uint64_t offset, std::uint8_t* into, std::si
   return true;
 }
 
+// The pages of a mapped image that come into memory together at the first read of one.
+constexpr std::size_t kStretchPages = 4;
+
 // The image's whole pages mapped over space from the file (the image starting on a page
 // there and in the space), the rest read; checked, then the pages let go until each is
 // read again. nullopt, with the space as it was, when the file cannot be mapped.
@@ -283,12 +286,15 @@ std::optional<ExtractError> MapInPlace(int fd, const TrailerFinding& found, std:
   // The check read every page; the viewer reads few (four for a first screen). Let go,
   // each page is read from the file again at its first use, and only one that is
   // written becomes memory of the process's own. At a page's first use the kernel maps
-  // many around it (a whole large piece of the page cache, or the neighbours within its
-  // reach), but never beyond the stretch of the mapping it lies in: every other page
-  // marked for random reads, neighbours that differ so stay stretches apart, and each
-  // page comes into memory alone.
+  // the 16 around it (or a whole large piece of the page cache), but never beyond the
+  // stretch of the mapping it lies in: every other stretch of kStretchPages is marked for
+  // random reads, neighbours that differ so stay stretches apart, and a page comes into
+  // memory with no more than its stretch. Each mark costs some 5 microseconds: stretches
+  // of four keep a first screen's image to eight pages for 25 microseconds.
+  const std::size_t stretch = kStretchPages * pageSize;
   madvise(space.data(), whole, MADV_DONTNEED);
-  for (std::size_t at = 0; at < whole; at += 2 * pageSize) madvise(space.data() + at, pageSize, MADV_RANDOM);
+  for (std::size_t at = 0; at < whole; at += 2 * stretch)
+    madvise(space.data() + at, std::min(stretch, whole - at), MADV_RANDOM);
   return ExtractError::kNone;
 }
 

@@ -130,9 +130,9 @@ std::size_t PagesInMemory(const std::uint8_t* data, std::size_t length) {
 
 // Into pages of the caller's own mapping, mapped from the file where the image starts on
 // a page there: the same bytes, no byte of the trailer after them, none of the file's
-// pages in memory until the viewer reads it (and then only the page read), and what the
-// viewer writes stays in memory, the file unchanged. An image that starts elsewhere in
-// the file is copied; a damaged one leaves zeros where the file's pages were.
+// pages in memory until the viewer reads one (and then only the few about it), and what
+// the viewer writes stays in memory, the file unchanged. An image that starts elsewhere
+// in the file is copied; a damaged one leaves zeros where the file's pages were.
 TEST(ReadAttachedImage, IntoOwnPagesMappedFromTheFile) {
   const std::vector<std::uint8_t> image = SomeImage(6);
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -167,9 +167,11 @@ TEST(ReadAttachedImage, IntoOwnPagesMappedFromTheFile) {
     if (c.error == ExtractError::kNone) {
       if (std::string_view(c.name) == "on a page") {
         EXPECT_EQ(PagesInMemory(space.data(), whole), 0u) << c.name;
-        // A page read comes into memory alone, without its neighbours.
+        // A page read comes into memory with at most the three others of its stretch,
+        // not with the 16 or more around it.
         EXPECT_EQ(space[page * 5 + 3], image[page * 5 + 3]);
-        EXPECT_EQ(PagesInMemory(space.data(), whole), 1u) << c.name;
+        EXPECT_GE(PagesInMemory(space.data(), whole), 1u) << c.name;
+        EXPECT_LE(PagesInMemory(space.data(), whole), 4u) << c.name;
       }
       EXPECT_TRUE(std::equal(image.begin(), image.end(), space.begin())) << c.name;
       EXPECT_TRUE(std::all_of(space.begin() + kImageSize, space.end(), [](std::uint8_t b) { return b == 0; }))
