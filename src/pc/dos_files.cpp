@@ -136,22 +136,35 @@ std::optional<std::string> CaseInsensitiveEntryIn(int fd, const struct stat& dir
       case Spellings::kUndecided: break;
     }
   }
+  std::optional<std::string> found;
+  bool ambiguous = false;
+  auto take = [&](const char* entry) {
+    if (!SameIgnoringCase(entry, name)) return;
+    if (found) ambiguous = true;
+    found = entry;
+  };
+#ifdef __GLIBC__
+  // Read here, a few kilobytes at a time: fdopendir would ask after the descriptor twice
+  // and take 32 KB of the heap, for each directory of the search list.
+  alignas(8) char buffer[8192];
+  ssize_t got;
+  while (!ambiguous && (got = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < got && !ambiguous;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      take(entry->d_name);
+    }
+  }
+  close(fd);
+#else
   DIR* d = fdopendir(fd);
   if (!d) {
     close(fd);
     return std::nullopt;
   }
-  std::optional<std::string> found;
-  bool ambiguous = false;
-  while (dirent* entry = readdir(d)) {
-    if (!SameIgnoringCase(entry->d_name, name)) continue;
-    if (found) {
-      ambiguous = true;
-      break;
-    }
-    found = entry->d_name;
-  }
+  for (const dirent* entry; !ambiguous && (entry = readdir(d)) != nullptr;) take(entry->d_name);
   closedir(d);
+#endif
   if (ambiguous) return std::nullopt;
   return found;
 }
