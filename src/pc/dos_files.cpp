@@ -144,9 +144,10 @@ std::optional<std::string> CaseInsensitiveEntryIn(int fd, const struct stat& dir
     found = entry;
   };
 #ifdef __GLIBC__
-  // Read here, a few kilobytes at a time: fdopendir would ask after the descriptor twice
-  // and take 32 KB of the heap, for each directory of the search list.
-  alignas(8) char buffer[8192];
+  // Read here, a page at a time: fdopendir would ask after the descriptor twice and take
+  // 32 KB of the heap, for each directory of the search list. (A larger buffer would
+  // deepen the stack that stays resident by as much.)
+  alignas(8) char buffer[4096];
   ssize_t got;
   while (!ambiguous && (got = getdents64(fd, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < got && !ambiguous;) {
