@@ -2,7 +2,10 @@
 // on, a held-out set of texts of other kinds that Debian ships (licences, a FAQ, READMEs,
 // release notes, a changelog) that it is never tuned on, and a document that fills a whole
 // image, and how long that takes. Every line is decoded
-// back and compared; a mismatch is reported and makes the exit status non-zero.
+// back and compared; a mismatch is reported and makes the exit status non-zero. Each set
+// is set against fixed figures measured before the work on text the compressor was not
+// tuned on: the tuning set may not be worse (else the exit status is non-zero), and the
+// held-out set's change is reported against its target.
 //
 // Stored size is what the image writer's blocks would cover: stored lines with their line
 // ends, identical lines (and a line that is the tail of another) sharing their bytes. The
@@ -191,6 +194,38 @@ void Report(const char* name, const Result& r, double target) {
   std::printf("  %.3f s%s\n", r.seconds, r.ok ? "" : "  ROUND TRIP FAILED");
 }
 
+// The two sets as lectern-bind stored them before lines that end other lines were given
+// their hosts' last bytes (the binder of commit 77fb9cf^, run over the same texts with
+// this file's normalisation and measure): the reference that the work on text the
+// compressor was never tuned on is measured against.
+struct Reference {
+  std::size_t sourceBytes, storedBytes;
+};
+constexpr Reference kTuningBefore{576565, 258723};
+constexpr Reference kHeldOutBefore{429080, 210449};
+constexpr double kHeldOutTarget = -1.0;  // per cent, relative
+
+// A set's totals, and against the reference the relative change of its ratio, with the
+// target per cent when one is given (negative: smaller), else whether it is no worse.
+// Returns false only when a set without a target came out worse.
+bool ReportSet(const char* name, std::size_t source, std::size_t stored, const Reference& before, double target) {
+  const double ratio = static_cast<double>(stored) / static_cast<double>(source);
+  std::printf("%-24s source %7zu  stored %7zu  ratio %.4f", name, source, stored, ratio);
+  if (source != before.sourceBytes) {
+    std::printf("  (not the texts of the reference figures)\n");
+    return true;
+  }
+  const double was = static_cast<double>(before.storedBytes) / static_cast<double>(before.sourceBytes);
+  const double change = 100.0 * (ratio - was) / was;
+  std::printf("  before %.4f  change %+.2f %%", was, change);
+  if (target < 0) {
+    std::printf("  target %+.2f %% %s\n", target, change <= target ? "met" : "MISSED");
+    return true;
+  }
+  std::printf("  %s\n", stored <= before.storedBytes ? "no worse" : "WORSE");
+  return stored <= before.storedBytes;
+}
+
 // Filler prose from a fixed vocabulary, wrapped at 72 columns, with indented paragraphs,
 // bold words and page-break marks: text unlike either corpus, for timing.
 std::string SyntheticText(std::size_t bytes) {
@@ -263,11 +298,6 @@ int main() {
   }
   Report("full image", full, 0);
 
-  std::printf("%-24s source %7zu  stored %7zu  ratio %.4f\n", "tuning set (both corpora)",
-              faqResult.sourceBytes + bashResult.sourceBytes, faqResult.storedBytes + bashResult.storedBytes,
-              static_cast<double>(faqResult.storedBytes + bashResult.storedBytes) /
-                  static_cast<double>(faqResult.sourceBytes + bashResult.sourceBytes));
-
   // The held-out set: texts the compressor was never tuned on (bench/held-out/README.md),
   // each compressed as a document of its own.
   const char* const heldOut[] = {
@@ -287,10 +317,12 @@ int main() {
     heldSource += r.sourceBytes;
     heldStored += r.storedBytes;
   }
-  if (heldSource > 0) {
-    std::printf("%-24s source %7zu  stored %7zu  ratio %.4f\n", "held-out set", heldSource, heldStored,
-                static_cast<double>(heldStored) / static_cast<double>(heldSource));
-  }
+  // The tuning set may not come out worse than before (a limit); the held-out set's
+  // target is reported.
+  ok = ReportSet("tuning set (both corpora)", faqResult.sourceBytes + bashResult.sourceBytes,
+                 faqResult.storedBytes + bashResult.storedBytes, kTuningBefore, 0) &&
+       ok;
+  if (heldSource > 0) ReportSet("held-out set", heldSource, heldStored, kHeldOutBefore, kHeldOutTarget);
 
   const Result synthetic = Measure(SyntheticText(260000));
   Report("synthetic", synthetic, 0);

@@ -1,11 +1,13 @@
 // How many bytes the viewer sends the terminal for one page step and for one line
-// step, in a pseudo-terminal the size of a PC screen. ncurses sends only what changed,
+// step, in a pseudo-terminal the size of a PC screen. The viewer sends only what changed,
 // and a line step is a scroll of the text rows plus the one new row: a page step must
 // cost no more than writing the new text rows once, a line step no more than one row
 // and the scroll. Exits non-zero when either limit is broken. Then the same keys side by
 // side with GNU less on the same text, as ratios of the median bytes of seven presses: a
 // line step may cost up to 1.1 times what less sends (the viewer keeps a title bar and a
 // position display up to date), a page step or a jump to either end no more than less.
+// With --dump, the bytes of the first two Downs and Ups of each program are printed as
+// well, escaped (\E for Esc, ^X for other controls), to see what goes into them.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -49,7 +51,12 @@ class Session {
   bool Started() const { return session_.Started(); }
   void Send(const std::string& bytes) { session_.Send(bytes); }
   // Bytes read until the program has been quiet for kQuietMs (at most 5 s in all).
-  std::size_t ReadUntilQuiet() { return session_.ReadBurst(kQuietMs, kQuietMs, 5000).bytes; }
+  std::size_t ReadUntilQuiet() {
+    burstStart_ = session_.BytesSoFar();
+    return session_.ReadBurst(kQuietMs, kQuietMs, 5000).bytes;
+  }
+  // What the last ReadUntilQuiet read.
+  std::string LastBurst() const { return session_.Output().substr(burstStart_); }
   bool Quit() {
     Send("q");
     const std::optional<int> status = session_.WaitExit(3000);
@@ -65,12 +72,39 @@ class Session {
     return options;
   }
   lectern::testing::PtySession session_;
+  std::size_t burstStart_ = 0;
 };
+
+// Bytes as they would be written in a terminfo entry: \E for Esc, ^X for the other
+// controls, \ooo for bytes above 126.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B) {
+      out += "\\E";
+    } else if (b < 0x20) {
+      out += '^';
+      out += static_cast<char>(b + '@');
+    } else if (b == '\\' || b == '^') {
+      out += '\\';
+      out += c;
+    } else if (b > 126) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", b);
+      out += octal;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace lectern;
+  const bool dump = argc > 1 && std::string(argv[1]) == "--dump";
   const std::vector<std::string> prose = bench::MakeProse(bench::kProseLines);
   image::ImageSpec document;
   document.shortTitle = "Byte count";
@@ -184,8 +218,15 @@ int main() {
           for (std::size_t k = 0; k < round.size(); ++k) {
             viewer.Send(round[k]->viewerKeys);
             mine[k].push_back(static_cast<double>(viewer.ReadUntilQuiet()));
+            const std::string viewerBytes = viewer.LastBurst();
             less.Send(round[k]->lessKeys);
             theirs[k].push_back(static_cast<double>(less.ReadUntilQuiet()));
+            if (dump && i < 2 && (round[k] == &down || round[k] == &up)) {
+              std::printf("%s, lectern (%zu bytes): %s\n", round[k]->name, viewerBytes.size(),
+                          Escaped(viewerBytes).c_str());
+              std::printf("%s, less (%zu bytes): %s\n", round[k]->name, less.LastBurst().size(),
+                          Escaped(less.LastBurst()).c_str());
+            }
           }
         }
         for (std::size_t k = 0; k < round.size(); ++k) {

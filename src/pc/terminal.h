@@ -1,5 +1,5 @@
 // The terminal the PC's screen and keyboard are shown on. Each host has its own (an
-// ncursesw terminal, the web page's grid); the tests have one with scripted keys.
+// terminal driven from its terminfo entry, the web page's grid); the tests have one with scripted keys.
 #pragma once
 
 #include <string_view>

@@ -178,6 +178,17 @@ TEST(CompressTest, LinesThatEndOtherLinesAreStoredAsTheirTails) {
   EXPECT_EQ(image::StoredBytes(out.encoded, true), image::StoredBytes(without, true));
 }
 
+TEST(CompressTest, TheSameTextAlwaysGetsTheSameTable) {
+  // The search kicks its table with phrases dropped at random; the choice comes from a
+  // generator of its own, so that binding a document again gives the same image.
+  const std::vector<PlainLine> lines = Prose(120);
+  const Compressed first = Compress(lines, {});
+  const Compressed again = Compress(lines, {});
+  EXPECT_EQ(first.phrases, again.phrases);
+  EXPECT_EQ(first.encoded, again.encoded);
+  ExpectSound(lines, {}, first);
+}
+
 TEST(CompressTest, IdenticalLinesGetIdenticalBytes) {
   std::vector<PlainLine> lines = Prose(30);
   lines.push_back(lines[3]);

@@ -97,6 +97,13 @@ class LaunchedPrograms : public ::testing::Test {
   // An interactive bash with job control (prompt "lx$ ") that has started the viewer on a
   // page whose launch line runs cat, and X pressed: cat has the terminal.
   void CatUnderAShell(std::unique_ptr<PtySession>& started) {
+    ASSERT_NO_FATAL_FAILURE(ViewerUnderAShell(started));
+    PtySession& shell = *started;
+    shell.Send("x");
+    ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
+  }
+  // The same before X: the viewer on its page.
+  void ViewerUnderAShell(std::unique_ptr<PtySession>& started) {
     const std::string viewer = Viewer("[X:cat]");
     PtyOptions options = options_;
     options.env["PS1"] = "lx$ ";
@@ -110,8 +117,6 @@ class LaunchedPrograms : public ::testing::Test {
     ASSERT_TRUE(shell.WaitForTextAnywhere("lx$ ", 10000)) << shell.ScreenText();
     shell.Send(viewer + "\r");
     ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
-    shell.Send("x");
-    ASSERT_TRUE(shell.WaitForTextAnywhere("Executing CAT")) << shell.ScreenText();
   }
   // Ctrl-Z: the shell reports the job stopped and prompts again.
   static void StopTheJob(PtySession& shell) {
@@ -161,6 +166,32 @@ TEST_F(LaunchedPrograms, CtrlZStopsTheProgramAndFgGivesItTheTerminalBack) {
   ASSERT_TRUE(shell.WaitForTextAnywhere(kReturnPrompt)) << shell.ScreenText();
   shell.Send(" ");
   ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
+  shell.Send("q");
+  ASSERT_TRUE(shell.WaitFor([&] { return !shell.AltScreen(); })) << shell.ScreenText();
+  shell.Send("echo done-$?\r");
+  EXPECT_TRUE(shell.WaitForTextAnywhere("done-0")) << shell.ScreenText();
+}
+
+// Stopped from outside (SIGTSTP: Ctrl-Z is a key of the viewer's own), the viewer hands
+// its shell the terminal on the normal screen and in its modes, and fg gives it back to
+// the viewer, its page drawn again.
+TEST_F(LaunchedPrograms, AViewerStoppedFromOutsideHandsItsShellTheTerminal) {
+  std::unique_ptr<PtySession> started;
+  ASSERT_NO_FATAL_FAILURE(ViewerUnderAShell(started));
+  PtySession& shell = *started;
+  const pid_t viewer = shell.ForegroundGroup();
+  ASSERT_GT(viewer, 0);
+  ASSERT_EQ(kill(-viewer, SIGTSTP), 0);
+  ASSERT_TRUE(shell.WaitFor([&] {
+    return !shell.AltScreen() && shell.ScreenText().find("Stopped") != std::string::npos &&
+           Trimmed(shell.RowText(shell.CursorRow())) == "lx$";
+  })) << shell.ScreenText();
+  EXPECT_TRUE(shell.CursorVisible());
+  shell.Send("echo modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -e '-?(isig|icanon|echo)' | paste -sd, -)\r");
+  ASSERT_TRUE(shell.WaitForTextAnywhere("modes=isig,icanon,echo")) << shell.ScreenText();
+  shell.Send("fg\r");
+  ASSERT_TRUE(ShowsPage(shell)) << shell.ScreenText();
+  EXPECT_FALSE(shell.EchoAndLineMode());
   shell.Send("q");
   ASSERT_TRUE(shell.WaitFor([&] { return !shell.AltScreen(); })) << shell.ScreenText();
   shell.Send("echo done-$?\r");

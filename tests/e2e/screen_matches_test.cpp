@@ -9,7 +9,7 @@
 #include <string>
 
 #include "e2e/pty_session.h"
-#include "host/posix/ncurses_terminal.h"
+#include "host/posix/terminfo_terminal.h"
 #include "support/viewer_rig.h"
 #include "text/cp437.h"
 

@@ -534,13 +534,13 @@ std::optional<std::vector<std::string>> NeededLibraries(const std::string& path)
 }
 
 // A reader (the guide's, and every one lectern-bind copies from it) carries the C++
-// run-time and ncurses and needs nothing of zlib or the maths library: it loads the C
+// run-time and libtinfo and needs nothing of zlib or the maths library: it loads the C
 // library alone.
 TEST(BundledGuide, LoadsNoSharedLibraryButTheCLibrary) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "sanitizer builds link the shared libraries";
 #endif
-  if (!LECTERN_READERS_STATIC) GTEST_SKIP() << "ncurses has no archives here: the readers link it shared";
+  if (!LECTERN_READERS_STATIC) GTEST_SKIP() << "libtinfo has no archive here: the readers link it shared";
   const std::optional<std::vector<std::string>> needed = NeededLibraries(kBundled);
   ASSERT_TRUE(needed) << kBundled << " is no ELF executable";
   std::vector<std::string> others = *needed;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/posix/ncurses_terminal.h"
+#include "host/posix/terminfo_terminal.h"
 
 namespace lectern {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/posix/ncurses_terminal.h"
+#include "host/posix/terminfo_terminal.h"
 #include "menus/main_menu.h"
 #include "support/viewer_rig.h"
 

@@ -11,13 +11,13 @@
 //    f[i] + 1 + g[i + L], so its gain there is exact; summed over the document it is the
 //    candidate's gain.
 //  - The loss of dropping a phrase in the table is exact too: re-parse every line that
-//    uses it without it.
+//    uses it without it (only the span from its first occurrence to just past its last).
 //  - The table is filled in batches of the best non-competing candidates, then refined by
 //    swapping the weakest phrases for the strongest candidates while the document gets
 //    smaller. A batch that makes it bigger is undone and retried at half its size.
 //  - That is done from two starts (large batches and small ones) and the better table
-//    kept; then a kick drops its weakest phrases and fills and refines again, keeping
-//    what makes the document smaller.
+//    kept; then kicks drop a quarter of its phrases (the weakest, then ones picked at
+//    random) and fill and refine again, keeping what makes the document smaller.
 //
 // Identical lines are stored once by the image writer, so each distinct line counts once.
 // Candidate substrings are numbered once up front; after that a round is plain array work.
@@ -184,9 +184,10 @@ class PhraseSearch {
   // The phrase at position p of length L, or -1.
   int MatchAt(std::size_t p, int length) const { return match_[p * kLengths + length - kMinPhrase]; }
 
-  // Cheapest costs f[from + 1..n] of the prefixes of line d, given f[0..from] in f_;
+  // Cheapest costs f[from + 1..to] of the prefixes of line d, given f[0..from] in f_;
   // steps, when given, record the parse. Phrase skip (an index, or -1) is left out.
-  int Forward(std::size_t d, std::size_t from, int skip, Step* steps);
+  // Returns f[to].
+  int Forward(std::size_t d, std::size_t from, int skip, Step* steps, std::size_t to);
   // Cheapest costs g[0..n] of the suffixes of line d, in g_.
   void Backward(std::size_t d);
   // Parses every line: its cost and the phrases it uses; with gains, the gain of every
@@ -205,6 +206,7 @@ class PhraseSearch {
   std::vector<std::uint32_t> Strongest(std::size_t count) const;
   void SetPhrase(int code, std::uint32_t id);
   std::size_t FirstOccurrence(std::uint32_t id, std::size_t from) const;
+  std::size_t LastOccurrence(std::uint32_t id, std::size_t end) const;
   std::string Spell(std::size_t d, std::size_t n, std::vector<std::size_t>& at);
   void FindHosts();
 
@@ -398,11 +400,17 @@ std::size_t PhraseSearch::FirstOccurrence(std::uint32_t id, std::size_t from) co
   return it == last ? SIZE_MAX : *it;
 }
 
-int PhraseSearch::Forward(std::size_t d, std::size_t from, int skip, Step* steps) {
+// The last position before end where candidate id occurs (SIZE_MAX if none).
+std::size_t PhraseSearch::LastOccurrence(std::uint32_t id, std::size_t end) const {
+  auto first = occur_.begin() + occurStart_[id], last = occur_.begin() + occurStart_[id + 1];
+  auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(end));
+  return it == first ? SIZE_MAX : *(it - 1);
+}
+
+int PhraseSearch::Forward(std::size_t d, std::size_t from, int skip, Step* steps, std::size_t to) {
   const std::size_t s = lineStart_[d];
-  const std::size_t n = LineLength(d);
   int* f = f_.data();
-  for (std::size_t j = from + 1; j <= n; ++j) {
+  for (std::size_t j = from + 1; j <= to; ++j) {
     int best = f[j - 1];
     Step step{1, Step::kLiteral};
     if (j >= kTabWidth && tabOk_[s + j - kTabWidth] && f[j - kTabWidth] < best) {
@@ -421,7 +429,7 @@ int PhraseSearch::Forward(std::size_t d, std::size_t from, int skip, Step* steps
     f[j] = best + 1;
     if (steps) steps[j] = step;
   }
-  return f[n];
+  return f[to];
 }
 
 void PhraseSearch::Backward(std::size_t d) {
@@ -454,7 +462,7 @@ long PhraseSearch::ParseAll(bool withGains) {
       usedStart_.push_back(static_cast<std::uint32_t>(used_.size()));
       continue;
     }
-    const int cost = Forward(d, 0, -1, steps_.data());
+    const int cost = Forward(d, 0, -1, steps_.data(), n);
     cost_[d] = cost;
     total += cost + 1;  // and its line end
     // The phrases this line's parse uses, each once.
@@ -489,20 +497,34 @@ long PhraseSearch::ParseAll(bool withGains) {
   return total;
 }
 
+// The loss of a phrase in a line is the cost of the line's cheapest parse without it, less
+// its cost now. Costs before the phrase's first occurrence do not depend on it, and nor do
+// those of the rest of the line after its last one: every parse has a token boundary k
+// within the eight characters after the last occurrence's start (no token is longer),
+// and from there the cheapest rest is g[k] with or without the phrase. So only the span
+// between is parsed again, and the line's cost without the phrase is the least
+// f[k] + g[k] over that window.
 void PhraseSearch::ComputeLosses() {
   loss_.fill(0);
   for (std::size_t d = 0; d < LineCount(); ++d) {
     if (usedStart_[d] == usedStart_[d + 1]) continue;
+    const std::size_t s = lineStart_[d];
     const std::size_t n = LineLength(d);
     f_[0] = 0;
-    Forward(d, 0, -1, nullptr);
+    Forward(d, 0, -1, nullptr, n);
     std::copy(f_.begin(), f_.begin() + static_cast<std::ptrdiff_t>(n + 1), base_.begin());
+    Backward(d);
     for (std::uint32_t u = usedStart_[d]; u < usedStart_[d + 1]; ++u) {
       const int code = used_[u];
-      // Costs before the phrase's first occurrence do not depend on it.
-      const std::size_t from = FirstOccurrence(table_[code], lineStart_[d]) - lineStart_[d];
+      const std::uint32_t id = table_[code];
+      const std::size_t from = FirstOccurrence(id, s) - s;
+      const std::size_t last = LastOccurrence(id, s + n) - s;
+      const std::size_t to = std::min(n, last + kTabWidth);
       std::copy(base_.begin(), base_.begin() + static_cast<std::ptrdiff_t>(from + 1), f_.begin());
-      loss_[code] += Forward(d, from, code, nullptr) - cost_[d];
+      Forward(d, from, code, nullptr, to);
+      int without = INT_MAX;
+      for (std::size_t k = last + 1; k <= to; ++k) without = std::min(without, f_[k] + g_[k]);
+      loss_[code] += without - cost_[d];
     }
   }
 }
@@ -613,14 +635,23 @@ void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table)
 // Two starts, each filled and refined: one in large batches, one in small ones, which see
 // each other's picks sooner. Neither wins on every text (small batches do better on
 // prose, large ones on long lists of near-identical lines), so the smaller document is
-// kept. Then a kick out of the local optimum: drop the phrases that earn least, refill,
-// refine, and keep the result only when the document got smaller (a second kick gains
-// next to nothing on real text).
+// kept. Then kicks out of the local optimum: drop a quarter of the phrases, refill,
+// refine, and keep the result only when the document got smaller. The first kick drops
+// the phrases that earn least; dropping the same ones again leads back to the same
+// table, so the later kicks drop phrases picked at random, which reaches tables that
+// the first cannot. They are as many as a fixed amount of work allows (each costs about
+// a fill and a refinement of the whole text), so that a short document gets many and a
+// full image a few, and the same text always gets the same table; but a text of a few
+// lines, where a kick can change little, gets one for every 256 characters, so that
+// binding it (in tests, in the fuzzer) stays about as quick as with the single kick.
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
-  constexpr int kKicks = 1;
   constexpr int kKickDrop = 32;
+  constexpr std::size_t kKickBatch = 8;       // a kick's refill: nearly as good as kFineBatch, half the rounds
+  constexpr std::size_t kKickWork = 1000000;  // characters of distinct text, times kicks
+  constexpr std::size_t kMostKicks = 32;
+  constexpr std::size_t kTextPerKick = 256;  // characters of distinct text, for short texts
   Fill(kCoarseBatch);
   long best = Refine();
   std::array<std::uint32_t, kPhraseCount> kept = table_;
@@ -632,15 +663,30 @@ long PhraseSearch::Search() {
     best = fine;
     kept = table_;
   }
-  for (int kick = 0; kick < kKicks; ++kick) {
+  const std::size_t size = std::max<std::size_t>(text_.size(), 1);
+  const std::size_t kicks = std::clamp<std::size_t>(std::min(kKickWork / size, size / kTextPerKick), 1, kMostKicks);
+  std::uint32_t seed = 1;
+  for (std::size_t kick = 0; kick < kicks; ++kick) {
     Restore(kept);
-    ParseAll(true);
-    ComputeLosses();
-    const std::vector<int> weakest = Weakest();
-    for (std::size_t k = 0; k < weakest.size() && k < static_cast<std::size_t>(kKickDrop); ++k) {
-      SetPhrase(weakest[k], kNoCandidate);
+    std::vector<int> drop;
+    if (kick == 0) {
+      ParseAll(true);
+      ComputeLosses();
+      drop = Weakest();
+    } else {
+      for (int code = 0; code < kPhraseCount; ++code) {
+        if (table_[code] != kNoCandidate) drop.push_back(code);
+      }
+      // Fisher-Yates with a fixed generator of its own, so that every build picks alike.
+      for (std::size_t k = drop.size(); k > 1; --k) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(drop[k - 1], drop[(seed >> 8) % k]);
+      }
     }
-    Fill(kFineBatch);
+    for (std::size_t k = 0; k < drop.size() && k < static_cast<std::size_t>(kKickDrop); ++k) {
+      SetPhrase(drop[k], kNoCandidate);
+    }
+    Fill(kKickBatch);
     if (long total = Refine(); total < best) {
       best = total;
       kept = table_;
@@ -677,7 +723,7 @@ std::array<std::string, 128> PhraseSearch::Table() const {
 std::string PhraseSearch::Encode(std::size_t d) {
   const std::size_t n = LineLength(d);
   f_[0] = 0;
-  Forward(d, 0, -1, steps_.data());
+  Forward(d, 0, -1, steps_.data(), n);
   std::vector<std::size_t> at;
   return Spell(d, n, at);
 }

@@ -6,6 +6,8 @@
 // not know is dropped whole instead of leaking into the viewer as stray keys.
 #include "host/posix/key_decoder.h"
 
+#include <algorithm>
+
 #include "text/cp437.h"
 #include "text/utf8.h"
 
@@ -21,11 +23,22 @@ bool IsFinal(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
 }  // namespace
 
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& table) {
-  // Only sequences that the grammar cuts out whole can ever be matched.
-  for (const KeySequence& seq : table) {
-    const Extent e = Measure(seq.bytes);
-    if (e.scan == Scan::kComplete && e.length == seq.bytes.size()) table_.emplace(seq.bytes, seq.key);
+  // Only sequences that the grammar cuts out whole can ever be matched. Kept in order of
+  // their bytes for lookup, the first of equal sequences winning: a flat table takes a
+  // third of the memory of a tree of its thousand entries, for the whole session.
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t i = 0; i < table.size(); ++i) {
+    const Extent e = Measure(table[i].bytes);
+    if (e.scan == Scan::kComplete && e.length == table[i].bytes.size()) order.push_back(i);
   }
+  std::sort(order.begin(), order.end(), [&table](std::uint32_t a, std::uint32_t b) {
+    const int c = table[a].bytes.compare(table[b].bytes);
+    return c < 0 || (c == 0 && a < b);
+  });
+  table_.reserve(order.size());
+  for (const std::uint32_t i : order)
+    if (table_.empty() || table_.back().bytes != table[i].bytes) table_.push_back(table[i]);
+  table_.shrink_to_fit();
 }
 
 KeyDecoder::Extent KeyDecoder::Measure(std::string_view s) {
@@ -118,8 +131,11 @@ void KeyDecoder::Process(bool flush) {
 }
 
 void KeyDecoder::TakeEscape(std::size_t length) {
-  if (auto it = table_.find(std::string_view(pending_).substr(0, length)); it != table_.end()) {
-    Push(it->second);
+  const std::string_view unit = std::string_view(pending_).substr(0, length);
+  const auto it = std::lower_bound(table_.begin(), table_.end(), unit,
+                                   [](const KeySequence& seq, std::string_view bytes) { return seq.bytes < bytes; });
+  if (it != table_.end() && it->bytes == unit) {
+    Push(it->key);
     pending_.erase(0, length);
     return;
   }

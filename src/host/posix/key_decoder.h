@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +57,7 @@ class KeyDecoder {
   void TakeText();
   void Push(PcKey key) { keys_.push_back(key); }
 
-  std::map<std::string, PcKey, std::less<>> table_;
+  std::vector<KeySequence> table_;  // in order of their bytes
   std::string pending_;
   std::uint64_t lastInputMs_ = 0;
   std::deque<PcKey> keys_;

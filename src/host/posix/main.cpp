@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "host/posix/ncurses_terminal.h"
 #include "host/posix/posix_printer.h"
 #include "host/posix/posix_programs.h"
 #include "host/posix/real_clock.h"
 #include "host/posix/terminal_guard.h"
+#include "host/posix/terminfo_terminal.h"
 #include "pc/expanded_memory.h"
 #include "pc/memory_arena.h"
 #include "pc/process.h"
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     if (self < 0) return Fail("lectern: cannot read its own executable");
     // Straight into the arena, where the viewer reads it.
     const std::span<std::uint8_t> space = arena.ImageSpace(image::kImageSize);
-    image::ExtractError error = image::ReadAttachedImage(self, space);
+    image::ExtractError error = image::ReadAttachedImage(
+        self, space, MemoryArena::kOwnMapping ? image::Space::kOwnMapping : image::Space::kZeroed);
     close(self);
     // The reader has held the header to the store's limits as well as to its checksum.
     if (error != image::ExtractError::kNone) return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));
@@ -62,10 +63,10 @@ int main(int argc, char** argv) {
 
   if (const Error problem = TerminalProblem(STDIN_FILENO, STDOUT_FILENO)) return Fail(*problem);
 
-  // The handlers go in before the terminal is taken, so that ncurses leaves them alone.
+  // The handlers go in before the terminal is taken: a fault while it is taken gives it back.
   TerminalGuard guard(process);
   std::string error;
-  std::unique_ptr<NcursesTerminal> terminal = NcursesTerminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
+  std::unique_ptr<TerminfoTerminal> terminal = TerminfoTerminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
   if (!terminal) return Fail("lectern: " + error);
   if (const Error problem = SizeProblem(terminal->Columns(), terminal->Rows())) {
     terminal->Restore();
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   terminal->WatchDescriptor(guard.WakeFd(), [&guard, &terminal] {
     guard.ActOnSignal();
     if (guard.TakeResize()) terminal->FollowSize();
+    if (guard.TakeStop()) terminal->StopAsJob();
   });
   terminal->OnHangup([&guard] { guard.HangUp(); });
   process.Exits().Install([&terminal] { terminal->Restore(); });

@@ -82,13 +82,23 @@ TerminalGuard::TerminalGuard(Process& process) : process_(process) {
   crash.sa_flags = SA_RESETHAND;
   for (int sig : kCrashSignals) sigaction(sig, &crash, &previous_[sig]);
 
-  // Taken before the terminal is, so that ncurses installs no handler of its own: the
-  // terminal learns the new size when the wake-up reaches its key wait.
+  // The terminal learns the new size when the wake-up reaches its key wait.
   struct sigaction resize {};
   resize.sa_handler = &TerminalGuard::OnResize;
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &resize, &previous_[SIGWINCH]);
+
+  // A stop asked from outside is taken at the next key wait, with the terminal handed
+  // back first; left alone where it was ignored (no job control to come back from).
+  struct sigaction stop {};
+  sigaction(SIGTSTP, nullptr, &previous_[SIGTSTP]);
+  if (previous_[SIGTSTP].sa_handler == SIG_DFL) {
+    stop.sa_handler = &TerminalGuard::OnStop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, nullptr);
+  }
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -110,6 +120,7 @@ TerminalGuard::~TerminalGuard() {
   for (int sig : kCrashSignals) sigaction(sig, &previous_[sig], nullptr);
   for (int sig : kIgnoredSignals) sigaction(sig, &previous_[sig], nullptr);
   sigaction(SIGWINCH, &previous_[SIGWINCH], nullptr);
+  sigaction(SIGTSTP, &previous_[SIGTSTP], nullptr);
   g_guard = nullptr;
   for (int fd : pipe_)
     if (fd >= 0) close(fd);
@@ -159,6 +170,19 @@ void TerminalGuard::Wake(TerminalGuard* guard) noexcept {
   const char byte = 1;
   if (guard->pipe_[1] >= 0) (void)!write(guard->pipe_[1], &byte, 1);
   errno = saved;
+}
+
+void TerminalGuard::OnStop(int) {
+  if (TerminalGuard* guard = g_guard) {
+    guard->stopAsked_ = 1;
+    Wake(guard);
+  }
+}
+
+bool TerminalGuard::TakeStop() {
+  if (stopAsked_ == 0) return false;
+  stopAsked_ = 0;
+  return true;
 }
 
 bool TerminalGuard::TakeResize() {

@@ -50,6 +50,10 @@ class TerminalGuard {
   // Whether the terminal window was resized (SIGWINCH, which also wakes WakeFd) since
   // the last call.
   bool TakeResize();
+  // Whether the viewer was asked to stop as a job (SIGTSTP from outside: Ctrl-Z is a key
+  // of its own), which also wakes WakeFd, since the last call. The terminal is handed
+  // back before the stop and taken again after it.
+  bool TakeStop();
   // The terminal's input has ended: the same as a hang-up.
   [[noreturn]] void HangUp();
 
@@ -67,6 +71,7 @@ class TerminalGuard {
  private:
   static void OnEndingSignal(int sig);
   static void OnResize(int sig);
+  static void OnStop(int sig);
   static void Wake(TerminalGuard* guard) noexcept;
   static void OnCrash(int sig);
   [[noreturn]] static void OnTerminate();
@@ -77,6 +82,7 @@ class TerminalGuard {
   Terminal* terminal_ = nullptr;
   volatile std::sig_atomic_t pending_ = 0;  // the ending signal that came, 0 for none
   volatile std::sig_atomic_t resized_ = 0;
+  volatile std::sig_atomic_t stopAsked_ = 0;
   int pipe_[2] = {-1, -1};
   struct Action {
     EmergencyAction action;

@@ -1,4 +1,4 @@
-// The ncurses backend on its own in a pseudo-terminal: a child process drives it
+// The terminal backend on its own in a pseudo-terminal: a child process drives it
 // step by step (one key per step) and the screen is read back through libvterm.
 // Covers what the viewer alone cannot show: odd scroll bands, the blink bit, handing
 // the terminal to a child program and back, and the crash paths.
@@ -16,8 +16,9 @@
 #include <string>
 
 #include "e2e/pty_session.h"
-#include "host/posix/ncurses_terminal.h"
 #include "host/posix/terminal_guard.h"
+#include "host/posix/terminfo.h"
+#include "host/posix/terminfo_terminal.h"
 #include "pc/process.h"
 #include "pc/text_memory.h"
 #include "support/test_support.h"
@@ -34,6 +35,50 @@ void WriteText(TextMemory& memory, int row, const std::string& text, std::uint8_
   }
 }
 
+// What a key does to text memory, for the keys whose effect a test also works out on a
+// copy of its own; false for the others.
+bool ChangeMemory(TextMemory& memory, int key) {
+  switch (key) {
+    case 'a':  // two bands in one update, one down and one up
+      memory.ScrollBand(1, 3, 80, 7, true, 0x07);
+      WriteText(memory, 3, "New 3");
+      memory.ScrollBand(1, 10, 80, 20, false, 0x07);
+      WriteText(memory, 20, "New 20");
+      return true;
+    case 'm':  // three lines at once, each way: one scroll of three lines each
+      for (int i = 0; i < 3; ++i) {
+        memory.ScrollBand(1, 5, 80, 15, false, 0x07);
+        WriteText(memory, 15, "Up " + std::to_string(i));
+      }
+      for (int i = 0; i < 3; ++i) {
+        memory.ScrollBand(1, 16, 80, memory.Rows() - 1, true, 0x1E);
+        WriteText(memory, 16, "Down " + std::to_string(i), 0x1E);
+      }
+      return true;
+    case 'r':  // the bottom-right cell, and the one before it, in colours of their own
+      WriteText(memory, memory.Rows(), "corner");
+      memory.SetCell(79, memory.Rows(), 'Y', 0x4F);
+      memory.SetCell(80, memory.Rows(), 'Z', 0x2E);
+      return true;
+    default: return false;
+  }
+}
+
+// The rows of text memory as the screen shows them (trailing blanks left out).
+std::vector<std::string> RowTexts(const TextMemory& memory) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= memory.Rows(); ++row) {
+    std::string text;
+    for (int col = 1; col <= TextMemory::kColumns; ++col) text += static_cast<char>(memory.Char(col, row));
+    rows.push_back(Trimmed(text));
+  }
+  return rows;
+}
+
+void FillRows(TextMemory& memory) {
+  for (int row = 1; row <= memory.Rows(); ++row) WriteText(memory, row, "Row " + std::to_string(row));
+}
+
 // The child: "Row r" in every row, then one action per key; any key it does not know
 // is shown on the last row as "key P|E code".
 int DriveTerminal() {
@@ -43,14 +88,18 @@ int DriveTerminal() {
   RealProcess process(1, argv);
   TerminalGuard guard(process);
   std::string error;
-  std::unique_ptr<NcursesTerminal> terminal = NcursesTerminal::Open(0, 1, error);
+  std::unique_ptr<TerminfoTerminal> terminal = TerminfoTerminal::Open(0, 1, error);
   if (!terminal) return 3;
   guard.Protect(terminal.get());
-  terminal->WatchDescriptor(guard.WakeFd(), [&guard] { guard.ActOnSignal(); });
+  terminal->WatchDescriptor(guard.WakeFd(), [&guard, &terminal] {
+    guard.ActOnSignal();
+    if (guard.TakeResize()) terminal->FollowSize();
+    if (guard.TakeStop()) terminal->StopAsJob();
+  });
   process.Exits().Install([&terminal] { terminal->Restore(); });
 
   TextMemory memory(terminal->Rows());
-  for (int row = 1; row <= memory.Rows(); ++row) WriteText(memory, row, "Row " + std::to_string(row));
+  FillRows(memory);
   bool blinking = false;
   for (;;) {
     terminal->Present(memory, CursorView{}, blinking);
@@ -60,13 +109,8 @@ int DriveTerminal() {
       WriteText(memory, memory.Rows(), "key E " + std::to_string(key.code));
       continue;
     }
+    if (ChangeMemory(memory, key.code)) continue;
     switch (key.code) {
-      case 'a':  // two bands in one update, one down and one up
-        memory.ScrollBand(1, 3, 80, 7, true, 0x07);
-        WriteText(memory, 3, "New 3");
-        memory.ScrollBand(1, 10, 80, 20, false, 0x07);
-        WriteText(memory, 20, "New 20");
-        break;
       case 'b': WriteText(memory, 1, "Bright", 0x9F); break;
       case 'B': blinking = true; break;
       case 's': {  // a child program's turn: the normal screen, then back
@@ -126,7 +170,7 @@ int DriveTerminal() {
   }
 }
 
-class NcursesTerminalInPty : public ::testing::Test {
+class TerminfoTerminalInPty : public ::testing::Test {
  protected:
   void SetUp() override {
     session_ = std::make_unique<PtySession>(&DriveTerminal);
@@ -143,7 +187,7 @@ class NcursesTerminalInPty : public ::testing::Test {
   std::unique_ptr<PtySession> session_;
 };
 
-TEST_F(NcursesTerminalInPty, ScrolledBandsShowWhatTextMemoryHolds) {
+TEST_F(TerminfoTerminalInPty, ScrolledBandsShowWhatTextMemoryHolds) {
   session_->Send("a");
   std::vector<std::string> expected;
   for (int row = 1; row <= 25; ++row) {
@@ -157,7 +201,7 @@ TEST_F(NcursesTerminalInPty, ScrolledBandsShowWhatTextMemoryHolds) {
   EXPECT_TRUE(session_->WaitForRows(1, expected)) << session_->ScreenText();
 }
 
-TEST_F(NcursesTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
+TEST_F(TerminfoTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
   session_->Send("b");
   ASSERT_TRUE(session_->WaitForText(1, "Bright"));
   // 9F: bright white on blue with bit 7; PC blue is ANSI 4, bright ANSI 12.
@@ -169,7 +213,7 @@ TEST_F(NcursesTerminalInPty, BitSevenBrightensTheBackgroundUnlessBlinking) {
   EXPECT_EQ(session_->Colours(2, 1), (CellColours{7, 0}));  // light grey on black, sent as such
 }
 
-TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
+TEST_F(TerminfoTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
   Step("\x1b[1;5D", "key E 115");  // Ctrl-Left
   Step("\033c", "key E 46");       // Alt-C
   Step("\x1b", "key P 27");        // a lone Esc comes once its short time is up
@@ -177,7 +221,7 @@ TEST_F(NcursesTerminalInPty, KeysArriveDecodedWithoutWaitingForMore) {
   Step("\xc3\xa9", "key P 130");  // e acute, as code page 437
 }
 
-TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
+TEST_F(TerminfoTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
   // A wait of 0 must still take in the terminal's bytes, or a caller that only looks
   // (Esc during printing) would never see a key; a lone Esc still comes after its time.
   for (const auto& [bytes, shown] : {std::pair{"z", "looked: 122"}, {"\x1b", "looked: 27"}}) {
@@ -186,22 +230,112 @@ TEST_F(NcursesTerminalInPty, LookingForAKeyReadsWhatHasArrived) {
   }
 }
 
-TEST_F(NcursesTerminalInPty, RepeatedPresentationsThenAChangeSendOnlyTheChange) {
+TEST_F(TerminfoTerminalInPty, RepeatedPresentationsThenAChangeSendOnlyTheChange) {
   Step("x", "key P 120");
   const std::size_t before = session_->BytesSoFar();
   Step("p", "presented");
-  // Only the last row changed: its new text and the moves to reach it.
-  EXPECT_LT(session_->BytesSoFar() - before, 60u) << session_->Output().substr(before);
+  // Only the last row changed: its new text and the moves to reach it. The colours stay
+  // as the update left them: no reset to the terminal's own at its end.
+  const std::string step = session_->Output().substr(before);
+  EXPECT_LT(step.size(), 60u) << step;
+  EXPECT_EQ(step.find("\x1b[m"), std::string::npos) << step;
+  EXPECT_EQ(step.find("\x1b[39;49m"), std::string::npos) << step;
   for (int row = 1; row < 25; ++row) EXPECT_EQ(Trimmed(session_->RowText(row)), "Row " + std::to_string(row));
 }
 
-TEST_F(NcursesTerminalInPty, BellIsSentAtOnce) {
+// Whatever an update left set (colours, the scroll region) is put back whenever the
+// terminal is handed back: a child's text shows in the terminal's own colours on a
+// terminal without an alternate screen (where nothing else would put them back), the
+// region is the whole screen again, and after a resize a crash resets the region of the
+// new size.
+TEST(TerminfoTerminalHandBack, LeavesNothingOfTheViewersSet) {
+  PtySession session(&DriveTerminal, {.term = "linux"});
+  ASSERT_TRUE(session.WaitForText(25, "Row 25")) << session.ScreenText();
+  session.Send("m");
+  ASSERT_TRUE(session.WaitForText(16, "Down 2")) << session.ScreenText();
+  std::size_t before = session.BytesSoFar();
+  session.Send("s");
+  ASSERT_TRUE(session.WaitForTextAnywhere("in the child program")) << session.ScreenText();
+  EXPECT_NE(session.Output().find("\x1b[1;25r", before), std::string::npos) << session.Output().substr(before);
+  for (int row = 1; row <= 25; ++row) {
+    if (session.RowText(row).find("in the child program") != 0) continue;
+    EXPECT_EQ(session.Colours(row, 1), CellColours{}) << "row " << row;
+    EXPECT_FALSE(session.Cell(row, 1).attrs.bold || session.Cell(row, 1).attrs.reverse) << "row " << row;
+  }
+  session.Send("x\r");
+  ASSERT_TRUE(session.WaitForText(25, "Row 25")) << session.ScreenText();
+  session.Send("m");
+  ASSERT_TRUE(session.WaitForText(13, "Up 0")) << session.ScreenText();
+  session.Resize(30, 80);
+  session.WaitQuiet(100, 2000);
+  before = session.BytesSoFar();
+  session.Send("k");
+  const std::optional<int> status = session.WaitExit();
+  ASSERT_TRUE(status && WIFSIGNALED(*status));
+  EXPECT_NE(session.Output().find("\x1b[1;30r", before), std::string::npos) << session.Output().substr(before);
+}
+
+// The scrolls (one line and three at once, up and down) and the bottom-right cell on
+// each kind of terminal the writer meets: scroll regions (xterm, tmux, screen, the Linux
+// console, vt100, vt220), inserted and deleted lines where there is no region (ansi),
+// 256, 8 and no colours. Row texts and the background of the cells at both ends.
+TEST(TerminfoTerminalTypes, ScreenShowsWhatTextMemoryHolds) {
+  for (const char* term : {"xterm-256color", "xterm", "tmux-256color", "screen", "linux", "vt100", "vt220", "ansi"}) {
+    SCOPED_TRACE(term);
+    int colours = -1, pairs = -1;
+    bool wrapsAtOnce = false;
+    ASSERT_TRUE(WithTerminfoEntry(term, STDOUT_FILENO, [&] {
+      colours = TerminfoNumber("colors");
+      pairs = TerminfoNumber("pairs");
+      wrapsAtOnce = TerminfoFlag("am") && !TerminfoFlag("xenl");
+    }));
+    const ColourDepth depth = DepthFor(colours, pairs);
+    PtySession session(&DriveTerminal, {.term = term, .env = {{"LC_ALL", "C.UTF-8"}}});
+    ASSERT_TRUE(session.Started());
+    TextMemory memory(25);
+    FillRows(memory);
+    ASSERT_TRUE(session.WaitForRows(1, RowTexts(memory))) << session.ScreenText();
+    for (const char key : {'a', 'm', 'r', 'm', 'a'}) {
+      const std::size_t before = session.BytesSoFar();
+      ChangeMemory(memory, key);
+      session.Send(std::string(1, key));
+      EXPECT_TRUE(session.WaitForRows(1, RowTexts(memory))) << "after " << key << ":\n" << session.ScreenText();
+      if (key == 'r' && wrapsAtOnce) {
+        // The emulator waits to wrap as xterm does, so only the bytes can show it: the
+        // last cell goes in by an insertion, never by a character written at the margin.
+        EXPECT_NE(session.Output().find("\x1b[1@", before), std::string::npos) << session.Output().substr(before);
+      }
+      if (depth == ColourDepth::kMonochrome) continue;
+      for (int row = 1; row <= memory.Rows(); ++row) {
+        for (const int col : {1, 79, 80}) {
+          EXPECT_EQ(session.Colours(row, col).background, LookOf(memory.Attr(col, row), false, depth).background)
+              << "after " << key << ", row " << row << " column " << col;
+        }
+      }
+    }
+  }
+}
+
+// Past the 80 columns a wider terminal keeps its own colours, in the rows that scrolls
+// bring in and where rows are cleared to their end as well.
+TEST(TerminfoTerminalWide, ColumnsPastTheEightyKeepTheTerminalsColours) {
+  PtySession session(&DriveTerminal, {.columns = 100});
+  ASSERT_TRUE(session.WaitForText(25, "Row 25")) << session.ScreenText();
+  session.Send("a");
+  ASSERT_TRUE(session.WaitForText(20, "New 20")) << session.ScreenText();
+  session.Send("m");
+  ASSERT_TRUE(session.WaitForText(16, "Down 2")) << session.ScreenText();
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 81; col <= 100; ++col) ASSERT_EQ(session.Colours(row, col), CellColours{}) << row << "," << col;
+}
+
+TEST_F(TerminfoTerminalInPty, BellIsSentAtOnce) {
   const std::size_t before = session_->BytesSoFar();
   Step("g", "rang");
   EXPECT_NE(session_->Output().find('\a', before), std::string::npos);
 }
 
-TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
+TEST_F(TerminfoTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScreenBack) {
   const std::size_t before = session_->BytesSoFar();
   session_->Send("s");
   ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program")) << session_->ScreenText();
@@ -225,7 +359,7 @@ TEST_F(NcursesTerminalInPty, ChildProgramGetsTheNormalScreenAndTheViewerItsScree
   Step("z", "key P 122");  // and keys are read again
 }
 
-TEST_F(NcursesTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
+TEST_F(TerminfoTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
   struct Case {
     const char* key;
     int signal;
@@ -250,7 +384,7 @@ TEST_F(NcursesTerminalInPty, CrashesAndUncaughtErrorsHandTheTerminalBack) {
   }
 }
 
-TEST_F(NcursesTerminalInPty, InterruptsCanBeLeftToAChildProgram) {
+TEST_F(TerminfoTerminalInPty, InterruptsCanBeLeftToAChildProgram) {
   Step("i", "ignoring");
   session_->Signal(SIGINT);
   Step("z", "key P 122");  // still running, still reading keys
@@ -263,7 +397,7 @@ TEST_F(NcursesTerminalInPty, InterruptsCanBeLeftToAChildProgram) {
   EXPECT_FALSE(session_->AltScreen());
 }
 
-TEST_F(NcursesTerminalInPty, SecondEndingSignalEndsAtOnce) {
+TEST_F(TerminfoTerminalInPty, SecondEndingSignalEndsAtOnce) {
   // The first SIGTERM waits for the next key wait; a second one does not wait.
   session_->Send("s");  // suspended: the child blocks in its own read, no key wait
   ASSERT_TRUE(session_->WaitForTextAnywhere("in the child program"));
@@ -279,17 +413,20 @@ TEST_F(NcursesTerminalInPty, SecondEndingSignalEndsAtOnce) {
 
 // Code page 437 reaches the terminal as its glyphs; where the locale has no Unicode, as
 // the terminal's line-drawing set (double frames become single ones) and ASCII.
-TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
+TEST(TerminfoTerminalGlyphs, CodePage437ByLocale) {
   struct Case {
     const char* locale;
+    const char* term;
     std::string row;
   };
   const Case cases[] = {
-      {"C.UTF-8", "\u263A\u2665\u2302\u2591\u2554\u2550\u2557\u00A0 A\u00E9"},
-      {"C", "@*^\u2592\u250C\u2500\u2510  Ae"},
+      {"C.UTF-8", "xterm-256color", "\u263A\u2665\u2302\u2591\u2554\u2550\u2557\u00A0 A\u00E9"},
+      {"C", "xterm-256color", "@*^\u2592\u250C\u2500\u2510  Ae"},
+      // The Linux console's line-drawing set is its second one, shifted in and out.
+      {"C", "linux", "@*^\u2592\u250C\u2500\u2510  Ae"},
   };
   for (const Case& c : cases) {
-    PtySession session(&DriveTerminal, {.env = {{"LC_ALL", c.locale}}});
+    PtySession session(&DriveTerminal, {.term = c.term, .env = {{"LC_ALL", c.locale}}});
     ASSERT_TRUE(session.Started());
     ASSERT_TRUE(session.WaitForText(25, "Row 25")) << c.locale << "\n" << session.ScreenText();
     session.Send("c");
@@ -302,7 +439,7 @@ TEST(NcursesTerminalGlyphs, CodePage437ByLocale) {
 // accented letters, the pound, the section and degree signs, the fractions and the
 // guillemets. What it lacks comes as in a locale of plain ASCII, through the terminal's
 // line-drawing set or an ASCII stand-in.
-TEST(NcursesTerminalGlyphs, EightBitLocaleShowsWhatItsCharacterSetHolds) {
+TEST(TerminfoTerminalGlyphs, EightBitLocaleShowsWhatItsCharacterSetHolds) {
   const TempDirectory scratch;
   const std::string& dir = scratch.Path();
   std::string error;
