@@ -179,6 +179,19 @@ TEST_F(PageFilesTest, ADirectoryListsItsEntriesOnce) {
   EXPECT_EQ(files.Close(dir), 0);
   const int plain = files.Open("b.txt", O_RDONLY, 0);
   EXPECT_EQ(files.EntryAt(plain, entry), -ENOTDIR);
+
+  // A name looked up in an open directory, as the case-insensitive lookup does.
+  const int lectern = files.Open("/lectern", O_RDONLY | O_DIRECTORY, 0);
+  ASSERT_GE(lectern, 3);
+  PageFiles::Info info;
+  ASSERT_EQ(files.StatAt(lectern, "HELP.DOC", info), 0);
+  EXPECT_EQ(info.size, 11u);
+  EXPECT_EQ(files.StatAt(lectern, "b.txt", info), -ENOENT);
+  ASSERT_EQ(files.StatAt(lectern, "../home/web_user/b.txt", info), 0);
+  ASSERT_EQ(files.StatAt(lectern, "/home/web_user/A.TXT", info), 0);
+  EXPECT_EQ(files.StatAt(plain, "x", info), -ENOTDIR);
+  EXPECT_EQ(files.StatAt(99, "x", info), -EBADF);
+  EXPECT_EQ(files.Close(lectern), 0);
   EXPECT_EQ(files.Close(plain), 0);
 }
 

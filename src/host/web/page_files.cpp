@@ -58,9 +58,9 @@ void PageFiles::Unlinked(Node& file) {
   if (file.opens == 0) nodes_.erase(file.inode);
 }
 
-int PageFiles::Look(std::string_view path, Found& found) const {
+int PageFiles::Look(std::string_view path, Found& found, Node* from) const {
   if (path.empty()) return -ENOENT;
-  Node* dir = path.front() == '/' ? root_ : cwd_;
+  Node* dir = path.front() == '/' ? root_ : from != nullptr ? from : cwd_;
   found = Found{};
   found.trailingSlash = path.back() == '/';
   std::vector<std::string_view> parts;
@@ -255,6 +255,17 @@ int PageFiles::StatOpen(int fd, Info& info) const {
 int PageFiles::Stat(std::string_view path, Info& info) const {
   Found found;
   if (const int error = Look(path, found); error != 0) return error;
+  if (!found.node) return -ENOENT;
+  info = InfoOf(*found.node);
+  return 0;
+}
+
+int PageFiles::StatAt(int dirFd, std::string_view path, Info& info) const {
+  const Opened* dir = OpenAt(dirFd);
+  if (dir == nullptr) return -EBADF;
+  if (!dir->node->directory) return -ENOTDIR;
+  Found found;
+  if (const int error = Look(path, found, dir->node); error != 0) return error;
   if (!found.node) return -ENOENT;
   info = InfoOf(*found.node);
   return 0;

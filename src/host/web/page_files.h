@@ -58,6 +58,8 @@ class PageFiles {
   int SetFlags(int fd, int flags);
   int StatOpen(int fd, Info& info) const;
   int Stat(std::string_view path, Info& info) const;
+  // A relative path from the directory open at dirFd (an absolute one as Stat takes it).
+  int StatAt(int dirFd, std::string_view path, Info& info) const;
   // amode: F_OK or any of R_OK, W_OK and X_OK.
   int Access(std::string_view path, int amode) const;
   int ChangeMode(std::string_view path, std::uint32_t mode);
@@ -105,7 +107,8 @@ class PageFiles {
     bool trailingSlash = false;
   };
 
-  int Look(std::string_view path, Found& found) const;
+  // from: where a relative path starts (null: the current directory).
+  int Look(std::string_view path, Found& found, Node* from = nullptr) const;
   Node& MakeNode(Node& in, const std::string& name);
   void Unlinked(Node& file);
   const Opened* OpenAt(int fd) const;

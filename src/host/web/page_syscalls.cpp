@@ -127,8 +127,11 @@ long __syscall_lstat64(long path, long buf) { return lectern::StatPath(path, buf
 long __syscall_fstatat64(long dirfd, long path, long buf, long flags) {
   const std::string_view name = lectern::PathAt(path);
   if (name.empty() && (flags & AT_EMPTY_PATH) != 0) return __syscall_fstat64(dirfd, buf);
-  if (dirfd != AT_FDCWD && !name.starts_with('/')) return -EBADF;  // only the current directory is known
-  return lectern::StatPath(path, buf);
+  if (dirfd == AT_FDCWD || name.starts_with('/')) return lectern::StatPath(path, buf);
+  lectern::PageFiles::Info info;
+  const int result = ThePageFiles().StatAt(static_cast<int>(dirfd), name, info);
+  if (result == 0) lectern::FillStat(info, buf);
+  return result;
 }
 
 long __syscall_faccessat(long dirfd, long path, long amode, long) {
@@ -175,9 +178,7 @@ long __syscall_getdents64(long fd, long dirp, long count) {
 
 long __syscall_unlink(long path) { return ThePageFiles().Unlink(lectern::PathAt(path)); }
 long __syscall_rmdir(long path) { return ThePageFiles().RemoveDirectory(lectern::PathAt(path)); }
-long __syscall_rename(long from, long to) {
-  return ThePageFiles().Rename(lectern::PathAt(from), lectern::PathAt(to));
-}
+long __syscall_rename(long from, long to) { return ThePageFiles().Rename(lectern::PathAt(from), lectern::PathAt(to)); }
 long __syscall_readlink(long path, long, long) { return ThePageFiles().ReadLink(lectern::PathAt(path)); }
 
 long __syscall_chmod(long path, long mode) {
@@ -194,9 +195,8 @@ long __syscall_chown32(long path, long, long) {
 long __syscall_fchown32(long fd, long, long) { return ThePageFiles().Holds(static_cast<int>(fd)) ? 0 : -EBADF; }
 
 long __syscall_ftruncate64(long fd, long low, long high) {
-  const std::int64_t length =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
-                                static_cast<std::uint32_t>(low));
+  const std::int64_t length = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | static_cast<std::uint32_t>(low));
   return ThePageFiles().Truncate(static_cast<int>(fd), length);
 }
 
@@ -247,8 +247,8 @@ __wasi_errno_t __wasi_fd_pread(__wasi_fd_t fd, const __wasi_iovec_t* iovs, size_
   return 0;
 }
 
-__wasi_errno_t __wasi_fd_pwrite(__wasi_fd_t fd, const __wasi_ciovec_t* iovs, size_t count,
-                                __wasi_filesize_t offset, __wasi_size_t* nwritten) {
+__wasi_errno_t __wasi_fd_pwrite(__wasi_fd_t fd, const __wasi_ciovec_t* iovs, size_t count, __wasi_filesize_t offset,
+                                __wasi_size_t* nwritten) {
   *nwritten = 0;
   for (size_t i = 0; i < count; ++i) {
     const long n =
