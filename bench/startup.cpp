@@ -6,10 +6,11 @@
 // Exits non-zero when a target is missed.
 //
 // The reader looks for HELP.DOC in the current directory and along PATH, names matched
-// regardless of case, which reads each directory it has to look in. It is measured as
-// installed (HELP.DOC beside it, in a directory at the front of PATH), on which the
-// targets are judged, and with no HELP.DOC anywhere, when every directory of PATH is
-// read; less runs with the same PATH both times. Resident memory is also broken down by
+// regardless of case, which looks in each directory it comes to (reading a small one,
+// trying each spelling in a large one). It is measured as installed (HELP.DOC beside it,
+// in a directory at the front of PATH), on which the targets are judged, and with no
+// HELP.DOC anywhere, when every directory of PATH is looked in; less runs with the same
+// PATH both times. Resident memory is also broken down by
 // mapping (the executable, each library, the locale files, heap, stack, other anonymous
 // memory), as medians over the runs.
 #include <fcntl.h>

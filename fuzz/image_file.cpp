@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "fuzz_image.h"
@@ -72,7 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (back.error != image::ExtractError::kNone || std::memcmp(back.image.data(), fresh.data(), fresh.size()) != 0)
     std::abort();
   const std::size_t kept = found.error == image::ExtractError::kNone ? found.programSize : file.size();
-  if (back.programSize > kept) std::abort();
-  if (back.programSize > 0 && std::memcmp(bound.data(), file.data(), back.programSize) != 0) std::abort();
+  // The program before an image whose trailer gives an image's length (damaged or not)
+  // is kept, then zeros up to the page where the new image starts.
+  std::size_t program = file.size();
+  if (file.size() >= image::kTrailerSize) {
+    const image::TrailerFinding old =
+        image::ReadTrailer(std::span<const std::uint8_t>(file).last(image::kTrailerSize), file.size());
+    if (old.error == image::ExtractError::kNone) program = old.imageOffset;
+  }
+  const std::size_t padded = (program + image::kImageAlignment - 1) / image::kImageAlignment * image::kImageAlignment;
+  if (program > kept || back.programSize != padded) std::abort();
+  if (program > 0 && std::memcmp(bound.data(), file.data(), program) != 0) std::abort();
+  for (std::size_t i = program; i < padded; ++i)
+    if (bound[i] != 0) std::abort();
   return 0;
 }

@@ -73,8 +73,8 @@ const kStartSteps = [
   ['responseEnd', 'the page read'],
   ['script', 'parsed to the script, script compiled'],
   ['decoded', 'book and module decoded (base64)'],
-  ['domInteractive', 'the runtime\'s top level (file system)'],
-  ['inflated', 'end of parsing, first layout, inflating'],
+  ['domInteractive', 'the runtime\'s top level, parsed to the end'],
+  ['inflated', 'book and module inflated'],
   ['compiled', 'compiling, the page set up meanwhile'],
   ['prerun', 'instantiated, runtime called'],
   ['main', 'files in place, runtime started'],
@@ -193,8 +193,12 @@ try {
     ok = ok && pass;
   }
   console.log('the page\'s start, step by step (median ms of each step; from the navigation\'s start):');
+  // In the order they came: the book of a small page may be inflated before the parser
+  // reaches the end of the page.
+  const medianAt = (mark) => median(webSteps.map((at) => at[mark]).filter((x) => !Number.isNaN(x)));
+  const inOrder = kStartSteps.slice().sort((a, b) => medianAt(a[0]) - medianAt(b[0]));
   let last = null;
-  for (const [mark, what] of kStartSteps) {
+  for (const [mark, what] of inOrder) {
     const took = webSteps.map((at) => at[mark] - (last ? at[last] : 0)).filter((x) => !Number.isNaN(x));
     console.log('  ' + what.padEnd(44) + (took.length ? median(took).toFixed(1).padStart(6) : '     -') +
                 (took.length ? `   (at ${median(webSteps.map((at) => at[mark])).toFixed(1)})` : ''));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -70,24 +71,117 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The one entry of dir whose name equals name apart from case; nullopt when there is
-// none or more than one (two files differing only in case cannot be told apart).
-std::optional<std::string> CaseInsensitiveEntry(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+// What trying every spelling of a name found: the one entry, none, or more than one.
+enum class Spellings : std::uint8_t { kOne, kNone, kAmbiguous, kUndecided };
+
+// A name of more letters than this has too many spellings to try each.
+constexpr std::size_t kMostLettersToSpell = 10;
+
+std::size_t LetterCount(std::string_view name) {
+  std::size_t letters = 0;
+  for (const char c : name) letters += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return letters;
+}
+
+// Looks up, in the open directory dirFd, each way of writing name's ASCII letters in
+// either case: the names SameIgnoringCase matches, so the same answer as reading the
+// directory. kUndecided when there are too many spellings or a look-up fails for any
+// reason but a missing name: the directory is read then.
+Spellings TrySpellings(int dirFd, const std::string& name, std::string& found) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z')) letters.push_back(i);
+  // A NUL would end the name looked up early; no entry's name holds one.
+  if (letters.size() > kMostLettersToSpell || name.find('\0') != std::string::npos) return Spellings::kUndecided;
+  std::string spelling = name;
+  bool one = false;
+  for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      const char c = name[letters[k]];
+      const char upper = c >= 'a' ? static_cast<char>(c - 32) : c, lower = c >= 'a' ? c : static_cast<char>(c + 32);
+      spelling[letters[k]] = (mask >> k) & 1 ? upper : lower;
+    }
+    struct stat st;
+    if (fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return Spellings::kUndecided;
+    }
+    if (one) return Spellings::kAmbiguous;
+    one = true;
+    found = spelling;
+  }
+  return one ? Spellings::kOne : Spellings::kNone;
+}
+
+// Whether looking up every spelling of name costs less than reading the directory: a
+// look-up costs about as much as reading two entries, and a directory's size (its
+// entries' bytes or its blocks', by file system) comes to some 32 bytes an entry.
+// /usr/bin, with its thousands of programs, is no longer read for HELP.DOC's 128
+// spellings.
+bool SpellingsCostLess(std::string_view name, off_t directorySize) {
+  const std::size_t letters = LetterCount(name);
+  return letters <= kMostLettersToSpell && (off_t{2} << letters) * 32 < directorySize;
+}
+
+// The one entry of the directory open as fd (directory its status) whose name equals
+// name apart from case; nullopt when there is none or more than one (two files
+// differing only in case cannot be told apart). Closes fd.
+std::optional<std::string> CaseInsensitiveEntryIn(int fd, const struct stat& directory, const std::string& name) {
+  if (SpellingsCostLess(name, directory.st_size)) {
+    std::string spelling;
+    switch (TrySpellings(fd, name, spelling)) {
+      case Spellings::kOne: close(fd); return spelling;
+      case Spellings::kNone:
+      case Spellings::kAmbiguous: close(fd); return std::nullopt;
+      case Spellings::kUndecided: break;
+    }
+  }
   std::optional<std::string> found;
   bool ambiguous = false;
-  while (dirent* entry = readdir(d)) {
-    if (!SameIgnoringCase(entry->d_name, name)) continue;
-    if (found) {
-      ambiguous = true;
-      break;
+  auto take = [&](const char* entry) {
+    if (!SameIgnoringCase(entry, name)) return;
+    if (found) ambiguous = true;
+    found = entry;
+  };
+#ifdef __GLIBC__
+  // Read here, a page at a time: fdopendir would ask after the descriptor twice and take
+  // 32 KB of the heap, for each directory of the search list. (A larger buffer would
+  // deepen the stack that stays resident by as much.)
+  alignas(8) char buffer[4096];
+  ssize_t got;
+  while (!ambiguous && (got = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < got && !ambiguous;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      take(entry->d_name);
     }
-    found = entry->d_name;
   }
+  close(fd);
+#else
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return std::nullopt;
+  }
+  for (const dirent* entry; !ambiguous && (entry = readdir(d)) != nullptr;) take(entry->d_name);
   closedir(d);
+#endif
   if (ambiguous) return std::nullopt;
   return found;
+}
+
+// The directory dir (the current one when empty) opened for reading, or -1.
+int OpenDirectory(const std::string& dir) {
+  return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The one entry of dir whose name equals name apart from case, as CaseInsensitiveEntryIn.
+std::optional<std::string> CaseInsensitiveEntry(const std::string& dir, const std::string& name) {
+  const int fd = OpenDirectory(dir);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (fstat(fd, &st) != 0) st.st_size = 0;  // read, then
+  return CaseInsensitiveEntryIn(fd, st, name);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -131,6 +225,35 @@ std::optional<std::string> ResolveDosPath(std::string_view path) {
 
 namespace {
 
+// Whether ResolveDosPath can be spared for name in a directory that opens: one component,
+// looked for in the directory itself.
+bool OneComponent(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+// ResolveDosPath(Join(dir, name)) for a name of one component in the directory dir,
+// open as fd (directory its status): the directory opened by its name as written, each
+// of its own components is there as written, and only name need be looked for, in the
+// open directory, without a path. Closes fd.
+std::optional<std::string> ResolveInOpenDirectory(int fd, const struct stat& directory, const std::string& dir,
+                                                  const std::string& name) {
+  // The directory's part of the path as ResolveDosPath writes it.
+  std::string resolved = !dir.empty() && dir.front() == '/' ? "/" : "";
+  for (const std::string& part : SplitPath(dir)) resolved = Join(resolved, part);
+  struct stat st;
+  if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(fd);
+    return Join(resolved, name);
+  }
+  const std::optional<std::string> match = CaseInsensitiveEntryIn(fd, directory, name);
+  if (!match) return std::nullopt;
+  // Listed is not yet there: an entry of a directory that may be read but not passed
+  // through is no file to be had.
+  resolved = Join(resolved, *match);
+  if (!Exists(resolved)) return std::nullopt;
+  return resolved;
+}
+
 // The search of FileSearch, taking the first name that resolves and that usable accepts.
 std::string SearchList(std::string_view name, std::string_view dirList,
                        const std::function<bool(const std::string&)>& usable) {
@@ -140,16 +263,35 @@ std::string SearchList(std::string_view name, std::string_view dirList,
     if (!found || !usable(*found)) return {};
     return *found;
   };
-  if (std::string found = tryPath(name); !found.empty()) return found;
+  auto tryFound = [&usable](const std::optional<std::string>& found) -> std::string {
+    if (!found || !usable(*found)) return {};
+    return *found;
+  };
+  const std::string nameString(name);
+  const bool oneComponent = OneComponent(name);
+  if (oneComponent) {
+    // The current directory: a name alone.
+    if (const int fd = OpenDirectory(""); fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) == 0) {
+        if (std::string found = tryFound(ResolveInOpenDirectory(fd, st, "", nameString)); !found.empty()) return found;
+      } else {
+        close(fd);
+        if (std::string found = tryPath(name); !found.empty()) return found;
+      }
+    } else if (std::string found = tryPath(name); !found.empty()) {
+      return found;
+    }
+  } else if (std::string found = tryPath(name); !found.empty()) {
+    return found;
+  }
   // An absolute name is not looked for along the list.
   if (name.front() == '/') return {};
   // A directory that the list names twice (often /bin beside /usr/bin, one a link to the
   // other) gives the same answer twice: it is read once, since a case-insensitive
   // match lists the whole directory.
   std::vector<std::pair<dev_t, ino_t>> searched;
-  auto seenBefore = [&searched](std::string_view dir) {
-    struct stat st;
-    if (stat(std::string(dir).c_str(), &st) != 0) return false;
+  auto seenBefore = [&searched](const struct stat& st) {
     for (const auto& [device, inode] : searched)
       if (device == st.st_dev && inode == st.st_ino) return true;
     searched.emplace_back(st.st_dev, st.st_ino);
@@ -159,11 +301,26 @@ std::string SearchList(std::string_view name, std::string_view dirList,
   while (start <= dirList.size()) {
     std::size_t end = dirList.find(':', start);
     if (end == std::string_view::npos) end = dirList.size();
-    const std::string_view dir = dirList.substr(start, end - start);
-    if (!dir.empty() && !seenBefore(dir)) {
-      if (std::string found = tryPath(Join(std::string(dir), std::string(name))); !found.empty()) return found;
-    }
+    const std::string dir(dirList.substr(start, end - start));
     start = end + 1;
+    if (dir.empty()) continue;
+    // A directory that opens by its name as written is looked in while open: no path is
+    // walked again for each of its components and for the name. One that does not (a
+    // name in another case, a directory that may only be passed through) is resolved
+    // whole.
+    const int fd = oneComponent ? OpenDirectory(dir) : -1;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+      if (seenBefore(st)) {
+        close(fd);
+        continue;
+      }
+      if (std::string found = tryFound(ResolveInOpenDirectory(fd, st, dir, nameString)); !found.empty()) return found;
+      continue;
+    }
+    if (fd >= 0) close(fd);
+    if (stat(dir.c_str(), &st) == 0 && seenBefore(st)) continue;
+    if (std::string found = tryPath(Join(dir, nameString)); !found.empty()) return found;
   }
   return {};
 }

@@ -2,6 +2,10 @@
 // image where the manuscript lives while the viewer runs, and DOS's block resize.
 #include "pc/memory_arena.h"
 
+#ifndef __EMSCRIPTEN__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -22,9 +26,41 @@ constexpr std::size_t Linear(std::uint16_t segment) { return std::size_t{segment
 
 }  // namespace
 
-MemoryArena::MemoryArena() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
+namespace {
+
+// kSize zero bytes, or nullptr. Outside the web, a mapping of the arena's own, page by
+// page, so that a file's pages can take the place of some.
+std::uint8_t* ZeroedMemory() {
+#ifdef __EMSCRIPTEN__
+  return static_cast<std::uint8_t*>(std::calloc(MemoryArena::kSize, 1));
+#else
+  void* p = mmap(nullptr, MemoryArena::kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+#endif
+}
+
+}  // namespace
+
+void MemoryArena::Release::operator()(std::uint8_t* p) const {
+#ifdef __EMSCRIPTEN__
+  std::free(p);
+#else
+  munmap(p, kSize);
+#endif
+}
+
+MemoryArena::MemoryArena() : bytes_(ZeroedMemory()) {
   if (!bytes_) throw std::bad_alloc();
   BuildChain(0);
+}
+
+void MemoryArena::Clear() {
+#ifndef __EMSCRIPTEN__
+  // Fresh pages in place of the old, the file's among them, with nothing to write.
+  if (mmap(bytes_.get(), kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
+    return;
+#endif
+  std::fill(bytes_.get(), bytes_.get() + kSize, 0);
 }
 
 std::uint16_t MemoryArena::Word(std::size_t at) const {
@@ -78,7 +114,7 @@ std::span<std::uint8_t> MemoryArena::ImageSpace(std::size_t size) {
   if (kPspSegment + programParagraphs + 1 > kTopSegment) return {};
   // Fresh from the system the arena is all zeros but for the chain, which the new one
   // overwrites.
-  if (loaded_) std::fill(bytes_.get(), bytes_.get() + kSize, 0);
+  if (loaded_) Clear();
   loaded_ = true;
   imageSize_ = size;
   BuildChain(static_cast<std::uint16_t>(programParagraphs));

@@ -36,6 +36,8 @@ class MemoryArena {
   static constexpr int kInvalidBlock = 9;
 
   MemoryArena();
+  MemoryArena(const MemoryArena&) = delete;
+  MemoryArena& operator=(const MemoryArena&) = delete;
 
   std::span<std::uint8_t> Bytes() { return {bytes_.get(), kSize}; }
   // Copies image to kImageOffset and lays out the program's block around it (PSP,
@@ -44,8 +46,15 @@ class MemoryArena {
   [[nodiscard]] bool LoadImage(std::span<const std::uint8_t> image);
   // The same layout for an image of size bytes that the caller then writes in place:
   // where it goes (all zeros), or an empty span when it does not fit. A reader that
-  // leaves pages of zeros unwritten leaves them untouched memory.
+  // leaves pages of zeros unwritten leaves them untouched memory. Where kOwnMapping
+  // holds, the space starts on a page of the arena's own private anonymous mapping, and
+  // the reader may map pages of a file over it (privately: writes stay in memory).
   std::span<std::uint8_t> ImageSpace(std::size_t size);
+#ifdef __EMSCRIPTEN__
+  static constexpr bool kOwnMapping = false;
+#else
+  static constexpr bool kOwnMapping = true;
+#endif
   std::uint8_t* Image() { return bytes_.get() + kImageOffset; }
   std::size_t ImageSize() const { return imageSize_; }
 
@@ -75,12 +84,15 @@ class MemoryArena {
   std::uint16_t Word(std::size_t at) const;
   void SetWord(std::size_t at, std::uint16_t value);
 
+  // Every byte zero again, as fresh from the system (pages mapped from a file too).
+  void Clear();
+
   // Zeroed pages from the system, which take no memory until they are written: most of
   // the arena stays untouched unless a program is run.
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+  struct Release {
+    void operator()(std::uint8_t* p) const;
   };
-  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  std::unique_ptr<std::uint8_t[], Release> bytes_;
   bool loaded_ = false;  // an image was loaded: a new one clears the arena first
   std::size_t imageSize_ = 0;
   std::uint32_t heapTop_ = 0;

@@ -1,6 +1,8 @@
 // The header test shared by the viewer's entry and lectern-bind --dump.
 #include "store/image_check.h"
 
+#include <string.h>
+
 #include "store/image.h"
 
 namespace lectern::image {
@@ -88,13 +90,11 @@ Error ImageFault(std::span<const std::uint8_t> bytes) {
   // starts at or before the block's last 13.
   std::optional<std::size_t> lastEnd[2];
   for (int b = 0; b < 2; ++b) {
+    // A block's unused end can be tens of kilobytes: searched by the C library's
+    // word-at-a-time search rather than byte by byte.
     const std::uint8_t* block = bytes.data() + (b == 0 ? kBlockAOffset : kBlockBOffset);
-    for (std::size_t pos = kBlockSize; pos-- > 0;) {
-      if (block[pos] == kLineEnd) {
-        lastEnd[b] = pos;
-        break;
-      }
-    }
+    if (const void* end = memrchr(block, kLineEnd, kBlockSize))
+      lastEnd[b] = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - block);
   }
   const std::size_t all = n + (m.BackdropFlag() ? backdrop : 0);
   for (std::size_t k = 1; k <= all; ++k) {

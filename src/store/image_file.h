@@ -47,17 +47,34 @@ TrailerFinding ReadTrailer(std::span<const std::uint8_t> trailer, std::uint64_t 
 // Reads the image attached to the open file fd (the running executable) into image,
 // found from the file's tail: the trailer, then the image's own bytes, nothing more.
 [[nodiscard]] ExtractError ReadAttachedImage(int fd, std::vector<std::uint8_t>& image);
-// The same into space of at least kImageSize bytes that are all zero: pages of the image
-// that hold only zeros are not written, so memory that the system hands out zeroed
-// stays untouched there. On an error the space holds part of the bytes.
-[[nodiscard]] ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space);
+// What the space that an image is read into is.
+enum class Space : std::uint8_t {
+  // Zero bytes anywhere in memory.
+  kZeroed,
+  // Zero pages of a private anonymous mapping of the caller's own, from a page boundary
+  // on. Where the file holds the image from a page boundary on too, its whole pages are
+  // mapped there from the file, privately (what is written stays in memory), and are
+  // left out of memory once checked, until each is first read; the rest is copied.
+  kOwnMapping,
+};
+
+// The same into space of at least kImageSize bytes: pages of the image that hold only
+// zeros are not written, so memory that the system hands out zeroed stays untouched
+// there. On an error the space holds part of the bytes (zeros again, for kOwnMapping
+// pages that came from the file).
+[[nodiscard]] ExtractError ReadAttachedImage(int fd, std::span<std::uint8_t> space, Space kind = Space::kZeroed);
 
 // Finds the image attached to file (an executable or a bare image with trailer). A file
 // with no trailer is kMissing; a trailer whose length or CRC does not match, an image of
 // the wrong size, or a header out of its limits (fault says which) is kDamaged.
 Extracted ExtractImage(std::span<const std::uint8_t> file);
 
-// The program bytes (any image already attached removed) followed by image and trailer.
+// Where an attached image starts in the file: at a multiple of this, a page, so that a
+// reader can map the image's pages straight from the file.
+constexpr std::size_t kImageAlignment = 4096;
+
+// The program bytes (any image already attached removed), zeros up to a multiple of
+// kImageAlignment, then image and trailer.
 std::vector<std::uint8_t> AttachImage(std::span<const std::uint8_t> program, std::span<const std::uint8_t> image);
 
 // The message for an extraction error: "no manuscript attached" / "manuscript image damaged".

@@ -48,7 +48,10 @@ TEST_F(Cli, WritesTheImageAndARunnableReader) {
   std::vector<std::uint8_t> exeBytes(exe.begin(), exe.end());
   image::Extracted found = image::ExtractImage(exeBytes);
   ASSERT_EQ(found.error, image::ExtractError::kNone);
-  EXPECT_EQ(found.programSize, fs::file_size(Path("viewer")));
+  // The viewer's bytes, then zeros up to the page where the image starts.
+  const std::uintmax_t viewerSize = fs::file_size(Path("viewer"));
+  EXPECT_EQ(found.programSize,
+            (viewerSize + image::kImageAlignment - 1) / image::kImageAlignment * image::kImageAlignment);
   EXPECT_TRUE(std::equal(found.image.begin(), found.image.end(), img.begin(), img.end()));
   EXPECT_NE(fs::status(Path("book")).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(std::system(("'" + Path("book") + "'").c_str()), 0);

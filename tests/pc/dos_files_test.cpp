@@ -3,10 +3,13 @@
 #include "pc/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -77,6 +80,81 @@ TEST_F(DosFiles, FileSearchLooksInCurrentDirectoryThenTheList) {
   Touch("/cwd/Help.doc");
   EXPECT_EQ(FileSearch("HELP.DOC", list), "Help.doc");
   EXPECT_EQ(FileSearch(root_ + "/BIN/EDIT", ""), root_ + "/bin/edit");
+}
+
+// A directory of thousands of entries is not read for a name of few letters: each of its
+// spellings is looked up instead. The answers are the ones reading gives, in a small
+// directory as in a large one: the one spelling there is, none, none for two, a
+// dangling link taken as a name (and passed over as no readable file), and a name of
+// too many letters to try every spelling of.
+TEST_F(DosFiles, CaseInsensitiveMatchesTheSameInSmallAndLargeDirectories) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // written in the directory; "@name": a dangling link
+    std::string asked;
+    std::string resolved;  // the entry ResolveDosPath gives, or "" for none
+    bool readable;         // FindReadableFile takes it
+  };
+  const std::vector<Case> cases = {
+      {"one other spelling", {"help.doc"}, "HELP.DOC", "help.doc", true},
+      {"the exact spelling", {"HELP.DOC"}, "HELP.DOC", "HELP.DOC", true},
+      {"none", {"HELP.TXT"}, "HELP.DOC", "", false},
+      {"two spellings", {"Help.Doc", "HELP.doc"}, "HELP.DOC", "", false},
+      {"a dangling link", {"@hElP.dOc"}, "HELP.DOC", "hElP.dOc", false},
+      {"digits and marks keep their case", {"read-2.me"}, "READ-2.ME", "read-2.me", true},
+      {"too many letters to try", {"manuscriptfile.doc"}, "MANUSCRIPTFILE.DOC", "manuscriptfile.doc", true},
+  };
+  for (const bool large : {false, true}) {
+    const std::string dir = root_ + (large ? "/large" : "/small");
+    fs::create_directory(dir);
+    if (large) {
+      for (int i = 0; i < 600; ++i)
+        std::ofstream(dir + "/an-entry-with-a-long-name-to-fill-blocks-" + std::to_string(i));
+      // Above 8 KB HELP.DOC's 128 spellings are looked up; a small directory is read.
+      struct stat st;
+      ASSERT_EQ(stat(dir.c_str(), &st), 0);
+      ASSERT_GT(st.st_size, 8192) << "too small a directory to be looked in by spellings";
+    }
+    for (const Case& c : cases) {
+      for (const std::string& file : c.files) {
+        if (file.front() == '@')
+          fs::create_symlink(dir + "/gone", dir + "/" + file.substr(1));
+        else
+          std::ofstream(dir + "/" + file) << "x";
+      }
+      const std::string where = std::string(c.what) + (large ? " (large directory)" : " (small directory)");
+      EXPECT_EQ(ResolveDosPath(dir + "/" + c.asked).value_or(""), c.resolved.empty() ? "" : dir + "/" + c.resolved)
+          << where;
+      EXPECT_EQ(FindReadableFile(c.asked, dir), c.readable ? dir + "/" + c.resolved : "") << where;
+      for (const std::string& file : c.files) fs::remove(dir + "/" + (file.front() == '@' ? file.substr(1) : file));
+    }
+  }
+}
+
+// Each directory of the list is taken as ResolveDosPath takes a path: written in another
+// case it is still found, doubled and trailing slashes come out of the answer, and a
+// directory named twice (once through a link) is looked in once.
+TEST_F(DosFiles, TheListsDirectoriesResolvedAsPaths) {
+  fs::create_directory_symlink(root_ + "/Docs", root_ + "/docs-link");
+  struct Case {
+    std::string list;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {root_ + "/DOCS", root_ + "/Docs/help.doc"},
+      {root_ + "//Docs/", root_ + "/Docs/help.doc"},
+      {root_ + "/./Docs", root_ + "/./Docs/help.doc"},
+      {root_ + "/bin/../Docs", root_ + "/bin/../Docs/help.doc"},
+      {root_ + "/nothing:" + root_ + "/docs-link", root_ + "/docs-link/help.doc"},
+      {"../Docs", "../Docs/help.doc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileSearch("HELP.DOC", c.list), c.found) << c.list;
+    EXPECT_EQ(FindReadableFile("HELP.DOC", c.list), FExpand(c.found)) << c.list;
+  }
+  // The link and the directory are one: after the link, the directory is not read again
+  // (the answer is the link's either way).
+  EXPECT_EQ(FileSearch("EDIT", root_ + "/docs-link:" + root_ + "/Docs:" + root_ + "/bin"), root_ + "/bin/edit");
 }
 
 TEST_F(DosFiles, FExpandGivesAbsoluteNormalisedPath) {

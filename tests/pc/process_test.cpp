@@ -1,13 +1,21 @@
 // The exit chain and the test process's end and environment.
 #include "pc/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "pc/memory_arena.h"
 #include "support/test_process.h"
+#include "support/test_support.h"
 
 namespace lectern {
 namespace {
@@ -96,6 +104,31 @@ TEST(MemoryArena, LoadsImageAtItsOffsetOnlyWhenItFits) {
   EXPECT_FALSE(arena.LoadImage(huge));
   EXPECT_EQ(arena.ImageSize(), 3u);
   EXPECT_EQ(arena.Bytes().back(), 0);
+}
+
+// A new image after one whose pages were mapped from a file (as the reader of an
+// executable maps them): all zeros again but for the new image and the chain, nothing
+// of the file left.
+TEST(MemoryArena, ANewImageClearsPagesMappedFromAFile) {
+  ASSERT_TRUE(MemoryArena::kOwnMapping);
+  MemoryArena arena;
+  constexpr std::size_t kLength = 8192;
+  const std::span<std::uint8_t> space = arena.ImageSpace(kLength);
+  const testing::TempDirectory scratch;
+  const std::string path = scratch.Path() + "/image";
+  std::ofstream(path, std::ios::binary) << std::string(kLength, '\xAB');
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_NE(mmap(space.data(), kLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0), MAP_FAILED);
+  close(fd);
+  ASSERT_EQ(space[kLength - 1], 0xAB);
+
+  const std::vector<std::uint8_t> image = {1, 2, 3};
+  ASSERT_TRUE(arena.LoadImage(image));
+  const std::span<std::uint8_t> bytes = arena.Bytes();
+  EXPECT_EQ(bytes[MemoryArena::kImageOffset + 2], 3);
+  EXPECT_TRUE(std::all_of(bytes.begin() + MemoryArena::kImageOffset + 3,
+                          bytes.begin() + MemoryArena::kImageOffset + kLength, [](std::uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

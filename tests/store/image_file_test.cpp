@@ -1,11 +1,14 @@
 // The image attached to an executable: trailer, CRC and replacement of an old image.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <string_view>
 #include <vector>
@@ -38,6 +41,12 @@ std::vector<std::uint8_t> SomeImage(std::uint8_t seed) {
   return built.image;
 }
 
+// Where AttachImage puts the image after a program of size bytes: the next multiple of
+// kImageAlignment.
+std::size_t ImageStart(std::size_t programSize) {
+  return (programSize + kImageAlignment - 1) / kImageAlignment * kImageAlignment;
+}
+
 void PutLe16(std::vector<std::uint8_t>& image, std::size_t at, std::uint16_t value) {
   image[at] = static_cast<std::uint8_t>(value);
   image[at + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -52,13 +61,20 @@ TEST(Crc32, MatchesZlib) {
 TEST(Crc32, AgreesWithZlibOnWholeImagesAndOddLengths) {
   // The checksum is written by lectern-bind and checked by both viewers; it must stay
   // zlib's value whatever the length and the bytes.
+  // Lengths about the 64 and 16 bytes that the folding takes at a time (it does the
+  // lengths from 64 on, the tables the rest), from starts on and off a 16-byte boundary.
   for (std::uint8_t seed : {0, 1, 0x7F, 0xFF}) {
     std::vector<std::uint8_t> image = SomeBytes(seed);
-    for (std::size_t length : {std::size_t{1}, std::size_t{255}, std::size_t{4099}, image.size()}) {
-      const uLong expected = crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(length));
-      EXPECT_EQ(Crc32(std::span<const std::uint8_t>(image.data(), length)), static_cast<std::uint32_t>(expected))
-          << "seed " << int(seed) << " length " << length;
+    for (std::size_t start : {0, 1, 8, 15}) {
+      for (std::size_t length : {1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 255, 1000, 4099}) {
+        const std::uint8_t* at = image.data() + start;
+        const uLong expected = crc32(crc32(0L, Z_NULL, 0), at, static_cast<uInt>(length));
+        EXPECT_EQ(Crc32(std::span<const std::uint8_t>(at, length)), static_cast<std::uint32_t>(expected))
+            << "seed " << int(seed) << " start " << start << " length " << length;
+      }
     }
+    const uLong whole = crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(image.size()));
+    EXPECT_EQ(Crc32(image), static_cast<std::uint32_t>(whole)) << "seed " << int(seed);
   }
 }
 
@@ -96,18 +112,99 @@ TEST(ReadAttachedImage, IntoZeroedSpaceWhereverTheImageStartsInTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Pages of [data, data + length) that the process has in memory now, read from
+// /proc/self/pagemap (bit 63 of each page's entry).
+std::size_t PagesInMemory(const std::uint8_t* data, std::size_t length) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t in = 0;
+  for (std::size_t at = 0; at < length; at += page) {
+    std::uint64_t entry = 0;
+    const auto index = static_cast<off_t>((reinterpret_cast<std::uintptr_t>(data) + at) / page * sizeof entry);
+    if (pread(fd, &entry, sizeof entry, index) == static_cast<ssize_t>(sizeof entry) && (entry >> 63) != 0) ++in;
+  }
+  close(fd);
+  return in;
+}
+
+// Into pages of the caller's own mapping, mapped from the file where the image starts on
+// a page there: the same bytes, no byte of the trailer after them, none of the file's
+// pages in memory until the viewer reads one (and then only the few about it), and what
+// the viewer writes stays in memory, the file unchanged. An image that starts elsewhere
+// in the file is copied; a damaged one leaves zeros where the file's pages were.
+TEST(ReadAttachedImage, IntoOwnPagesMappedFromTheFile) {
+  const std::vector<std::uint8_t> image = SomeImage(6);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t whole = kImageSize / page * page, length = whole + 2 * page;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    ExtractError error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"on a page", AttachImage(Bytes("program"), image), ExtractError::kNone});
+  std::vector<std::uint8_t> unaligned = Bytes("program");
+  const std::vector<std::uint8_t> bare = AttachImage({}, image);
+  unaligned.insert(unaligned.end(), bare.begin(), bare.end());
+  cases.push_back({"not on a page", unaligned, ExtractError::kNone});
+  std::vector<std::uint8_t> damaged = cases[0].file;
+  damaged[ImageStart(7) + 4 * page + 1] ^= 1;
+  cases.push_back({"damaged", damaged, ExtractError::kDamaged});
+
+  const lectern::testing::TempDirectory scratch;
+  const std::string path = scratch.Path() + "/exe";
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    const std::span<std::uint8_t> space(static_cast<std::uint8_t*>(mapping), length);
+    EXPECT_EQ(ReadAttachedImage(fd, space, Space::kOwnMapping), c.error) << c.name;
+    close(fd);
+    if (c.error == ExtractError::kNone) {
+      if (std::string_view(c.name) == "on a page") {
+        EXPECT_EQ(PagesInMemory(space.data(), whole), 0u) << c.name;
+        // A page read comes into memory with at most the three others of its stretch,
+        // not with the 16 or more around it.
+        EXPECT_EQ(space[page * 5 + 3], image[page * 5 + 3]);
+        EXPECT_GE(PagesInMemory(space.data(), whole), 1u) << c.name;
+        EXPECT_LE(PagesInMemory(space.data(), whole), 4u) << c.name;
+      }
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), space.begin())) << c.name;
+      EXPECT_TRUE(std::all_of(space.begin() + kImageSize, space.end(), [](std::uint8_t b) { return b == 0; }))
+          << c.name;
+      space[0] ^= 0xFF;
+      space[whole / 2] ^= 0xFF;
+      std::ifstream in(path, std::ios::binary);
+      const std::vector<std::uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(after, c.file) << c.name << ": the file was written to";
+    } else {
+      EXPECT_TRUE(std::all_of(space.begin(), space.begin() + whole, [](std::uint8_t b) { return b == 0; })) << c.name;
+    }
+    munmap(mapping, length);
+  }
+}
+
 TEST(AttachImage, ExtractFindsTheImageAndTheProgram) {
   std::vector<std::uint8_t> program = Bytes("\177ELF pretend program");
   std::vector<std::uint8_t> image = SomeImage(1);
   std::vector<std::uint8_t> file = AttachImage(program, image);
-  ASSERT_EQ(file.size(), program.size() + kImageSize + kTrailerSize);
+  // The image starts on a page of the file, after zeros: a reader can map its pages.
+  ASSERT_EQ(file.size(), ImageStart(program.size()) + kImageSize + kTrailerSize);
+  EXPECT_TRUE(std::equal(program.begin(), program.end(), file.begin()));
+  EXPECT_TRUE(std::all_of(file.begin() + static_cast<std::ptrdiff_t>(program.size()),
+                          file.begin() + static_cast<std::ptrdiff_t>(ImageStart(program.size())),
+                          [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(file.data()) + file.size() - 16, 8), "LCTNIMG1");
   const std::uint8_t* length = file.data() + file.size() - 8;
   EXPECT_EQ(length[0] | length[1] << 8 | length[2] << 16 | length[3] << 24, static_cast<int>(kImageSize));
 
   Extracted found = ExtractImage(file);
   ASSERT_EQ(found.error, ExtractError::kNone);
-  EXPECT_EQ(found.programSize, program.size());
+  EXPECT_EQ(found.programSize, ImageStart(program.size()));
   EXPECT_TRUE(std::equal(found.image.begin(), found.image.end(), image.begin(), image.end()));
 }
 
@@ -115,7 +212,7 @@ TEST(AttachImage, ReplacesAnImageAlreadyAttached) {
   std::vector<std::uint8_t> program = Bytes("program bytes");
   std::vector<std::uint8_t> once = AttachImage(program, SomeImage(1));
   std::vector<std::uint8_t> damaged = once;
-  damaged[program.size() + 5] ^= 0xFF;
+  damaged[ImageStart(program.size()) + 5] ^= 0xFF;
   for (const std::vector<std::uint8_t>& base : {once, damaged}) {
     std::vector<std::uint8_t> twice = AttachImage(base, SomeImage(2));
     EXPECT_EQ(twice, AttachImage(program, SomeImage(2)));
@@ -126,9 +223,9 @@ TEST(AttachImage, ReplacesAnImageAlreadyAttached) {
   odd.insert(odd.end(), kTrailerMagic, kTrailerMagic + 8);
   for (std::uint8_t b : {20, 0, 0, 0, 0, 0, 0, 0}) odd.push_back(b);
   std::vector<std::uint8_t> attached = AttachImage(odd, SomeImage(2));
-  ASSERT_EQ(attached.size(), odd.size() + kImageSize + kTrailerSize);
+  ASSERT_EQ(attached.size(), ImageStart(odd.size()) + kImageSize + kTrailerSize);
   EXPECT_TRUE(std::equal(odd.begin(), odd.end(), attached.begin()));
-  EXPECT_EQ(ExtractImage(attached).programSize, odd.size());
+  EXPECT_EQ(ExtractImage(attached).programSize, ImageStart(odd.size()));
 }
 
 TEST(ExtractImage, ReportsMissingAndDamagedImages) {
@@ -145,10 +242,11 @@ TEST(ExtractImage, ReportsMissingAndDamagedImages) {
   cases.push_back({"shorter than a trailer", Bytes("LCTNIMG1"), ExtractError::kMissing});
   std::vector<std::uint8_t> cutEnd(good.begin(), good.end() - 1);
   cases.push_back({"trailer cut off", cutEnd, ExtractError::kMissing});
-  std::vector<std::uint8_t> cutStart(good.begin() + static_cast<std::ptrdiff_t>(program.size()) + 100, good.end());
+  const auto imageStart = static_cast<std::ptrdiff_t>(ImageStart(program.size()));
+  std::vector<std::uint8_t> cutStart(good.begin() + imageStart + 100, good.end());
   cases.push_back({"image cut at its start", cutStart, ExtractError::kDamaged});
   std::vector<std::uint8_t> flipped = good;
-  flipped[program.size() + 1000] ^= 1;
+  flipped[static_cast<std::size_t>(imageStart) + 1000] ^= 1;
   cases.push_back({"one byte changed", flipped, ExtractError::kDamaged});
   std::vector<std::uint8_t> badCrc = good;
   badCrc.back() ^= 0x80;

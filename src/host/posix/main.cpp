@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     if (self < 0) return Fail("lectern: cannot read its own executable");
     // Straight into the arena, where the viewer reads it.
     const std::span<std::uint8_t> space = arena.ImageSpace(image::kImageSize);
-    image::ExtractError error = image::ReadAttachedImage(self, space);
+    image::ExtractError error = image::ReadAttachedImage(
+        self, space, MemoryArena::kOwnMapping ? image::Space::kOwnMapping : image::Space::kZeroed);
     close(self);
     // The reader has held the header to the store's limits as well as to its checksum.
     if (error != image::ExtractError::kNone) return Fail(std::string("lectern: ") + image::ExtractErrorMessage(error));

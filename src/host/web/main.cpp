@@ -1,6 +1,7 @@
-// The entry of the web edition: the page has put the bound image (with its trailer) at
-// /lectern/book and HELP.DOC beside it, on PATH, before start; this checks the image and
-// runs the viewer on the page's terminal, at the place the page's address keeps.
+// The entry of the web edition: takes the bound image (with its trailer) from the page and
+// puts HELP.DOC into /lectern, the one directory on PATH, among the page's files; checks
+// the image and runs the viewer on the page's terminal, at the place the page's address
+// keeps.
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -9,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/commands.h"
 #include "host/web/browser_keys.h"
+#include "host/web/page_files.h"
 #include "host/web/web_printer.h"
 #include "host/web/web_terminal.h"
 #include "pc/memory_arena.h"
@@ -41,6 +44,9 @@ constexpr char kHelpPath[] = "/lectern/HELP.DOC";
 // memory, without a round through the page's file system.
 EM_JS(int, page_book_size, (), { return lectern.bookSize(); });
 EM_JS(void, page_book_copy, (std::uint8_t * into), { HEAPU8.set(lectern.bookBytes(), into); });
+// HELP.DOC with the page's lines after it (none: 0 bytes).
+EM_JS(int, page_help_size, (), { return lectern.help().length; });
+EM_JS(void, page_help_copy, (std::uint8_t * into), { HEAPU8.set(lectern.help(), into); });
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* lectern_key_text() { return keyText; }
 
@@ -113,7 +119,12 @@ int main(int argc, char** argv) {
   process.Exits().Install([] { ShowPageEnded(); });
   Machine machine{process, terminal, clock, DisplayProfile::ColourVga(), arena.Image()};
   machine.services.arena = &arena;
-  // The page puts HELP.DOC into /lectern, the one directory on PATH, and the current
+  if (const int size = page_help_size(); size > 0) {
+    std::vector<std::uint8_t> help(static_cast<std::size_t>(size));
+    page_help_copy(help.data());
+    (void)ThePageFiles().PutPageFile(kHelpPath, std::move(help));
+  }
+  // HELP.DOC is in /lectern, the one directory on PATH, and the current
   // directory is empty when the viewer starts (the reader's files leave it as downloads):
   // the search along PATH can only find that file, or nothing. One look answers it.
   machine.services.helpLookup = [] {

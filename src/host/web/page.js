@@ -398,6 +398,7 @@ var lectern = (function () {
     if (presented === 1) {
       firstPresent = lastPresent;
       mark('present');
+      screen.focus({ preventScroll: true });
       requestAnimationFrame(function () { setTimeout(function () { mark('frame'); }, 0); });
     }
     speakSoon();
@@ -735,10 +736,12 @@ var lectern = (function () {
   }
 
   // The viewer starts: keys are its from now on.
+  // The grid takes the focus once it shows the first screen (see present): focusing it
+  // earlier had the browser work out the style of a page not yet drawn, and again at the
+  // first screen.
   function start() {
     setUp();
     running = true;
-    screen.focus({ preventScroll: true });
   }
 
   function download(name, bytes, type) {
@@ -769,10 +772,14 @@ var lectern = (function () {
     document.body.classList.remove('printing');
   }
 
-  // Inflates deflated (zlib) bytes with the browser's own inflater.
+  // Inflates deflated (zlib) bytes with the browser's own inflater. The bytes are written
+  // into it straight: a Blob's stream would take them through the browser's blob store
+  // and back, a round between processes, twice before the first screen.
   function inflate(bytes) {
-    var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
-    return new Response(stream).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+    var inflater = new DecompressionStream('deflate'), writer = inflater.writable.getWriter();
+    writer.write(bytes).catch(function () {});
+    writer.close().catch(function () {});
+    return new Response(inflater.readable).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
   }
 
   // The book rides deflated: inflating starts at once, beside the module's.
@@ -797,15 +804,17 @@ var lectern = (function () {
     }).then(function (module) { mark('compiled'); return module; }, function () { return null; });
   })();
 
-  // HELP.DOC with the page's own lines after it.
+  // HELP.DOC with the page's own lines after it; no bytes when the page has none.
+  var helpBytes = null;
   function help() {
+    if (helpBytes) return helpBytes;
     var bytes = decodeBase64('lectern-help');
-    if (!bytes || !bytes.length) return bytes;
+    if (!bytes || !bytes.length) return (helpBytes = new Uint8Array(0));
     var note = (bytes[bytes.length - 1] === 10 ? '' : '\r\n') + HELP_NOTE;
-    var out = new Uint8Array(bytes.length + note.length);
-    out.set(bytes);
-    for (var i = 0; i < note.length; ++i) out[bytes.length + i] = note.charCodeAt(i);
-    return out;
+    helpBytes = new Uint8Array(bytes.length + note.length);
+    helpBytes.set(bytes);
+    for (var i = 0; i < note.length; ++i) helpBytes[bytes.length + i] = note.charCodeAt(i);
+    return helpBytes;
   }
 
   return {
@@ -884,13 +893,9 @@ Module['instantiateWasm'] = function (imports, receive) {
 Module['preRun'] = (Module['preRun'] || []).concat([function () {
   lectern.mark('prerun');
   lectern.start();
-  var help = lectern.help();
-  // The book and HELP.DOC lie in a directory of their own on PATH, where the viewer's
-  // help lookup finds them; the reader's files go to the empty current directory, where
-  // no file of the page's can be taken for one of theirs.
-  FS.mkdir('/lectern');
-  if (help && help.length) FS.writeFile('/lectern/HELP.DOC', help);
-  FS.chdir('/home/web_user');
+  // HELP.DOC lies in a directory of its own on PATH (the module puts it there, see
+  // main.cpp); the reader's files go to the empty current directory, where no file of the
+  // page's can be taken for one of theirs.
   ENV['PATH'] = '/lectern';
   // The viewer starts once the book is inflated (it takes the bytes from the page, see
   // main.cpp); a book that does not inflate is damaged.
