@@ -1,6 +1,8 @@
 // The header test shared by the viewer's entry and lectern-bind --dump.
 #include "store/image_check.h"
 
+#include <cstring>
+
 #include "store/image.h"
 
 namespace lectern::image {
@@ -86,15 +88,13 @@ Error ImageFault(std::span<const std::uint8_t> bytes) {
 
   // A line is sound when a line end follows its start inside its block, that is when it
   // starts at or before the block's last 13.
+  // A block's text is followed by zeros up to its end: the last line end is found by
+  // the C library's backward scan rather than a byte at a time through them.
   std::optional<std::size_t> lastEnd[2];
   for (int b = 0; b < 2; ++b) {
     const std::uint8_t* block = bytes.data() + (b == 0 ? kBlockAOffset : kBlockBOffset);
-    for (std::size_t pos = kBlockSize; pos-- > 0;) {
-      if (block[pos] == kLineEnd) {
-        lastEnd[b] = pos;
-        break;
-      }
-    }
+    if (const void* end = memrchr(block, kLineEnd, kBlockSize))
+      lastEnd[b] = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - block);
   }
   const std::size_t all = n + (m.BackdropFlag() ? backdrop : 0);
   for (std::size_t k = 1; k <= all; ++k) {
