@@ -2,8 +2,9 @@
 // image: the page's size (plain and gzip-compressed; and the bundled guide's), the time
 // from opening the page to its first screen, from a key to the redrawn screen, and the
 // main thread's time over 10 s of waiting in the find prompt (the blinking cursor), in
-// headless Chromium; the terminal viewer's start and key times and its processor time
-// in the same prompt, in a pseudo-terminal the same size. Limits: page 600 KB, gzip
+// headless Chromium, with the first screen's time broken down into the steps of the
+// page's start (its performance marks); the terminal viewer's start and key times and
+// its processor time in the same prompt, in a pseudo-terminal the same size. Limits: page 600 KB, gzip
 // 200 KB, the guide's page 260 KB and 89,804 bytes gzipped (what it took gzipped before
 // its image went in deflated), first screen 300 ms, key to screen 16 ms (one frame at
 // 60 Hz), idle in a prompt 10 ms per 10 s. Exits non-zero when the page breaks a limit.
@@ -66,6 +67,22 @@ function fullSource(perSection) {
   return lines.join('\n') + '\n';
 }
 
+// The steps of the start, from the page's performance marks (page.js marks lectern:*) and
+// the navigation's timing: each the median over the runs of its own duration.
+const kStartSteps = [
+  ['responseEnd', 'the page read'],
+  ['script', 'parsed to the script, script compiled'],
+  ['decoded', 'book and module decoded (base64)'],
+  ['domInteractive', 'the runtime\'s top level (file system)'],
+  ['inflated', 'end of parsing, first layout, inflating'],
+  ['compiled', 'compiling, the page set up meanwhile'],
+  ['prerun', 'instantiated, runtime called'],
+  ['main', 'files in place, runtime started'],
+  ['presenting', 'the module to its first screen'],
+  ['present', 'the screen drawn into the page'],
+  ['frame', 'the first frame painted'],
+];
+
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
 const p90 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length * 0.9)] : NaN; };
 
@@ -91,7 +108,7 @@ try {
   const term = JSON.parse(execFileSync(timing, [reader, String(rows), String(runs), String(keys), String(idleSeconds)],
                                        { encoding: 'utf8' }));
 
-  const webLoad = [], webKey = [], webFrame = [];
+  const webLoad = [], webKey = [], webFrame = [], webSteps = [];
   let webIdle = NaN;
   await web.withBrowser(puppeteer, chromium, dir, async (browser) => {
     for (let r = 0; r < runs; ++r) {
@@ -102,6 +119,13 @@ try {
       await tab.waitForFunction(() => window.lectern && lectern.presented() > 0);
       // performance.now() counts from the start of the navigation.
       webLoad.push(await tab.evaluate(() => lectern.firstPresent()));
+      await tab.waitForFunction(() => performance.getEntriesByName('lectern:frame').length > 0);
+      webSteps.push(await tab.evaluate(() => {
+        const at = { responseEnd: performance.getEntriesByType('navigation')[0].responseEnd,
+                     domInteractive: performance.getEntriesByType('navigation')[0].domInteractive };
+        for (const m of performance.getEntriesByType('mark')) at[m.name.replace(/^lectern:/, '')] = m.startTime;
+        return at;
+      }));
       // The book opens on its menu of sections: Enter goes into the text, where PgDn and
       // PgUp always redraw the page.
       await tab.evaluate(async () => {
@@ -167,6 +191,14 @@ try {
   for (const [name, w, t, limit, pass] of rowsOut) {
     console.log(name.padEnd(32) + w.padEnd(18) + t.padEnd(14) + limit + (pass ? '' : '   OVER'));
     ok = ok && pass;
+  }
+  console.log('the page\'s start, step by step (median ms of each step; from the navigation\'s start):');
+  let last = null;
+  for (const [mark, what] of kStartSteps) {
+    const took = webSteps.map((at) => at[mark] - (last ? at[last] : 0)).filter((x) => !Number.isNaN(x));
+    console.log('  ' + what.padEnd(44) + (took.length ? median(took).toFixed(1).padStart(6) : '     -') +
+                (took.length ? `   (at ${median(webSteps.map((at) => at[mark])).toFixed(1)})` : ''));
+    last = mark;
   }
   console.log(`ratio web/terminal: first screen ${(median(webLoad) / median(term.load_ms)).toFixed(2)}, ` +
               `key ${(median(webKey) / median(term.key_ms)).toFixed(2)}`);

@@ -205,6 +205,9 @@ describe('copying, finding and reading aloud', () => {
     const textOf = (n) => (n.role?.value === 'StaticText' ? n.name.value : (n.childIds || []).map((id) => textOf(byId.get(id))).join(''));
     const region = nodes.find((n) => n.role?.value === 'region');
     assert.equal(region?.name?.value, 'Lectern viewer');
+    // The note on the browser's keys describes the screen, though it is never laid out
+    // (laying its text out in a font of its own took milliseconds of the first screen).
+    assert.match(region?.description?.value || '', /F6, Ctrl\+L and Alt\+D leave the page/);
     const lines = region.childIds.map((id) => byId.get(id)).filter((n) => n.backendDOMNodeId);
     const rowNodes = [];
     for (const n of lines) {

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/commands.h"
 #include "host/web/browser_keys.h"
@@ -77,9 +77,12 @@ int main(int argc, char** argv) {
 
   MemoryArena arena;
   {
-    std::vector<std::uint8_t> book(static_cast<std::size_t>(page_book_size()));
-    if (!book.empty()) page_book_copy(book.data());
-    const image::Extracted found = image::ExtractImage(book);
+    // Not value-initialised: the page fills every byte, and zeroing first (one call a
+    // byte, as the module is optimised for size) cost a millisecond of the first screen.
+    const std::size_t size = static_cast<std::size_t>(page_book_size());
+    const std::unique_ptr<std::uint8_t[]> book(new std::uint8_t[std::max<std::size_t>(size, 1)]);
+    if (size > 0) page_book_copy(book.get());
+    const image::Extracted found = image::ExtractImage({book.get(), size});
     if (found.error != image::ExtractError::kNone) {
       ShowPageMessage(image::ExtractErrorMessage(found.error));
       return 1;

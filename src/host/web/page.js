@@ -5,7 +5,12 @@
 // Runs before the module; the module calls lectern.* (see web_terminal.cpp).
 var lectern = (function () {
   'use strict';
+  // The steps of the start, as performance marks (bench/web reads them back).
+  function mark(name) { if (performance.mark) performance.mark('lectern:' + name); }
+  mark('script');
   var COLUMNS = 80, MIN_ROWS = 24, BASE_FONT = 16, LINE = 1.2;
+  // The grid's font: the PC's look where the system has one of these.
+  var FONT = '"DejaVu Sans Mono", "Menlo", "Consolas", "Liberation Mono", "Courier New", monospace';
   // On a large window the font grows rather than the rows go past what a PC showed.
   var MOST_ROWS = 50;
   // The touch key bar: keys of at least 44 x 44 CSS pixels, and the gap between them.
@@ -29,6 +34,9 @@ var lectern = (function () {
   function decodeBase64(id) {
     try {
       var text = $(id).textContent.trim();
+      // The browser's own decoder where it has one: the loop below takes milliseconds
+      // for the module before the page's script has warmed up.
+      if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
       var raw = atob(text);
       var bytes = new Uint8Array(raw.length);
       for (var i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
@@ -43,18 +51,20 @@ var lectern = (function () {
   // box lines, blocks and shades drawn by the page, so that they join across cells and
   // rows whatever the font.
 
-  var measureContext = null, uniformCache = {};
-  function fontFamily() { return getComputedStyle(screen).fontFamily; }
+  // Glyphs are measured on a canvas, in the grid's font: the same advances as the page's
+  // text, without laying the page out to read them.
+  var measureContext = null, measureFont = '', uniformCache = {};
+  function measureText(size, text) {
+    if (!measureContext) measureContext = document.createElement('canvas').getContext('2d');
+    var font = size + 'px ' + FONT;
+    if (font !== measureFont) measureContext.font = measureFont = font;
+    return measureContext.measureText(text);
+  }
   function isUniform(code) {
     var known = uniformCache[code];
     if (known !== undefined) return known;
-    if (!measureContext) {
-      measureContext = document.createElement('canvas').getContext('2d');
-      measureContext.font = '100px ' + fontFamily();
-    }
-    var width = measureContext.measureText(String.fromCharCode(code)).width;
-    var zero = measureContext.measureText('0').width;
-    return (uniformCache[code] = Math.abs(width - zero) < 0.5);
+    var width = measureText(100, String.fromCharCode(code)).width;
+    return (uniformCache[code] = Math.abs(width - measureText(100, '0').width) < 0.5);
   }
 
   // Box-drawing characters by their arms: up, down, left, right; 1 single, 2 double.
@@ -124,67 +134,88 @@ var lectern = (function () {
     return out;
   }
 
-  // The style of every drawn glyph for the cell size now: each rectangle a layer that
-  // repeats from cell to cell along a run of the glyph.
-  function drawnGlyphStyle(cw, ch) {
+  // The style of a drawn glyph for the cell size now: each rectangle a layer that repeats
+  // from cell to cell along a run of the glyph.
+  var SHADES = { 0x2591: 'conic-gradient(var(--fg) 25%,transparent 0)',
+                 0x2592: 'repeating-conic-gradient(var(--fg) 0 25%,transparent 0 50%)',
+                 0x2593: 'conic-gradient(transparent 25%,var(--fg) 0)' };
+  function drawnGlyphRule(code, cw, ch) {
+    if (SHADES[code]) return '#screen .g' + code + '{background-image:' + SHADES[code] + ';background-size:2px 2px}';
     var dpr = window.devicePixelRatio || 1, W = Math.round(cw * dpr), H = Math.round(ch * dpr);
     var T = Math.max(1, Math.round(W / 8));
     var px = function (n) { return (n / dpr) + 'px'; };
-    var css = '';
-    var shades = { 0x2591: 'conic-gradient(var(--fg) 25%,transparent 0)',
-                   0x2592: 'repeating-conic-gradient(var(--fg) 0 25%,transparent 0 50%)',
-                   0x2593: 'conic-gradient(transparent 25%,var(--fg) 0)' };
-    Object.keys(shades).forEach(function (code) {
-      css += '#screen .g' + code + '{background-image:' + shades[code] + ';background-size:2px 2px}';
+    var images = [], positions = [], sizes = [];
+    glyphRects(code, W, H, T).forEach(function (r) {
+      images.push('linear-gradient(to right,transparent ' + px(r[0]) + ',var(--fg) ' + px(r[0]) + ',var(--fg) ' +
+                  px(r[2]) + ',transparent ' + px(r[2]) + ')');
+      positions.push('0 ' + px(r[1]));
+      sizes.push(cw + 'px ' + px(r[3] - r[1]));
     });
-    Object.keys(BOX).concat(['9600', '9604', '9608', '9612', '9616']).forEach(function (key) {
-      var code = +key, rects = glyphRects(code, W, H, T), images = [], positions = [], sizes = [];
-      rects.forEach(function (r) {
-        images.push('linear-gradient(to right,transparent ' + px(r[0]) + ',var(--fg) ' + px(r[0]) + ',var(--fg) ' +
-                    px(r[2]) + ',transparent ' + px(r[2]) + ')');
-        positions.push('0 ' + px(r[1]));
-        sizes.push(cw + 'px ' + px(r[3] - r[1]));
-      });
-      css += '#screen .g' + code + '{background-image:' + images.join(',') + ';background-position:' +
-             positions.join(',') + ';background-size:' + sizes.join(',') + ';background-repeat:repeat-x}';
-    });
-    return css;
+    return '#screen .g' + code + '{background-image:' + images.join(',') + ';background-position:' +
+           positions.join(',') + ';background-size:' + sizes.join(',') + ';background-repeat:repeat-x}';
+  }
+
+  // The drawn glyphs have their rules once they are on the screen, for the cell size of
+  // the moment: a screen uses a few of the forty-odd.
+  var glyphStyle = null, styledGlyphs = {}, glyphRules = '', glyphsPending = false;
+  function styleGlyph(code) {
+    if (styledGlyphs[code]) return;
+    styledGlyphs[code] = true;
+    glyphRules += drawnGlyphRule(code, cell.w, cell.h);
+    glyphsPending = true;
+  }
+  function restyleGlyphs() {
+    var codes = Object.keys(styledGlyphs);
+    styledGlyphs = {};
+    glyphRules = '';
+    codes.forEach(function (code) { styleGlyph(+code); });
+    glyphsPending = true;
+  }
+  function applyGlyphStyle() {
+    if (!glyphsPending) return;
+    glyphsPending = false;
+    if (!glyphStyle) {
+      glyphStyle = document.createElement('style');
+      document.head.appendChild(glyphStyle);
+    }
+    glyphStyle.textContent = glyphRules;
   }
 
   // ---- Layout.
 
   function measure() {
-    var probe = document.createElement('span');
-    probe.style.cssText = 'position:absolute;visibility:hidden;font-size:100px;white-space:pre';
-    probe.style.fontFamily = fontFamily();
-    probe.textContent = '0000000000';
-    document.body.appendChild(probe);
-    var w = probe.getBoundingClientRect().width / 10 / 100;
-    document.body.removeChild(probe);
+    var w = measureText(100, '0').width / 100;
     if (w > 0.3 && w < 1.2) cellWidthRatio = w;
   }
 
-  // The advance and the height of a glyph at size px, as the page lays text out.
+  // The advance and the height of a glyph at size px, as the page lays text out (a
+  // browser that does not tell the font's height gets the em, which pads the runs more).
   function advanceAt(size) {
-    var probe = document.createElement('span');
-    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;letter-spacing:0;font-size:' + size + 'px';
-    probe.style.fontFamily = fontFamily();
-    probe.textContent = new Array(COLUMNS + 1).join('0');
-    document.body.appendChild(probe);
-    var box = probe.getBoundingClientRect();
-    document.body.removeChild(probe);
-    return { width: box.width > 0 ? box.width / COLUMNS : size * cellWidthRatio, height: box.height || size * LINE };
+    var m = measureText(size, '0');
+    var height = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
+    return { width: m.width > 0 ? m.width : size * cellWidthRatio, height: height > 0 ? height : size };
   }
 
   // The room the page has: the layout viewport, which a phone does not widen to fit
   // the page, and within it the visual viewport (smaller while a touch keyboard is up)
   // unless the reader has zoomed in.
-  function viewport(visual) {
+  // Both are read once and kept until the window or the visual viewport tells of a
+  // change: reading them after the screen changed would lay the page out there and then.
+  var room = null;
+  function readRoom() {
+    if (room) return room;
     var de = document.documentElement, v = window.visualViewport;
-    var box = { left: 0, top: 0, width: de.clientWidth || window.innerWidth, height: de.clientHeight || window.innerHeight };
-    if (visual && v && Math.abs(v.scale - 1) < 0.01) {
-      box.left = Math.max(0, v.offsetLeft);
-      box.top = Math.max(0, v.offsetTop);
+    room = { width: de.clientWidth || window.innerWidth, height: de.clientHeight || window.innerHeight,
+             scale: v ? v.scale : 1, visual: v ? { left: v.offsetLeft, top: v.offsetTop, width: v.width, height: v.height } : null };
+    return room;
+  }
+  function zoomedIn() { return Math.abs(readRoom().scale - 1) >= 0.01; }
+  function viewport(visual) {
+    var r = readRoom(), v = r.visual;
+    var box = { left: 0, top: 0, width: r.width, height: r.height };
+    if (visual && v && !zoomedIn()) {
+      box.left = Math.max(0, v.left);
+      box.top = Math.max(0, v.top);
       box.width = Math.min(box.width, v.width);
       box.height = Math.min(box.height, v.height);
     }
@@ -226,11 +257,10 @@ var lectern = (function () {
   // Cells are whole device pixels, so that neighbouring backgrounds meet without a seam
   // and drawn lines stay sharp; the font is the largest whose glyphs fit the cell, and
   // letter spacing makes up what its advance lacks of the cell's width.
-  var glyphStyle = null, laidOut = '';
+  var laidOut = '';
   function layout() {
     if (!rows) return;
-    var v = window.visualViewport;
-    if (v && laidOut && Math.abs(v.scale - 1) >= 0.01) return;  // zoomed in: the reader moves over the page
+    if (laidOut && zoomedIn()) return;  // zoomed in: the reader moves over the page
     var chosen = arrange(viewport(true)), area = chosen.grid;
     var dpr = window.devicePixelRatio || 1, font = fontFor(area.width, area.height, rows);
     var cw = Math.max(1, Math.floor(font * cellWidthRatio * dpr)) / dpr;
@@ -254,11 +284,8 @@ var lectern = (function () {
     // row's edges, which clip it.
     screen.style.setProperty('--pad', Math.ceil(Math.max(0, ch - glyph.height) / 2 + 1) + 'px');
     screen.style.width = gridWidth + 'px';
-    if (!glyphStyle) {
-      glyphStyle = document.createElement('style');
-      document.head.appendChild(glyphStyle);
-    }
-    glyphStyle.textContent = drawnGlyphStyle(cw, ch);
+    restyleGlyphs();
+    applyGlyphStyle();
     touchPanel.hidden = !touch || finished;
     turnHint.hidden = !hintShown;
     if (touch) {
@@ -336,6 +363,7 @@ var lectern = (function () {
         while (end < COLUMNS && attrs[base + end] === attr &&
                (kind === 2 ? glyphs[base + end] === code : kindOf(glyphs[base + end]) === 0)) ++end;
       var run = document.createElement('span');
+      if (kind === 2) styleGlyph(code);
       run.className = classOf(attr, blinking) + (kind === 1 ? ' c' : kind === 2 ? ' d g' + code : '');
       if (kind !== 0) run.style.width = 'calc(var(--cw) * ' + (end - c) + ')';
       run.textContent = String.fromCharCode.apply(null, glyphs.subarray(base + c, base + end));
@@ -347,6 +375,7 @@ var lectern = (function () {
   }
 
   function present(glyphs, attrs, rowCount, col, row, visible, block, blinking) {
+    if (!presented) mark('presenting');
     if (rowCount !== rows) build(rowCount);
     var all = blinking !== shownBlinking;
     shownBlinking = blinking;
@@ -361,11 +390,16 @@ var lectern = (function () {
       }
       if (changed) drawRow(r, shownGlyphs, shownAttrs, blinking);
     }
+    applyGlyphStyle();
     cursorState = { col: col, row: row, visible: visible, block: block };
     placeCursor();
     ++presented;
     lastPresent = performance.now();
-    if (presented === 1) firstPresent = lastPresent;
+    if (presented === 1) {
+      firstPresent = lastPresent;
+      mark('present');
+      requestAnimationFrame(function () { setTimeout(function () { mark('frame'); }, 0); });
+    }
     speakSoon();
     var waiting = presentWaiters;
     presentWaiters = [];
@@ -638,13 +672,21 @@ var lectern = (function () {
     if (rows && rowsThatFit() !== rows && wake) { var w = wake; wake = null; w(2); }
   }
 
-  function start() {
+  // The page around the grid, set up while the browser compiles the module (or before
+  // the viewer starts, whatever comes first).
+  var isSetUp = false;
+  function setUp() {
+    if (isSetUp) return;
+    isSetUp = true;
     screen = $('screen');
     message = $('message');
     touchPanel = $('touch');
     typing = $('typing');
     turnHint = $('turn-hint');
     spoken = $('spoken');
+    // The window's room is read while the page is as it was laid out, before any change.
+    readRoom();
+    screen.style.fontFamily = FONT;
     var css = '';
     for (var i = 0; i < 16; ++i)
       css += '#screen .f' + i + '{color:' + PALETTE[i] + ';--fg:' + PALETTE[i] + '}#screen .b' + i + '{background-color:' +
@@ -659,6 +701,7 @@ var lectern = (function () {
     var upright = function () { var v = viewport(false); return v.height > v.width; };
     hintShown = touch && upright();
     var relayout = function () {
+      room = null;
       if (hintShown && !upright()) hintShown = false;
       touch = !!(coarse && coarse.matches);
       layout();
@@ -668,7 +711,10 @@ var lectern = (function () {
     document.addEventListener('keydown', onKey);
     document.addEventListener('copy', onCopy);
     window.addEventListener('resize', relayout);
-    if (window.visualViewport) window.visualViewport.addEventListener('resize', relayout);
+    if (window.visualViewport) {
+      window.visualViewport.addEventListener('resize', relayout);
+      window.visualViewport.addEventListener('scroll', function () { room = null; });
+    }
     screen.addEventListener('pointerdown', onPointerDown);
     screen.addEventListener('click', onClick);
     screen.addEventListener('wheel', onWheel, { passive: false });
@@ -686,6 +732,11 @@ var lectern = (function () {
         queue(key, key.length === 1 ? 'Key' + key.toUpperCase() : key, false, false, false, false);
       });
     });
+  }
+
+  // The viewer starts: keys are its from now on.
+  function start() {
+    setUp();
     running = true;
     screen.focus({ preventScroll: true });
   }
@@ -727,19 +778,23 @@ var lectern = (function () {
   // The book rides deflated: inflating starts at once, beside the module's.
   var bookBytes = decodeBase64('lectern-book');
   var book = bookBytes ? inflate(bookBytes) : Promise.resolve(null);
+  book.then(function () { mark('book'); }, function () {});
   book.catch(function () {});
   var bookData = new Uint8Array(0);  // the inflated book, which the viewer copies in at start
 
-  // So does the module: it is inflated and compiled (as it inflates, where the browser
-  // can) while the rest of the page starts; null when it does not come out whole.
+  // So does the module: it is inflated, then compiled by the browser away from the page's
+  // thread (a streaming compile would do its work on that thread as the bytes come in),
+  // and the page is set up meanwhile; null when it does not come out whole.
   var compiled = (function () {
     var packed = decodeBase64('lectern-module');
+    mark('decoded');
     if (!packed) return Promise.resolve(null);
-    var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
-    var done = WebAssembly.compileStreaming
-      ? WebAssembly.compileStreaming(new Response(stream, { headers: { 'Content-Type': 'application/wasm' } }))
-      : new Response(stream).arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
-    return done.catch(function () { return null; });
+    return inflate(packed).then(function (bytes) {
+      mark('inflated');
+      var module = WebAssembly.compile(bytes);
+      setUp();
+      return module;
+    }).then(function (module) { mark('compiled'); return module; }, function () { return null; });
   })();
 
   // HELP.DOC with the page's own lines after it.
@@ -755,14 +810,23 @@ var lectern = (function () {
 
   return {
     start: start,
+    mark: mark,
     book: function () { return book; },
     keepBook: function (bytes) { bookData = bytes || new Uint8Array(0); },
-    bookSize: function () { return bookData.length; },
+    bookSize: function () { mark('main'); return bookData.length; },
     bookBytes: function () { return bookData; },
     compiled: function () { return compiled; },
     help: help,
     helpNote: HELP_NOTE,
-    rows: function () { return rowsThatFit(); },
+    // The rows that fit as the viewer knows them: the window's room as it was when the
+    // window last told of a change.
+    viewerRows: function () { return rowsThatFit(); },
+    // For tests: the rows that fit the window now, which the viewer follows once the
+    // window tells it of the change.
+    rows: function () {
+      room = null;
+      return rowsThatFit();
+    },
     present: present,
     waitKey: function (timeoutMs) {
       ++waits;
@@ -801,7 +865,10 @@ Module['instantiateWasm'] = function (imports, receive) {
   var damaged = function () { lectern.message('the web viewer is damaged'); };
   lectern.compiled().then(function (module) {
     if (!module) return damaged();
-    WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); }, damaged);
+    WebAssembly.instantiate(module, imports).then(function (instance) {
+      lectern.mark('instantiated');
+      receive(instance, module);
+    }, damaged);
   });
   return {};
 };
@@ -815,6 +882,7 @@ Module['instantiateWasm'] = function (imports, receive) {
 })();
 
 Module['preRun'] = (Module['preRun'] || []).concat([function () {
+  lectern.mark('prerun');
   lectern.start();
   var help = lectern.help();
   // The book and HELP.DOC lie in a directory of their own on PATH, where the viewer's

@@ -56,7 +56,7 @@ EM_JS(int, page_address_value, (const char* name, char* value, int size), {
   return lengthBytesUTF8(found);
 });
 EM_JS(void, page_place, (int top, int scheme, int defaultScheme), { lectern.place(top, scheme, defaultScheme); });
-EM_JS(int, page_rows, (), { return lectern.rows(); });
+EM_JS(int, page_rows, (), { return lectern.viewerRows(); });
 EM_JS(void, page_title, (const char* text), { if (UTF8ToString(text)) document.title = UTF8ToString(text); });
 EM_JS(double, page_now, (), { return performance.now(); });
 // clang-format on
