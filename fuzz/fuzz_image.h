@@ -7,9 +7,11 @@
 //   and the text of both blocks, with the guide's phrases. Past the input's text a
 //   block holds line ends, so that a line the index puts there ends at once instead of
 //   being read (as a run line of zeros) through the whole block.
-// Either way an execution costs little more than the decoding itself: the image is
-// written into one buffer, kept from run to run, of exactly the image's size, so that a
-// read past it is a sanitizer report.
+// Either way an execution costs little more than the decoding itself: each way has a
+// buffer of exactly the image's size (so that a read past it is a sanitizer report),
+// kept from run to run over the image it starts from. A run writes its bytes over that
+// image and notes where; the next run puts the starting bytes back there, and over the
+// header fields the viewer changes in memory, instead of writing all 163 KB again.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bind/bind.h"
@@ -52,31 +55,70 @@ inline constexpr std::size_t kShortFields[] = {
     image::kTitleLineCount};
 inline constexpr std::size_t kShortIndexLines = 16;
 
-inline std::span<std::uint8_t> ImageFrom(const std::uint8_t* data, std::size_t size) {
-  static std::uint8_t* const buffer = new std::uint8_t[image::kImageSize];
-  const std::span<std::uint8_t> image(buffer, image::kImageSize);
+// An image buffer kept from run to run over the image it starts from.
+class KeptImage {
+ public:
+  explicit KeptImage(std::vector<std::uint8_t> start) : start_(std::move(start)) {
+    start_.resize(image::kImageSize);
+    std::copy(start_.begin(), start_.end(), bytes_);
+  }
+  KeptImage(const KeptImage&) = delete;
+  KeptImage& operator=(const KeptImage&) = delete;
+
+  // Back to the starting image, for a new run.
+  void Reset() {
+    for (const auto& [at, length] : written_) std::memcpy(bytes_ + at, start_.data() + at, length);
+    written_.clear();
+    std::memcpy(bytes_, start_.data(), kViewerWrites);
+  }
+  void Write(std::size_t at, const std::uint8_t* from, std::size_t length) {
+    length = std::min(length, image::kImageSize - at);
+    std::memcpy(bytes_ + at, from, length);
+    written_.emplace_back(at, length);
+  }
+  std::span<std::uint8_t> Bytes() { return {bytes_, image::kImageSize}; }
+
+ private:
+  // The viewer writes the scheme number, the menu style and the section titles (in
+  // memory only), all of them before the end of the last title.
+  static constexpr std::size_t kViewerWrites = image::kSectionTitles + 41 * image::kMaxSectionTitles;
+  std::vector<std::uint8_t> start_;
+  std::uint8_t* const bytes_ = new std::uint8_t[image::kImageSize];
+  std::vector<std::pair<std::size_t, std::size_t>> written_;
+};
+
+// Zeros, the guide's phrases, and both blocks nothing but line ends.
+inline std::vector<std::uint8_t> ShortStart() {
+  std::vector<std::uint8_t> image(image::kImageSize, 0);
   const std::vector<std::uint8_t>& sound = SoundImage();
+  std::copy_n(sound.begin() + image::kPhraseTableOffset, image::kPhraseTableSize,
+              image.begin() + image::kPhraseTableOffset);
+  for (std::size_t block : {image::kBlockAOffset, image::kBlockBOffset})
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(block), image::kBlockSize, image::kLineEnd);
+  return image;
+}
+
+inline std::span<std::uint8_t> ImageFrom(const std::uint8_t* data, std::size_t size) {
   if (size > 0 && (data[0] & 1)) {
-    std::fill(image.begin(), image.end(), 0);
-    std::copy_n(sound.begin() + image::kPhraseTableOffset, image::kPhraseTableSize,
-                image.begin() + image::kPhraseTableOffset);
+    static KeptImage kept(ShortStart());
+    kept.Reset();
     std::size_t pos = 1;
     auto take = [&](std::size_t at, std::size_t n) {
-      for (std::size_t i = 0; i < n && pos < size; ++i) image[at + i] = data[pos++];
+      n = std::min(n, size - std::min(pos, size));
+      kept.Write(at, data + pos, n);
+      pos += n;
     };
     for (std::size_t field : kShortFields) take(field, 1);
     take(image::kLineCount, 2);
     take(image::kSplitLine, 2);
-    for (std::size_t k = 1; k <= kShortIndexLines && k <= image::Manuscript(buffer).LineCount(); ++k)
+    for (std::size_t k = 1; k <= kShortIndexLines && k <= image::Manuscript(kept.Bytes().data()).LineCount(); ++k)
       take(image::kLineIndexBase + 2 * k, 2);
     const std::size_t text = std::min(size - std::min(pos, size), image::kBlockSize - 1);
-    for (std::size_t block : {image::kBlockAOffset, image::kBlockBOffset}) {
-      std::copy_n(data + pos, text, image.begin() + static_cast<std::ptrdiff_t>(block));
-      std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(block + text), image::kBlockSize - text, image::kLineEnd);
-    }
-    return image;
+    for (std::size_t block : {image::kBlockAOffset, image::kBlockBOffset}) kept.Write(block, data + pos, text);
+    return kept.Bytes();
   }
-  std::copy(sound.begin(), sound.end(), image.begin());
+  static KeptImage kept(SoundImage());
+  kept.Reset();
   std::size_t pos = size > 0 ? 1 : 0;
   while (pos + 4 <= size) {
     const std::size_t offset =
@@ -84,10 +126,10 @@ inline std::span<std::uint8_t> ImageFrom(const std::uint8_t* data, std::size_t s
     std::size_t length = data[pos + 3];
     pos += 4;
     length = std::min(length, size - pos);
-    for (std::size_t i = 0; i < length && offset + i < image.size(); ++i) image[offset + i] = data[pos + i];
+    kept.Write(offset, data + pos, length);
     pos += length;
   }
-  return image;
+  return kept.Bytes();
 }
 
 }  // namespace lectern::fuzz

@@ -56,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](char* buffer, std::size_t room) -> long {
         if (mode == 2) {
           const std::size_t n = std::min(room, chunk);
-          for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(data[(offered + i) % size]);
+          // The input's bytes from where the last read left them, a piece at a time.
+          for (std::size_t done = 0; done < n;) {
+            const std::size_t at = (offered + done) % size, piece = std::min(n - done, size - at);
+            std::memcpy(buffer + done, data + at, piece);
+            done += piece;
+          }
           offered += n;
           return static_cast<long>(n);
         }

@@ -25,8 +25,10 @@ void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 image::ExtractError ReadThroughFile(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& image) {
   static const int fd = memfd_create("fuzz-exe", 0);
-  if (fd < 0 || ftruncate(fd, 0) != 0) std::abort();
+  // Written over the last file and then cut to length, so that the pages stay in place.
+  if (fd < 0) std::abort();
   if (!file.empty() && pwrite(fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) std::abort();
+  if (ftruncate(fd, static_cast<off_t>(file.size())) != 0) std::abort();
   return image::ReadAttachedImage(fd, image);
 }
 
@@ -36,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::uint8_t how = data[0];
   ++data, --size;
-  std::vector<std::uint8_t> file;
+  // Kept from run to run, as is the bound guide's checksum: a new vector of an image's
+  // size costs the sanitizer a fresh mapping and its page faults every time.
+  static std::vector<std::uint8_t> file, read;
+  static const std::uint32_t soundCrc = image::Crc32(fuzz::SoundImage());
+  file.clear();
   if (how & 1) {
     file.assign(data, data + size);  // the input as it stands, trailer and all
   } else {
@@ -47,14 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.insert(file.end(), image::kTrailerMagic, image::kTrailerMagic + 8);
     const std::uint8_t* rest = data + programSize;
     const std::size_t left = size - programSize;
-    std::uint32_t length = image.size(), crc = image::Crc32(image);
+    std::uint32_t length = image.size(), crc = soundCrc;
     if ((how & 2) && left >= 8) std::memcpy(&length, rest, 4), std::memcpy(&crc, rest + 4, 4);
     PutLe32(file, length);
     PutLe32(file, crc);
   }
 
   const image::Extracted found = image::ExtractImage(file);
-  std::vector<std::uint8_t> read;
   const image::ExtractError fromFile = ReadThroughFile(file, read);
   if (fromFile != found.error) std::abort();
   if (found.error == image::ExtractError::kNone) {

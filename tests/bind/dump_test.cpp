@@ -126,6 +126,14 @@ TEST(Dump, RefusesAHeaderNoManuscriptHas) {
     for (auto [offset, value] : c.bytes) bytes[offset] = value;
     EXPECT_EQ(ImageFault(bytes).value_or("sound"), c.fault);
   }
+  // A block's last line end counts wherever it lies: at the block's very last byte, or
+  // nowhere when the block holds none.
+  std::vector<std::uint8_t> bare = sound.image;
+  std::fill_n(bare.begin() + image::kBlockBOffset, image::kBlockSize, 0);
+  EXPECT_EQ(ImageFault(bare).value_or("sound"),
+            "backdrop line 1 starts at offset 0 of block B, with no line end after it in the block");
+  bare[image::kBlockBOffset + image::kBlockSize - 1] = image::kLineEnd;
+  EXPECT_EQ(ImageFault(bare), std::nullopt);
   // Backdrop lines are only there when the flag says so.
   std::vector<std::uint8_t> unflagged = sound.image;
   unflagged[image::kBackdropFlag] = 0;

@@ -209,6 +209,27 @@ TEST(MarkdownErrors, NameThePlaceInTheMarkdown) {
   EXPECT_EQ(testing::ReadBack(MustBind("a \u4e2d \u2014 \u201cq\u201d\n", replace).image)[0], "a # - \"q\"");
 }
 
+TEST(MarkdownErrors, ALineEndInALinkAddressStaysOnItsLine) {
+  // The address goes into the notes as one line, the line end a blank: otherwise the
+  // written text had a line more than its map, and a fault in the address after the
+  // line end was reported at a line past the source's end.
+  const std::vector<std::string> lines = testing::ReadBack(MustBind("see [t](a&#10;b) here\n", Markdown()).image);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[1] a b");
+  struct Case {
+    const char* source;
+    int lines;
+  };
+  for (const Case& c : {Case{"see [t](a&#10;\xff) here\n", 1}, Case{"see [t](<a\n\xff>) here\n", 2}}) {
+    const BindOutput out = BindSource(c.source, Markdown());
+    ASSERT_FALSE(out.errors.empty()) << c.source;
+    for (const Diagnostic& d : out.errors) {
+      EXPECT_GE(d.line, 1) << c.source << ": " << d.message;
+      EXPECT_LE(d.line, c.lines) << c.source << ": " << d.message;
+    }
+  }
+}
+
 TEST(PlainWidth, FillsParagraphsAndKeepsTheRest) {
   ParseOptions o;
   o.width = 24;

@@ -647,10 +647,14 @@ std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
   auto better = [&](std::uint32_t a, std::uint32_t b) {
     return score_[a].gain != score_[b].gain ? score_[a].gain > score_[b].gain : a < b;
   };
-  // Competing candidates are passed over, so look a little deeper than count.
+  // Competing candidates are passed over, so look a little deeper than count. The order
+  // is total (ties go to the lower id), so selecting the top ones and sorting only those
+  // gives what a partial sort would, in fewer comparisons (this runs every round).
   const std::size_t top = std::min(order.size(), 8 * count);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), order.end(), better);
+  const auto cut = order.begin() + static_cast<std::ptrdiff_t>(top);
+  if (cut != order.end()) std::nth_element(order.begin(), cut, order.end(), better);
   order.resize(top);
+  std::sort(order.begin(), order.end(), better);
   std::vector<std::uint32_t> picked;
   for (std::uint32_t id : order) {
     if (picked.size() == count) break;

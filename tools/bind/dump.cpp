@@ -128,8 +128,9 @@ std::string ArtLine(const std::vector<Cell>& cells) {
 
 class Dumper {
  public:
+  // The dump only reads the image, so it reads it where it lies rather than from a copy.
   explicit Dumper(std::span<const std::uint8_t> bytes)
-      : copy_(bytes.begin(), bytes.end()), m_(copy_.data()), total_(std::min<int>(m_.LineCount(), image::kMaxLines)) {}
+      : m_(const_cast<std::uint8_t*>(bytes.data())), total_(std::min<int>(m_.LineCount(), image::kMaxLines)) {}
 
   std::string Run() {
     Header();
@@ -234,8 +235,7 @@ class Dumper {
     out_ += '\n';
   }
 
-  std::vector<std::uint8_t> copy_;
-  image::Manuscript m_;
+  const image::Manuscript m_;
   int total_;
   bool inArt_ = false;
   std::string out_;

@@ -408,6 +408,11 @@ class Reader {
         out += part;
       }
     }
+    // An attribute is written on one line of the text (a link's address in the notes):
+    // a line end in it, from an entity such as "&#10;" or the source's own, would start
+    // a line that no place of the source answers for. It shows as a blank.
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return out;
   }
 
