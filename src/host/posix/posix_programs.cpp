@@ -18,6 +18,7 @@
 
 #include "files/paths.h"
 #include "host/posix/real_clock.h"
+#include "host/posix/stop_like.h"
 #include "host/posix/terminal_guard.h"
 
 extern char** environ;
@@ -44,24 +45,6 @@ constexpr std::uint64_t kEndingGraceMs = 1000;
 
 // Only there to end the sleep of the wait for a child.
 void NoteChildChange(int) {}
-
-// Stops the viewer by sig as if it had no handler for it. Where no shell does job
-// control above it (an orphaned process group), the system discards the stop and the
-// viewer goes on at once.
-void StopLike(int sig) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  struct sigaction previous {};
-  sigaction(sig, &byDefault, &previous);
-  sigset_t only, before;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, &before);
-  (void)kill(getpid(), sig);  // delivered before kill returns: stopped here until continued
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  sigaction(sig, &previous, nullptr);
-}
 
 // A directory of ours under base, private to the user; empty when base is unusable or
 // what stands there is a link, not a directory, or someone else's.

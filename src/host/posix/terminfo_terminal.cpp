@@ -17,6 +17,7 @@
 #include <cwchar>
 
 #include "host/posix/real_clock.h"
+#include "host/posix/stop_like.h"
 #include "host/posix/terminfo.h"
 #include "text/cp437.h"
 #include "text/pc_colours.h"
@@ -878,18 +879,7 @@ void TerminfoTerminal::FollowSize() {
 void TerminfoTerminal::StopAsJob() {
   const bool active = state_ == kActive;
   if (active) Suspend();
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  struct sigaction previous {};
-  sigaction(SIGTSTP, &byDefault, &previous);
-  sigset_t only, before;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &only, &before);
-  (void)kill(getpid(), SIGTSTP);  // delivered before kill returns: stopped here until continued
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  sigaction(SIGTSTP, &previous, nullptr);
+  StopLike(SIGTSTP);  // stopped here until continued
   if (active) Resume();
   FollowSize();  // the window may have changed meanwhile
   resized_ = true;
