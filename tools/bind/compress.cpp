@@ -191,8 +191,10 @@ class PhraseSearch {
   std::size_t CostsAt(std::size_t d) const { return lineStart_[d] + d; }
   // Cheapest costs f[from + 1..to] of the prefixes of line d, given f[0..from];
   // steps, when given, record the parse. Phrase skip (an index, or -1) is left out.
+  // bonus, when given, is taken off the cost at each position (a boundary that pays).
   // Returns f[to].
-  int Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to) const;
+  int Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
+              const int* bonus = nullptr) const;
   // Cheapest costs g[0..n] of the suffixes of line d.
   void Backward(std::size_t d, int* g) const;
   // Parses line d with the table as it is: its costs, its cost and the phrases it uses.
@@ -463,7 +465,8 @@ std::size_t PhraseSearch::LastOccurrence(std::uint32_t id, std::size_t end) cons
   return it == first ? SIZE_MAX : *(it - 1);
 }
 
-int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to) const {
+int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
+                          const int* bonus) const {
   const std::size_t s = lineStart_[d];
   for (std::size_t j = from + 1; j <= to; ++j) {
     int best = f[j - 1];
@@ -481,7 +484,7 @@ int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Ste
         step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(code)};
       }
     }
-    f[j] = best + 1;
+    f[j] = best + 1 - (bonus ? bonus[j] : 0);
     if (steps) steps[j] = step;
   }
   return f[to];
@@ -877,28 +880,10 @@ std::vector<std::string> PhraseSearch::EncodeAll() {
     const std::size_t n = LineLength(d);
     bonus.assign(n + 1, 0);
     for (std::size_t t : tails[d]) bonus[n - LineLength(t)] += cost[t] + 1;  // its bytes and its line end
-    // The cheapest parse less the bonus of every boundary it passes: Forward's recurrence
-    // with the bonus taken off at each position.
+    // The cheapest parse less the bonus of every boundary it passes.
     int* f = f_.data();
     f[0] = 0;
-    const std::size_t s = lineStart_[d];
-    for (std::size_t j = 1; j <= n; ++j) {
-      int best = f[j - 1];
-      Step step{1, Step::kLiteral};
-      if (j >= kTabWidth && tabOk_[s + j - kTabWidth] && f[j - kTabWidth] < best) {
-        best = f[j - kTabWidth];
-        step = Step{kTabWidth, Step::kTabToken};
-      }
-      for (unsigned bits = endMask_[s + j]; bits != 0; bits &= bits - 1) {
-        const int length = std::countr_zero(bits) + kMinPhrase;
-        if (f[j - length] < best) {
-          best = f[j - length];
-          step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(MatchAt(s + j - length, length))};
-        }
-      }
-      f[j] = best + 1 - bonus[j];
-      steps_[j] = step;
-    }
+    Forward(d, f, 0, -1, steps_.data(), n, bonus.data());
     int plainCost = cost[d];
     for (std::size_t t : tails[d])
       if (encoded[d].ends_with(encoded[t])) plainCost -= cost[t] + 1;  // shared already
