@@ -18,17 +18,11 @@ if (!(runs > 0) || bins.length < 2) {
   console.error('usage: first_screen_side_by_side.mjs RUNS BUILD_BIN_DIR BUILD_BIN_DIR...');
   process.exit(2);
 }
-const chromium = web.findChromium();
-const puppeteer = web.loadPuppeteer();
-if (!chromium || !puppeteer) {
-  console.error('needs chromium on PATH and puppeteer-core (scripts/install-deps)');
-  process.exit(2);
-}
+const { chromium, puppeteer } = web.browserOrExit();
 const here = path.dirname(new URL(import.meta.url).pathname);
 const kSteps = ['responseEnd', 'script', 'decoded', 'domInteractive', 'inflated', 'compiled', 'prerun', 'main',
                 'presenting', 'present', 'frame'];
 const kWarmRuns = 2;
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
 const dir = web.tempDir();
 try {
@@ -58,13 +52,13 @@ try {
   });
   console.log(`${runs} runs each, in turn; median ms of each step (at: from the navigation's start)`);
   pages.forEach((page, i) => {
-    console.log(`${bins[i]}: ${fs.statSync(page).size} bytes, first screen ${median(times[i].map((a) => a.first)).toFixed(1)} ms`);
+    console.log(`${bins[i]}: ${fs.statSync(page).size} bytes, first screen ${web.median(times[i].map((a) => a.first)).toFixed(1)} ms`);
     // In the order they came (a small book may be inflated before the page is parsed).
-    const at = (step) => median(times[i].map((a) => a[step]));
+    const at = (step) => web.median(times[i].map((a) => a[step]));
     let last = null;
     for (const step of kSteps.slice().sort((a, b) => at(a) - at(b))) {
       const took = times[i].map((a) => a[step] - (last ? a[last] : 0)).filter((x) => !Number.isNaN(x));
-      console.log(`  ${step.padEnd(16)}${median(took).toFixed(1).padStart(6)}   (at ${at(step).toFixed(1)})`);
+      console.log(`  ${step.padEnd(16)}${web.median(took).toFixed(1).padStart(6)}   (at ${at(step).toFixed(1)})`);
       last = step;
     }
   });

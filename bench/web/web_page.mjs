@@ -31,12 +31,7 @@ if (!fs.existsSync(timing)) {
   console.error(`no ${timing}: build it first (make bench-web, or cmake --build build --target terminal_timing)`);
   process.exit(2);
 }
-const chromium = web.findChromium();
-const puppeteer = web.loadPuppeteer();
-if (!chromium || !puppeteer) {
-  console.error('needs chromium on PATH and puppeteer-core (scripts/install-deps)');
-  process.exit(2);
-}
+const { chromium, puppeteer } = web.browserOrExit();
 
 // A book of lines of made-up words, the same on every run; with perSection lines in
 // each of 40 sections it fills most of the two text blocks.
@@ -83,7 +78,6 @@ const kStartSteps = [
   ['frame', 'the first frame painted'],
 ];
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
 const p90 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length * 0.9)] : NaN; };
 
 const dir = web.tempDir();
@@ -176,12 +170,12 @@ try {
     ['page size, gzip', `${gz} bytes`, '', `<= ${200 * 1024}`, gz <= 200 * 1024],
     ['the guide\'s page', `${guide.length} bytes`, '', `<= ${260 * 1024}`, guide.length <= 260 * 1024],
     ['the guide\'s page, gzip', `${guideGz} bytes`, '', `<= ${kGuideGzip}`, guideGz <= kGuideGzip],
-    ['to the first screen (median)', `${median(webLoad).toFixed(1)} ms`, `${median(term.load_ms).toFixed(1)} ms`, '<= 300 ms',
-     median(webLoad) <= 300],
-    ['key to redrawn screen (median)', `${median(webKey).toFixed(2)} ms`, `${median(term.key_ms).toFixed(2)} ms`,
-     '<= 16 ms', median(webKey) <= 16],
+    ['to the first screen (median)', `${web.median(webLoad).toFixed(1)} ms`, `${web.median(term.load_ms).toFixed(1)} ms`, '<= 300 ms',
+     web.median(webLoad) <= 300],
+    ['key to redrawn screen (median)', `${web.median(webKey).toFixed(2)} ms`, `${web.median(term.key_ms).toFixed(2)} ms`,
+     '<= 16 ms', web.median(webKey) <= 16],
     ['key to redrawn screen (90%)', `${p90(webKey).toFixed(2)} ms`, `${p90(term.key_ms).toFixed(2)} ms`, '', true],
-    ['key to the next frame (median)', `${median(webFrame).toFixed(2)} ms`, '', '', true],
+    ['key to the next frame (median)', `${web.median(webFrame).toFixed(2)} ms`, '', '', true],
     [`idle ${idleSeconds} s in a prompt`, `${webIdle.toFixed(1)} ms`, `${term.idle_ms.toFixed(1)} ms`, '<= 10 ms', webIdle <= 10],
   ];
   console.log(stats.trim());
@@ -195,17 +189,17 @@ try {
   console.log('the page\'s start, step by step (median ms of each step; from the navigation\'s start):');
   // In the order they came: the book of a small page may be inflated before the parser
   // reaches the end of the page.
-  const medianAt = (mark) => median(webSteps.map((at) => at[mark]).filter((x) => !Number.isNaN(x)));
+  const medianAt = (mark) => web.median(webSteps.map((at) => at[mark]).filter((x) => !Number.isNaN(x)));
   const inOrder = kStartSteps.slice().sort((a, b) => medianAt(a[0]) - medianAt(b[0]));
   let last = null;
   for (const [mark, what] of inOrder) {
     const took = webSteps.map((at) => at[mark] - (last ? at[last] : 0)).filter((x) => !Number.isNaN(x));
-    console.log('  ' + what.padEnd(44) + (took.length ? median(took).toFixed(1).padStart(6) : '     -') +
-                (took.length ? `   (at ${median(webSteps.map((at) => at[mark])).toFixed(1)})` : ''));
+    console.log('  ' + what.padEnd(44) + (took.length ? web.median(took).toFixed(1).padStart(6) : '     -') +
+                (took.length ? `   (at ${web.median(webSteps.map((at) => at[mark])).toFixed(1)})` : ''));
     last = mark;
   }
-  console.log(`ratio web/terminal: first screen ${(median(webLoad) / median(term.load_ms)).toFixed(2)}, ` +
-              `key ${(median(webKey) / median(term.key_ms)).toFixed(2)}`);
+  console.log(`ratio web/terminal: first screen ${(web.median(webLoad) / web.median(term.load_ms)).toFixed(2)}, ` +
+              `key ${(web.median(webKey) / web.median(term.key_ms)).toFixed(2)}`);
   process.exitCode = ok ? 0 : 1;
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });

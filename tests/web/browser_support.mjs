@@ -68,6 +68,21 @@ export function browserOrSkip(bin) {
   return { chromium, puppeteer };
 }
 
+// Chromium and the driver for a benchmark, which cannot run without them: a message and
+// exit 2 when either is missing.
+export function browserOrExit() {
+  const chromium = findChromium();
+  const puppeteer = loadPuppeteer();
+  if (!chromium || !puppeteer) {
+    console.error('needs chromium on PATH and puppeteer-core (scripts/install-deps)');
+    process.exit(2);
+  }
+  return { chromium, puppeteer };
+}
+
+// The median of a list of numbers (NaN for none).
+export const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+
 // A test file's temporary directory, with the bundled HELP.DOC in help/ under it.
 export function testDirWithHelp(sourceDir) {
   const dir = tempDir();
