@@ -44,10 +44,6 @@ void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-}  // namespace
-
-namespace {
-
 // The reflected polynomial 0xEDB88320 of zlib, PNG and Ethernet, eight bytes at a time
 // ("slicing by eight"): table k gives the CRC of a byte followed by k zero bytes. Free of
 // zlib, which the web build does not have. Built at the first use (microseconds), not by
@@ -237,10 +233,6 @@ void CopySkippingZeros(std::span<const std::uint8_t> bytes, std::uint8_t* into) 
     at += length;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Reads length bytes at offset into into a page at a time, carrying crc over them; pages
 // of zeros are left unwritten.
