@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -82,6 +83,11 @@ std::uint64_t PackKey(const char* p, int length) {
   std::uint64_t key = static_cast<std::uint64_t>(length) << 56;
   for (int k = 0; k < length; ++k) key |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(p[k])) << (8 * k);
   return key;
+}
+
+// count bytes of a packed key from byte from on, as one number (from + count <= 6).
+constexpr std::uint64_t KeyBytes(std::uint64_t key, int from, int count) {
+  return (key >> (8 * from)) & ((std::uint64_t{1} << (8 * count)) - 1);
 }
 
 std::string UnpackKey(std::uint64_t key) {
@@ -248,7 +254,7 @@ class PhraseSearch {
   std::vector<std::uint64_t> key_;                 // candidate id -> packed bytes
   std::vector<std::uint32_t> occurStart_, occur_;  // candidate id -> its positions, ascending
   std::vector<std::int16_t> codeOf_;               // candidate id -> phrase index, or -1
-  std::vector<bool> tabu_;                         // candidates that made the document bigger
+  std::vector<std::uint8_t> tabu_;                 // candidates that made the document bigger
   std::array<std::uint32_t, kPhraseCount> table_;  // phrase index -> candidate id
   std::array<bool, kPhraseCount> usable_;          // the code may carry a phrase
 
@@ -365,7 +371,7 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   startMask_.assign(n + 1, 0);
   endMask_.assign(n + 1, 0);
   codeOf_.assign(key_.size(), -1);
-  tabu_.assign(key_.size(), false);
+  tabu_.assign(key_.size(), 0);
   score_.assign(key_.size(), CandidateScore{});
   cost_.assign(LineCount(), 0);
   f_.assign(longest + 1, 0);
@@ -633,33 +639,45 @@ void PhraseSearch::ComputeLosses() {
 // Two candidates compete when one holds the other or they overlap by two or more
 // characters: their gains were counted on the same text, so only one of them should join
 // the table per round.
+// Compared in the packed keys themselves: this runs for every pair of a round's picks
+// and the candidates passed over, and spelling each key out as a string cost more than
+// the rest of a short text's search.
 bool PhraseSearch::Competes(std::uint32_t a, std::uint32_t b) const {
-  const std::string x = UnpackKey(key_[a]), y = UnpackKey(key_[b]);
-  if (x.find(y) != std::string::npos || y.find(x) != std::string::npos) return true;
-  for (std::size_t k = 2; k < std::min(x.size(), y.size()); ++k) {
-    if (x.compare(x.size() - k, k, y, 0, k) == 0 || y.compare(y.size() - k, k, x, 0, k) == 0) return true;
+  const std::uint64_t x = key_[a], y = key_[b];
+  const int lx = static_cast<int>(x >> 56), ly = static_cast<int>(y >> 56);
+  auto holds = [](std::uint64_t outer, int outerLength, std::uint64_t inner, int innerLength) {
+    for (int at = 0; at + innerLength <= outerLength; ++at) {
+      if (KeyBytes(outer, at, innerLength) == KeyBytes(inner, 0, innerLength)) return true;
+    }
+    return false;
+  };
+  if (holds(x, lx, y, ly) || holds(y, ly, x, lx)) return true;
+  for (int k = 2; k < std::min(lx, ly); ++k) {
+    if (KeyBytes(x, lx - k, k) == KeyBytes(y, 0, k) || KeyBytes(y, ly - k, k) == KeyBytes(x, 0, k)) return true;
   }
   return false;
 }
 
 std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
-  std::vector<std::uint32_t> order;
+  // Each candidate as one number that orders as the candidates do: the larger gain
+  // first, ties to the lower id. Plain numbers compare far faster than a comparison that
+  // looks up both scores (this runs every round, over every candidate).
+  std::vector<std::uint64_t> order;
   for (std::uint32_t id = 0; id < score_.size(); ++id) {
-    if (score_[id].gain > 0 && codeOf_[id] < 0 && !tabu_[id]) order.push_back(id);
+    if (score_[id].gain > 0 && codeOf_[id] < 0 && !tabu_[id])
+      order.push_back(static_cast<std::uint64_t>(score_[id].gain) << 32 | (UINT32_MAX - id));
   }
-  auto better = [&](std::uint32_t a, std::uint32_t b) {
-    return score_[a].gain != score_[b].gain ? score_[a].gain > score_[b].gain : a < b;
-  };
   // Competing candidates are passed over, so look a little deeper than count. The order
-  // is total (ties go to the lower id), so selecting the top ones and sorting only those
-  // gives what a partial sort would, in fewer comparisons (this runs every round).
+  // is total, so selecting the top ones and sorting only those gives what a partial sort
+  // would, in fewer comparisons.
   const std::size_t top = std::min(order.size(), 8 * count);
   const auto cut = order.begin() + static_cast<std::ptrdiff_t>(top);
-  if (cut != order.end()) std::nth_element(order.begin(), cut, order.end(), better);
+  if (cut != order.end()) std::nth_element(order.begin(), cut, order.end(), std::greater<>());
   order.resize(top);
-  std::sort(order.begin(), order.end(), better);
+  std::sort(order.begin(), order.end(), std::greater<>());
   std::vector<std::uint32_t> picked;
-  for (std::uint32_t id : order) {
+  for (std::uint64_t entry : order) {
+    const std::uint32_t id = UINT32_MAX - static_cast<std::uint32_t>(entry);
     if (picked.size() == count) break;
     bool clash = false;
     for (std::uint32_t p : picked) clash = clash || Competes(id, p);
@@ -724,7 +742,7 @@ long PhraseSearch::Refine() {
       if (next < total) break;
       for (std::size_t k = size; k-- > 0;) SetPhrase(swaps[k].first, undo[k]);
       ForgetChanges();  // the table is as the kept parses have it
-      if (size == 1) tabu_[swaps[0].second] = true;
+      if (size == 1) tabu_[swaps[0].second] = 1;
     }
     total = ParseAll();
   }
@@ -735,7 +753,7 @@ void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table)
   // Emptied first, so that no candidate is ever in two entries at once.
   for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, kNoCandidate);
   for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, table[code]);
-  std::fill(tabu_.begin(), tabu_.end(), false);
+  std::fill(tabu_.begin(), tabu_.end(), 0);
 }
 
 // Two starts, each filled and refined: one in large batches, one in small ones, which see
