@@ -222,6 +222,9 @@ class PhraseSearch {
   // Fills the free codes, batch candidates at a time.
   void Fill(std::size_t batch);
   long Search();
+  // The stored bytes of all distinct lines with every candidate in the table, which no
+  // table of 128 can beat.
+  long Unbeatable() const;
   // Takes table as the table, with no candidate barred.
   void Restore(const std::array<std::uint32_t, kPhraseCount>& table);
   long Refine();
@@ -768,6 +771,27 @@ void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table)
 // full image a few, and the same text always gets the same table; but a text of a few
 // lines, where a kick can change little, gets one for every 256 characters, so that
 // binding it (in tests, in the fuzzer) stays about as quick as with the single kick.
+long PhraseSearch::Unbeatable() const {
+  long total = 0;
+  std::vector<int> f(f_.size());
+  for (std::size_t d = 0; d < LineCount(); ++d) {
+    if (host_[d] != SIZE_MAX) continue;
+    const std::size_t s = lineStart_[d];
+    const std::size_t n = LineLength(d);
+    f[0] = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+      int best = f[j - 1];
+      if (j >= kTabWidth && tabOk_[s + j - kTabWidth]) best = std::min(best, f[j - kTabWidth]);
+      for (std::size_t length = kMinPhrase; length <= kMaxPhrase && length <= j; ++length) {
+        if (maxLength_[s + j - length] >= length) best = std::min(best, f[j - length]);
+      }
+      f[j] = best + 1;
+    }
+    total += f[n] + 1;  // and its line end
+  }
+  return total;
+}
+
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
@@ -778,6 +802,12 @@ long PhraseSearch::Search() {
   constexpr std::size_t kTextPerKick = 256;  // characters of distinct text, for short texts
   Fill(kCoarseBatch);
   long best = Refine();
+  // No table stores the text in fewer bytes than one holding every candidate, and a later
+  // table is taken only when it does better: a search that gets there is done. A text of
+  // a few lines often does at its first start, and then the other start and the kicks
+  // would only find it again.
+  const long unbeatable = Unbeatable();
+  if (best == unbeatable) return best;
   std::array<std::uint32_t, kPhraseCount> kept = table_;
   std::array<std::uint32_t, kPhraseCount> empty;
   empty.fill(kNoCandidate);
@@ -790,7 +820,7 @@ long PhraseSearch::Search() {
   const std::size_t size = std::max<std::size_t>(text_.size(), 1);
   const std::size_t kicks = std::clamp<std::size_t>(std::min(kKickWork / size, size / kTextPerKick), 1, kMostKicks);
   std::uint32_t seed = 1;
-  for (std::size_t kick = 0; kick < kicks; ++kick) {
+  for (std::size_t kick = 0; kick < kicks && best > unbeatable; ++kick) {
     Restore(kept);
     std::vector<int> drop;
     if (kick == 0) {
