@@ -2,6 +2,7 @@
 // with messages at places of the source and no image, or the image is sound and every
 // line reads back through the viewer's decoder as the binder promised; the dump of it
 // binds again to the same lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,14 @@ namespace {
 
 using namespace lectern;
 
+// Only a source's first bytes are read. A Markdown construct takes a few dozen bytes, so
+// this many hold several, nested, and paragraphs that fill lines at every width the
+// first byte picks; a longer source brings only more text to the phrase search, whose
+// work grows with the square of the text (it kicks once for every 256 characters), and
+// which the bind target runs on sources eight times as long. Binding twice, a source of
+// 4 KB took some 15 ms; one of 512 bytes takes about one.
+constexpr std::size_t kLongestSource = 512;
+
 std::vector<std::string> ReadBack(const std::vector<std::uint8_t>& bytes) {
   const image::Manuscript m(const_cast<std::uint8_t*>(bytes.data()));  // only read
   const int total = m.LineCount() + (m.BackdropFlag() ? m.BackdropLineCount() : 0);
@@ -28,6 +37,7 @@ std::vector<std::string> ReadBack(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  size = std::min(size, kLongestSource);
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   bind::ParseOptions options;
   options.format = bind::ParseOptions::Format::kMarkdown;
