@@ -665,18 +665,24 @@ std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
   // Each candidate as one number that orders as the candidates do: the larger gain
   // first, ties to the lower id. Plain numbers compare far faster than a comparison that
   // looks up both scores (this runs every round, over every candidate).
+  // Competing candidates are passed over, so look a little deeper than count: the best
+  // so many are kept in a heap with the weakest of them on top, which most candidates
+  // fall below at one comparison. The order is total, so these are the first of a sort.
+  const std::size_t deepest = 8 * count;
   std::vector<std::uint64_t> order;
-  for (std::uint32_t id = 0; id < score_.size(); ++id) {
-    if (score_[id].gain > 0 && codeOf_[id] < 0 && !tabu_[id])
-      order.push_back(static_cast<std::uint64_t>(score_[id].gain) << 32 | (UINT32_MAX - id));
+  order.reserve(deepest);
+  for (std::uint32_t id = 0; id < score_.size() && deepest > 0; ++id) {
+    if (score_[id].gain <= 0 || codeOf_[id] >= 0 || tabu_[id]) continue;
+    const std::uint64_t entry = static_cast<std::uint64_t>(score_[id].gain) << 32 | (UINT32_MAX - id);
+    if (order.size() < deepest) {
+      order.push_back(entry);
+      std::push_heap(order.begin(), order.end(), std::greater<>());
+    } else if (entry > order.front()) {
+      std::pop_heap(order.begin(), order.end(), std::greater<>());
+      order.back() = entry;
+      std::push_heap(order.begin(), order.end(), std::greater<>());
+    }
   }
-  // Competing candidates are passed over, so look a little deeper than count. The order
-  // is total, so selecting the top ones and sorting only those gives what a partial sort
-  // would, in fewer comparisons.
-  const std::size_t top = std::min(order.size(), 8 * count);
-  const auto cut = order.begin() + static_cast<std::ptrdiff_t>(top);
-  if (cut != order.end()) std::nth_element(order.begin(), cut, order.end(), std::greater<>());
-  order.resize(top);
   std::sort(order.begin(), order.end(), std::greater<>());
   std::vector<std::uint32_t> picked;
   for (std::uint64_t entry : order) {
