@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   machine.services.expandedMemory = &expandedMemory;
   machine.services.programs = &programs;
   const std::string searchPath = process.GetEnv("PATH");
-  PosixPrinter printer(PrinterDestination::FromSetting(process.GetEnv("LECTERN_PRINTER"), searchPath), searchPath);
+  PosixPrinter printer(PosixPrinter::Setting{process.GetEnv("LECTERN_PRINTER")}, searchPath);
   machine.services.printer = &printer;
   RunViewer(machine, InstallCommands);
 }
