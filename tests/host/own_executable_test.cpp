@@ -2,8 +2,8 @@
 // begins as the loaded program does, else through the system's own link to it.
 #include "host/posix/own_executable.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -40,8 +41,8 @@ TEST(OwnExecutable, ANameIsTakenOnlyForAFileThatBeginsAsTheLoadedProgram) {
   for (std::size_t i = 0; i < loaded.size(); ++i) loaded[i] = static_cast<std::uint8_t>(i * 7 + 1);
   auto write = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
     const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   };
   std::vector<std::uint8_t> longer = loaded;
