@@ -1,6 +1,7 @@
 // Start-up side by side with GNU less on the same text: the time from starting the
-// program in a pseudo-terminal to its first screen (the last byte before it goes quiet)
-// and its resident memory then, for a reader bound the way lectern-bind --exe binds one
+// program in a pseudo-terminal (spawned, so that no copy of this process is made and
+// thrown away first) to its first screen (the last byte before it goes quiet) and its
+// resident memory then, for a reader bound the way lectern-bind --exe binds one
 // (the viewer without debug information). Runs alternate, lectern then less, and the
 // medians are compared. Targets: no slower than less, at most 1.5 times its memory.
 // Exits non-zero when a target is missed.
@@ -44,7 +45,7 @@
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 31;
 constexpr int kQuietMs = 150;
 
 struct Start {
@@ -100,6 +101,7 @@ std::map<std::string, long> RssByMappingKb(pid_t pid, const std::string& program
 Start Measure(const std::string& program, const std::string& argument, const std::string& path) {
   lectern::testing::PtyOptions options;
   options.emulate = false;  // only the time of the last byte counts
+  options.spawn = true;     // the program's start, not a copy of this process
   options.env = {{"PATH", path}, {"LESSHISTFILE", "-"}, {"LESS", ""}};
   lectern::testing::PtySession session(program, argument.empty() ? std::vector<std::string>{} : std::vector{argument},
                                        options);
