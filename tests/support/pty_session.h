@@ -36,7 +36,9 @@ struct PtyOptions {
   // The program started by posix_spawn, in the test process's memory until it runs,
   // instead of from a fork of the whole test process: for the benchmark that times a
   // start, which then counts the program's start and not the copy of its harness that a
-  // fork makes and the exec throws away. Not with fileSizeLimit, nor a body to run.
+  // fork makes and the exec throws away. Not with fileSizeLimit, nor a body to run. The
+  // two realtime signals that glibc keeps for itself reach the program ignored, which a
+  // glibc program sets again at its start.
   bool spawn = false;
 };
 
