@@ -100,6 +100,7 @@ TEST_F(DosFiles, CaseInsensitiveMatchesTheSameInSmallAndLargeDirectories) {
       {"the exact spelling", {"HELP.DOC"}, "HELP.DOC", "HELP.DOC", true},
       {"none", {"HELP.TXT"}, "HELP.DOC", "", false},
       {"two spellings", {"Help.Doc", "HELP.doc"}, "HELP.DOC", "", false},
+      {"the exact spelling beside others", {"help.doc", "HELP.DOC", "Help.Doc"}, "HELP.DOC", "HELP.DOC", true},
       {"a dangling link", {"@hElP.dOc"}, "HELP.DOC", "hElP.dOc", false},
       {"digits and marks keep their case", {"read-2.me"}, "READ-2.ME", "read-2.me", true},
       {"too many letters to try", {"manuscriptfile.doc"}, "MANUSCRIPTFILE.DOC", "manuscriptfile.doc", true},
