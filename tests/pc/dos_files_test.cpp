@@ -134,7 +134,7 @@ TEST_F(DosFiles, CaseInsensitiveMatchesTheSameInSmallAndLargeDirectories) {
 
 // Each directory of the list is taken as ResolveDosPath takes a path: written in another
 // case it is still found, doubled and trailing slashes come out of the answer, and a
-// directory named twice (once through a link) is looked in once.
+// directory named twice (by the same name, or once through a link) is looked in once.
 TEST_F(DosFiles, TheListsDirectoriesResolvedAsPaths) {
   fs::create_directory_symlink(root_ + "/Docs", root_ + "/docs-link");
   struct Case {
@@ -148,6 +148,8 @@ TEST_F(DosFiles, TheListsDirectoriesResolvedAsPaths) {
       {root_ + "/bin/../Docs", root_ + "/bin/../Docs/help.doc"},
       {root_ + "/nothing:" + root_ + "/docs-link", root_ + "/docs-link/help.doc"},
       {"../Docs", "../Docs/help.doc"},
+      {root_ + "/bin:" + root_ + "/bin:" + root_ + "/Docs", root_ + "/Docs/help.doc"},
+      {root_ + "/nothing:" + root_ + "/nothing:../Docs:../Docs", "../Docs/help.doc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileSearch("HELP.DOC", c.list), c.found) << c.list;
