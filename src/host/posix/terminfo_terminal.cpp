@@ -390,14 +390,13 @@ void TerminfoTerminal::SetupGlyphs() {
       if (vt100 < 128) lineDrawing_[vt100] = acsc[i + 1];
     }
   }
-  // Each code's glyph is worked out at its first use (GlyphOf): a first screen shows a
+  // Each code's glyph is worked out at its first use (MakeGlyph): a first screen shows a
   // few dozen of the 256, and asking the locale about all of them held it up.
   glyphs_.fill(Glyph{});
 }
 
-const TerminfoTerminal::Glyph& TerminfoTerminal::GlyphOf(std::uint8_t c) const {
+const TerminfoTerminal::Glyph& TerminfoTerminal::MakeGlyph(std::uint8_t c) const {
   Glyph& g = glyphs_[c];
-  if (g.length != 0) return g;
   const auto wc = static_cast<wchar_t>(cp437::ToUnicode(c));
   // Shown as itself where the locale's character set holds it, a column wide.
   std::mbstate_t state{};

@@ -134,7 +134,11 @@ class TerminfoTerminal final : public Terminal {
   void LoadStrings();
   void SetupColours(bool wanted);
   void SetupGlyphs();
-  const Glyph& GlyphOf(std::uint8_t code) const;
+  const Glyph& GlyphOf(std::uint8_t code) const {
+    const Glyph& known = glyphs_[code];
+    return known.length != 0 ? known : MakeGlyph(code);
+  }
+  const Glyph& MakeGlyph(std::uint8_t code) const;
   // Everything below appends to out_, which Flush sends in one write.
   void Flush();
   // The terminal's own attributes and colours.
