@@ -55,7 +55,7 @@ constexpr std::uint32_t kNoCandidate = UINT32_MAX;
 // A parse that leaves a code 127..254 literal cannot be stored; it is still costed, at
 // this much for each such code on top of its bytes, so that it loses to every parse that
 // can be (and to the raw form), and so that the search can tell how close a line is to
-// being coded. Lines are shorter than half of it, so the sums stay in an int.
+// being coded. Lines are at most a quarter of it long, so the sums stay in an int.
 constexpr int kUncovered = 1 << 16;
 constexpr int kNoRawForm = INT_MAX / 2;  // a line without codes 127..254
 
@@ -242,6 +242,7 @@ class PhraseSearch {
   std::size_t FirstOccurrence(std::uint32_t id, std::size_t from) const;
   std::size_t LastOccurrence(std::uint32_t id, std::size_t end) const;
   std::string Spell(std::size_t d, std::size_t n, std::vector<std::size_t>& at);
+  bool LeavesCodesLiteral(std::size_t d, std::size_t n) const;
   void FindHosts();
 
   std::uint8_t pageBreak_;
@@ -901,6 +902,14 @@ std::string PhraseSearch::Spell(std::size_t d, std::size_t n, std::vector<std::s
   return out;
 }
 
+// Whether the parse of line d recorded in steps_ leaves a code 127..254 literal (the
+// boundaries' bonus can outweigh what that costs on a long line with many tails).
+bool PhraseSearch::LeavesCodesLiteral(std::size_t d, std::size_t n) const {
+  for (std::size_t i = n; i > 0; i -= steps_[i].length)
+    if (steps_[i].code == Step::kLiteral && !literalOk_[lineStart_[d] + i - 1]) return true;
+  return false;
+}
+
 std::vector<std::string> PhraseSearch::EncodeAll() {
   const std::size_t count = LineCount();
   std::vector<std::string> encoded(count);
@@ -933,7 +942,7 @@ std::vector<std::string> PhraseSearch::EncodeAll() {
     int plainCost = cost[d];
     for (std::size_t t : tails[d])
       if (encoded[d].ends_with(encoded[t])) plainCost -= cost[t] + 1;  // shared already
-    if (f[n] >= plainCost) continue;
+    if (f[n] >= plainCost || LeavesCodesLiteral(d, n)) continue;
     encoded[d] = Spell(d, n, at);
     for (std::size_t t : tails[d]) {
       const std::size_t p = n - LineLength(t);

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace lectern::bind {
-// One plain line: code page 437 bytes exactly as the viewer reads them, at most 32,767
+// One plain line: code page 437 bytes exactly as the viewer reads them, at most 16,383
 // of them (the viewer keeps 255). The first literalPrefix bytes (a "-C-" or "[X...]"
 // marker) must stay literal.
 struct PlainLine {
