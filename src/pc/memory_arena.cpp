@@ -30,10 +30,10 @@ namespace {
 
 #ifdef __EMSCRIPTEN__
 // The page's module starts with all its memory zero, so this block is zero until it is
-// first written, and its pages are not touched before that: the allocator's calloc
-// writes all 640 KB of zeros over fresh memory, which took half a millisecond of the
-// first screen, where the viewer itself writes a third of the arena. The first arena of
-// the run takes it; it is never handed out again, since it is no longer zero then.
+// first written, and the browser gives it pages only as the viewer writes them (the
+// image's among the first). The allocator's calloc wrote all 640 KB of zeros over fresh
+// memory instead, some 0.4 ms of the first screen. The first arena of the run takes the
+// block; it is never handed out again, since it is no longer zero then.
 alignas(16) std::uint8_t untouchedArena[MemoryArena::kSize];
 bool untouchedArenaTaken = false;
 #endif
