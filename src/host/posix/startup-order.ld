@@ -63,6 +63,7 @@ SECTIONS
     *liblectern_host_posix.a:terminfo_terminal.cpp.o(.text._ZN7lectern12_GLOBAL__N_18WriteAllEiSt17basic_string_viewIcSt11char_traitsIcEE)
     *liblectern_host_posix.a:terminfo_terminal.cpp.o(.text._ZN7lectern6LookOfEhbNS_11ColourDepthE)
     *liblectern_host_posix.a:terminfo_terminal.cpp.o(.text._ZN7lectern16TerminfoTerminal12SetupColoursEb)
+    *liblectern_host_posix.a:terminfo_terminal.cpp.o(.text._ZNK7lectern16TerminfoTerminal9MakeGlyphEh)
     *liblectern_host_posix.a:terminfo_terminal.cpp.o(.text._ZNK7lectern16TerminfoTerminal7PenFitsERKNS_8CellLookEb)
     *liblectern_host_posix.a:terminfo_terminal.cpp.o(.text._ZNK7lectern16TerminfoTerminal11CursorShapeERKNS_10CursorViewEi)
     *liblectern_host_posix.a:terminfo_terminal.cpp.o(.text._ZNK7lectern16TerminfoTerminal11CursorPlaceERKNS_10CursorViewEi)
