@@ -71,7 +71,7 @@ PtySession::PtySession(const std::function<int()>& body, const PtyOptions& optio
   Start(options, [&]() noexcept { _exit(body()); });
 }
 
-void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
+void PtySession::OpenScreen(const PtyOptions& options) {
   latin1_ = options.latin1;
   emulate_ = options.emulate;
   vterm_ = vterm_new(rows_, columns_);
@@ -81,6 +81,10 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
   callbacks_.settermprop = &PtySession::OnTermProp;
   vterm_screen_set_callbacks(screen_, &callbacks_, this);
   vterm_screen_reset(screen_, 1);
+}
+
+void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
+  OpenScreen(options);
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
@@ -112,15 +116,7 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
 }
 
 void PtySession::Spawn(const std::string& program, const std::vector<std::string>& argv, const PtyOptions& options) {
-  latin1_ = options.latin1;
-  emulate_ = options.emulate;
-  vterm_ = vterm_new(rows_, columns_);
-  vterm_set_utf8(vterm_, 1);
-  screen_ = vterm_obtain_screen(vterm_);
-  vterm_screen_enable_altscreen(screen_, 1);
-  callbacks_.settermprop = &PtySession::OnTermProp;
-  vterm_screen_set_callbacks(screen_, &callbacks_, this);
-  vterm_screen_reset(screen_, 1);
+  OpenScreen(options);
 
   // The environment as Start's child sets it.
   std::map<std::string, std::string> env;

@@ -133,6 +133,8 @@ class PtySession {
 
  private:
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
+  // The emulated screen that the program's output is read into.
+  void OpenScreen(const PtyOptions& options);
   void Start(const PtyOptions& options, const std::function<void()>& child);
   void Spawn(const std::string& program, const std::vector<std::string>& argv, const PtyOptions& options);
   // One read of what has arrived: collected, and shown unless the session only counts.
