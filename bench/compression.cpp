@@ -9,9 +9,10 @@
 //
 // Stored size is what the image writer's blocks would cover: stored lines with their line
 // ends, identical lines (and a line that is the tail of another) sharing their bytes. The
-// lines are stored as lectern-bind stores plain text: a line holding codes 127..254 cannot
-// be phrase-coded and is stored raw (marker, bytes, line end), and a line that fits the
-// screen takes the character-run form where that is smaller.
+// lines are stored as lectern-bind stores plain text: a line holding codes 127..254 is
+// phrase-coded when phrases carry all of them, else the compressor stores it raw (marker,
+// bytes, line end), and a line that fits the screen takes the character-run form where
+// that is smaller.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -99,13 +100,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool NeedsRaw(const std::string& line) {
-  for (unsigned char c : line) {
-    if (c >= 127 && c <= 254) return true;
-  }
-  return false;
-}
-
 // The character-run form that lectern-bind may store a line as: for a line that fits the
 // screen and holds no code below 32 (a run line shows those as blanks).
 std::string RunForm(const std::string& line) {
@@ -116,8 +110,9 @@ std::string RunForm(const std::string& line) {
 }
 
 // The text the viewer reads back from a stored plain line: phrases expanded, a tab as
-// eight blanks.
+// eight blanks; behind the raw-line marker every byte as it is.
 std::string ViewerText(const std::string& stored, const std::array<std::string, 128>* phrases) {
+  if (phrases && stored.starts_with('\x01')) return ViewerText(stored.substr(1), nullptr);
   std::string text;
   for (unsigned char c : stored) {
     if (c == 9) {
@@ -143,15 +138,13 @@ Result Measure(const std::string& source) {
   const std::vector<std::string> lines = SplitLines(source);
   r.lines = lines.size();
   std::vector<PlainLine> plain;
-  std::vector<std::string> stored(lines.size());   // raw and run lines now, the others once encoded
+  std::vector<std::string> stored(lines.size());   // run lines now, the others once encoded
   std::vector<std::string> runForm(lines.size());  // the character-run form, where one may stand
   std::vector<std::size_t> plainAt;                // where each plain line goes in stored
   for (std::size_t k = 0; k < lines.size(); ++k) {
     runForm[k] = RunForm(lines[k]);
     if (!runForm[k].empty() && runForm[k].size() < (lines[k].size() + 7) / 8) {
       stored[k] = runForm[k];
-    } else if (NeedsRaw(lines[k])) {
-      stored[k] = "\x01" + lines[k];
     } else {
       plain.push_back(PlainLine{lines[k], 0});
       plainAt.push_back(k);
@@ -173,7 +166,7 @@ Result Measure(const std::string& source) {
     for (unsigned char c : phrase) {
       // Only characters drawn as themselves in one column may stand in a phrase.
       if (c == 0 || c == 1 || c == 9 || c == 12 || c == 13 || c == 27 || c == 3 || c == 4 || c == 5 || c == 6 ||
-          c == 16 || c == 17 || c >= 127) {
+          c == 16 || c == 17 || c == 255) {
         std::printf("  phrase \"%s\" holds code %d\n", phrase.c_str(), c);
         r.ok = false;
       }

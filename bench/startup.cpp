@@ -1,6 +1,7 @@
 // Start-up side by side with GNU less on the same text: the time from starting the
-// program in a pseudo-terminal to its first screen (the last byte before it goes quiet)
-// and its resident memory then, for a reader bound the way lectern-bind --exe binds one
+// program in a pseudo-terminal (spawned, so that no copy of this process is made and
+// thrown away first) to its first screen (the last byte before it goes quiet) and its
+// resident memory then, for a reader bound the way lectern-bind --exe binds one
 // (the viewer without debug information). Runs alternate, lectern then less, and the
 // medians are compared. Targets: no slower than less, at most 1.5 times its memory.
 // Exits non-zero when a target is missed.
@@ -13,6 +14,12 @@
 // PATH both times. Resident memory is also broken down by
 // mapping (the executable, each library, the locale files, heap, stack, other anonymous
 // memory), as medians over the runs.
+//
+//   startup [VIEWER...]
+// Each VIEWER named (another build's bin/lectern, say the one before a change) is bound
+// to the same image and measured in the same rounds, in turn with this build's reader
+// and less, so that a change is judged against the build before it on the same load;
+// only this build's reader is held to the targets.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -38,7 +45,7 @@
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 31;
 constexpr int kQuietMs = 150;
 
 struct Start {
@@ -94,6 +101,7 @@ std::map<std::string, long> RssByMappingKb(pid_t pid, const std::string& program
 Start Measure(const std::string& program, const std::string& argument, const std::string& path) {
   lectern::testing::PtyOptions options;
   options.emulate = false;  // only the time of the last byte counts
+  options.spawn = true;     // the program's start, not a copy of this process
   options.env = {{"PATH", path}, {"LESSHISTFILE", "-"}, {"LESS", ""}};
   lectern::testing::PtySession session(program, argument.empty() ? std::vector<std::string>{} : std::vector{argument},
                                        options);
@@ -114,7 +122,7 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace lectern;
   const std::vector<std::string> prose = bench::MakeProse(bench::kProseLines);
   const lectern::testing::TempDirectory scratch;
@@ -128,31 +136,50 @@ int main() {
   for (const std::string& line : prose) source += line + "\n";
   std::ofstream(text) << source;
 
-  // Bound as lectern-bind --exe binds: the image over a copy of the built reader.
+  // Bound as lectern-bind --exe binds: the image over a copy of the built reader, and
+  // over a copy of each viewer named to compare with.
   const bind::BindOutput bound = bind::BindSource(source, {});
-  std::ifstream in(std::string(LECTERN_BIN_DIR) + "/lectern", std::ios::binary);
-  const std::vector<std::uint8_t> viewer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bound.image.empty() || viewer.empty()) {
-    std::fprintf(stderr, "startup: build lectern first (make), and the prose must bind\n");
+  if (bound.image.empty()) {
+    std::fprintf(stderr, "startup: the prose must bind\n");
     return 2;
   }
-  {
-    const std::vector<std::uint8_t> exe = image::AttachImage(viewer, bound.image);
-    std::ofstream out(reader, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
-  }
-  chmod(reader.c_str(), 0755);
-  {
+  auto bindTo = [&](const std::string& viewerPath, const std::string& readerPath) {
+    std::ifstream in(viewerPath, std::ios::binary);
+    const std::vector<std::uint8_t> viewer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (viewer.empty()) return false;
+    {
+      const std::vector<std::uint8_t> exe = image::AttachImage(viewer, bound.image);
+      std::ofstream out(readerPath, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
+    }
+    chmod(readerPath.c_str(), 0755);
     // Just written, the copy sits in the page cache in the large pieces that one write
     // makes, and the kernel maps a whole piece at the first touch of any page in it;
     // less, read in from the disk, is mapped a few pages at a time. Written out and
     // dropped from the cache, the copy is read back as less was.
-    const int fd = open(reader.c_str(), O_RDONLY);
+    const int fd = open(readerPath.c_str(), O_RDONLY);
     if (fd >= 0) {
       fdatasync(fd);
       posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
       close(fd);
     }
+    return true;
+  };
+  if (!bindTo(std::string(LECTERN_BIN_DIR) + "/lectern", reader)) {
+    std::fprintf(stderr, "startup: build lectern first (make)\n");
+    return 2;
+  }
+  struct Other {
+    std::string viewer, reader;
+  };
+  std::vector<Other> others;
+  for (int i = 1; i < argc; ++i) {
+    Other other{argv[i], (dir / ("other-" + std::to_string(i))).string()};
+    if (!bindTo(other.viewer, other.reader)) {
+      std::fprintf(stderr, "startup: cannot read the viewer %s\n", argv[i]);
+      return 2;
+    }
+    others.push_back(other);
   }
 
   const char* inherited = std::getenv("PATH");
@@ -173,10 +200,25 @@ int main() {
     std::filesystem::remove(dir / "HELP.DOC.off");
     if (!setting.judged) std::filesystem::rename(dir / "HELP.DOC", dir / "HELP.DOC.off");
     std::vector<double> mineMs, theirsMs, mineKb, theirsKb;
+    std::vector<std::vector<double>> othersMs(others.size()), othersKb(others.size());
     std::map<std::string, std::vector<double>> mineByMapping, theirsByMapping;
     for (int run = 0; run < kRuns + 1; ++run) {
-      const Start mine = Measure(reader, "", setting.path), theirs = Measure("/usr/bin/less", text, setting.path);
+      // The readers of the viewers compared take turns at going first.
+      std::vector<Start> otherStarts(others.size());
+      Start mine;
+      for (std::size_t turn = 0; turn <= others.size(); ++turn) {
+        const std::size_t k = (turn + static_cast<std::size_t>(run)) % (others.size() + 1);
+        if (k == others.size())
+          mine = Measure(reader, "", setting.path);
+        else
+          otherStarts[k] = Measure(others[k].reader, "", setting.path);
+      }
+      const Start theirs = Measure("/usr/bin/less", text, setting.path);
       if (run == 0) continue;  // warm-up: the files come into the page cache
+      for (std::size_t k = 0; k < others.size(); ++k) {
+        othersMs[k].push_back(otherStarts[k].firstScreenMs);
+        othersKb[k].push_back(static_cast<double>(otherStarts[k].rssKb));
+      }
       mineMs.push_back(mine.firstScreenMs);
       theirsMs.push_back(theirs.firstScreenMs);
       mineKb.push_back(static_cast<double>(mine.rssKb));
@@ -190,6 +232,14 @@ int main() {
     std::printf("%-22s %10s %10s %8s\n", "", "lectern", "less", "ratio");
     std::printf("%-22s %10.1f %10.1f %8.2f\n", "first screen (ms)", ms, lessMs, ms / lessMs);
     std::printf("%-22s %10.0f %10.0f %8.2f\n", "resident memory (KB)", kb, lessKb, kb / lessKb);
+    for (std::size_t k = 0; k < others.size(); ++k) {
+      const double otherMs = Median(othersMs[k]), otherKb = Median(othersKb[k]);
+      std::printf("compared with %s:\n", others[k].viewer.c_str());
+      std::printf("  %-20s %10.1f %10.1f %8.2f   this build / it %.2f\n", "first screen (ms)", otherMs, lessMs,
+                  otherMs / lessMs, ms / otherMs);
+      std::printf("  %-20s %10.0f %10.0f %8.2f   this build / it %.2f\n", "resident memory (KB)", otherKb, lessKb,
+                  otherKb / lessKb, kb / otherKb);
+    }
     std::map<std::string, int> mappings;
     for (const auto& entry : mineByMapping) mappings[entry.first] = 0;
     for (const auto& entry : theirsByMapping) mappings[entry.first] = 0;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -297,13 +298,18 @@ std::string SearchList(std::string_view name, std::string_view dirList,
     searched.emplace_back(st.st_dev, st.st_ino);
     return false;
   };
+  // The same name twice (a PATH that a shell's start-up files lengthened twice) is
+  // known for the same directory without opening it again.
+  std::vector<std::string_view> named;
   std::size_t start = 0;
   while (start <= dirList.size()) {
     std::size_t end = dirList.find(':', start);
     if (end == std::string_view::npos) end = dirList.size();
-    const std::string dir(dirList.substr(start, end - start));
+    const std::string_view entry = dirList.substr(start, end - start);
     start = end + 1;
-    if (dir.empty()) continue;
+    if (entry.empty() || std::find(named.begin(), named.end(), entry) != named.end()) continue;
+    named.push_back(entry);
+    const std::string dir(entry);
     // A directory that opens by its name as written is looked in while open: no path is
     // walked again for each of its components and for the name. One that does not (a
     // name in another case, a directory that may only be passed through) is resolved

@@ -60,16 +60,19 @@ TEST(BindText, EachLineTakesAFormTheViewerShowsAsWritten) {
   std::string doubleRule;
   for (int i = 0; i < 40; ++i) doubleRule += "\u2550";
   BindOutput out = MustBind(rule40 + "\n" + doubleRule + "\nna\u00efve caf\u00e9 text\n{-}-C- x\n\u2665 x\n" + rule40 +
-                            " and more\n");
+                            " and more\n[X :caf\u00e9]\n");
   image::Manuscript m(out.image.data());
   EXPECT_EQ(FirstByte(out.image, 1), image::kCharacterRunLine);  // one character repeated
   EXPECT_EQ(FirstByte(out.image, 2), image::kCharacterRunLine);
   EXPECT_EQ(m.LineStart(2) + 4, m.LineStart(3));                 // 0, 205, 40 and the line end
-  EXPECT_EQ(FirstByte(out.image, 3), image::kRawLineMarker);     // codes from 128 up
+  EXPECT_GT(FirstByte(out.image, 3), 127);                       // codes from 128 up, carried by phrases
   EXPECT_EQ(FirstByte(out.image, 4), image::kCharacterRunLine);  // kept from reading as a marker
   EXPECT_EQ(FirstByte(out.image, 5), image::kCharacterRunLine);  // a glyph plain text cannot carry
   EXPECT_NE(FirstByte(out.image, 6), image::kCharacterRunLine);
   EXPECT_TRUE(image::LineText(m, 5, 6, image::Styles::kKeep).isRunLine);
+  EXPECT_EQ(FirstByte(out.image, 7), image::kRawLineMarker);  // ... but a marker's must stay literal
+  EXPECT_EQ(ReadBack(out.image)[2], "na\x8bve caf\x82 text");
+  EXPECT_EQ(ReadBack(out.image)[6], "[X :caf\x82]");
 
   // A run is cut at column 80 without the row-full mark that plain text shows there, so a
   // wider rule stays plain text.
@@ -102,6 +105,22 @@ TEST(BindText, EachLineTakesAFormTheViewerShowsAsWritten) {
     EXPECT_EQ(ReadBack(out.image)[0], smiles) << directive;
   }
   EXPECT_EQ(FirstByte(MustBind(testing::Utf8(smiles) + "\n").image, 1), image::kRawLineMarker);
+}
+
+TEST(BindText, AccentedTextIsPhraseCodedWhenPhrasesCarryItsLetters) {
+  // A book in French: nearly every line holds a letter from 128 up. Phrases carry them,
+  // so the lines are coded like any other instead of stored raw at full length.
+  std::string source;
+  for (int k = 0; k < 80; ++k)
+    source += "Le caf\u00e9 n\u00b0" + std::to_string(k) + " est \u00e0 c\u00f4t\u00e9 de la biblioth\u00e8que\n";
+  BindOutput out = MustBind(source);
+  ASSERT_FALSE(out.image.empty());
+  const std::vector<std::string> lines = ReadBack(out.image);
+  for (int k = 0; k < 80; ++k) {
+    EXPECT_EQ(lines[k], "Le caf\x82 n\xf8" + std::to_string(k) + " est \x85 c\x93t\x82 de la biblioth\x8aque") << k;
+    EXPECT_NE(FirstByte(out.image, k + 1), image::kRawLineMarker) << k;
+  }
+  EXPECT_LT(out.storedBytes, source.size() / 3);
 }
 
 TEST(BindText, RulesThatCanOnlyBeRunsLeaveThePhrasesToTheText) {

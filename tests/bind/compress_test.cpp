@@ -1,6 +1,7 @@
 // The phrase compressor: what the viewer reads back must be the text that went in, the
 // table may hold only drawable characters, tabs stand only where they draw as blanks,
-// and the encoding is as short as the table allows.
+// and the encoding is as short as the table allows; a line is stored raw only when it
+// holds a code 127..254 that no phrase carries.
 #include "bind/compress.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,17 @@ using Table = std::array<std::string, 128>;
 
 constexpr char kBoldOn = 6, kBoldOff = 5, kItalicOn = 16, kItalicOff = 17, kUnderlineOn = 3, kUnderlineOff = 4;
 
+bool IsRaw(const std::string& stored) { return stored.starts_with('\x01'); }
+
+bool HoldsPhraseCodes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 127 && c != '\xff'; });
+}
+
 // What the viewer reads back from a stored plain line: phrases expanded, a tab as eight
-// blanks, every other byte as it is.
+// blanks, every other byte as it is; from a raw line, the bytes after its marker.
 std::string ViewerText(const std::string& stored, const Table& phrases) {
+  if (IsRaw(stored)) return stored.substr(1);
   std::string text;
   for (unsigned char c : stored) {
     if (c == 9) {
@@ -36,7 +45,12 @@ std::string ViewerText(const std::string& stored, const Table& phrases) {
   return text;
 }
 
-std::string WithoutCodes(const std::string& input) { return ViewerText(input, Table{}); }
+// The text that a line stands for: its tabs as eight blanks, every other byte as it is.
+std::string WithoutCodes(const std::string& input) {
+  std::string text;
+  for (char c : input) text += c == '\t' ? std::string(8, ' ') : std::string(1, c);
+  return text;
+}
 
 // Everything the encoding must guarantee for any input.
 void ExpectSound(const std::vector<PlainLine>& lines, const CompressOptions& options, const Compressed& out) {
@@ -45,13 +59,19 @@ void ExpectSound(const std::vector<PlainLine>& lines, const CompressOptions& opt
     EXPECT_LE(phrase.size(), 6u) << "phrase " << code;
     for (unsigned char c : phrase) {
       const bool forbidden = c == 0 || c == 1 || c == 27 || c == 9 || c == 12 || c == 13 || c == 3 || c == 4 ||
-                             c == 5 || c == 6 || c == 16 || c == 17 || c >= 127 || c == options.pageBreakChar;
+                             c == 5 || c == 6 || c == 16 || c == 17 || c == 255 || c == options.pageBreakChar;
       EXPECT_FALSE(forbidden) << "phrase " << code << " holds byte " << int(c);
     }
   }
   ASSERT_EQ(out.encoded.size(), lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::string& stored = out.encoded[k];
+    if (IsRaw(stored)) {
+      // Only a line that a plain form cannot carry, and then all of it as it is.
+      EXPECT_TRUE(options.phrases && HoldsPhraseCodes(lines[k].text)) << "line " << k;
+      EXPECT_EQ(stored.substr(1), lines[k].text) << "line " << k;
+      continue;
+    }
     EXPECT_EQ(ViewerText(stored, out.phrases), WithoutCodes(lines[k].text)) << "line " << k;
     EXPECT_EQ(stored.substr(0, lines[k].literalPrefix), lines[k].text.substr(0, lines[k].literalPrefix))
         << "line " << k;
@@ -148,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         RoundTripCase{
             "odd_bytes", Lines({std::string("the\x00viewer\xffthe", 14), "\x02the\x1aviewer\x0b", "\x7e\x7e"}), {}},
+        RoundTripCase{
+            "accented",
+            {PlainLine{"caf\x82 na\x8bve caf\x82", 0}, PlainLine{"\x82\x82\x82", 0}, PlainLine{"the Kl\x84ui \x9b", 0},
+             PlainLine{"\x7f\xfe\x80", 0}, PlainLine{"[X\x82] caf\x82", 6}},
+            {}},
         RoundTripCase{"phrases_off", Lines({"the viewer the viewer", kBlanks8 + "x"}), {0, false, true}},
         RoundTripCase{"tabs_off", Lines({"the viewer the viewer", kBlanks8 + "x"}), {0, true, false}},
         RoundTripCase{"long_line", Lines({std::string(300, 'a') + std::string(40, ' ') + "b"}), {}}),
@@ -176,6 +201,24 @@ TEST(CompressTest, LinesThatEndOtherLinesAreStoredAsTheirTails) {
   without.push_back(out.encoded[45]);
   without.push_back(out.encoded[46]);
   EXPECT_EQ(image::StoredBytes(out.encoded, true), image::StoredBytes(without, true));
+}
+
+TEST(CompressTest, AccentedLettersGoInPhrasesWhereThatPays) {
+  // Codes 127..254 are phrase codes in a plain line, so an accented letter can stand
+  // there only inside a phrase. Where one is worth its place in the table, the lines
+  // that hold it are coded as any other; where none can be (a launch marker must stay
+  // literal), the line is stored raw, all of it as it is.
+  std::vector<PlainLine> lines = Prose(40);
+  for (int k = 0; k < 30; ++k)
+    lines.push_back(PlainLine{"the caf\x82 of the na\x8bve reader " + std::to_string(k) + " pages", 0});
+  lines.push_back(PlainLine{"[Xcaf\x82] the caf\x82 of the viewer", 7});
+  const Compressed out = Compress(lines, {});
+  ExpectSound(lines, {}, out);
+  for (std::size_t k = 40; k < 70; ++k) {
+    EXPECT_FALSE(IsRaw(out.encoded[k])) << k;
+    EXPECT_LT(out.encoded[k].size(), lines[k].text.size() * 2 / 3) << k;
+  }
+  EXPECT_EQ(out.encoded[70], "\x01" + lines[70].text);
 }
 
 TEST(CompressTest, TheSameTextAlwaysGetsTheSameTable) {

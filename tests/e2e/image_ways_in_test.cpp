@@ -2,12 +2,14 @@
 // own image with its line count set to 65535 and a trailer and checksum made to fit. The
 // checksum holds, so only the header check can tell; each way in must refuse it, and
 // nothing may be written from it.
+#include <elf.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +129,58 @@ TEST_F(ForgedImage, IsRefusedOnEveryWayIn) {
   }
   // Nothing but the inputs: no temporary file of an output left behind.
   EXPECT_EQ(DirectoryEntries(dir_), (std::vector<std::string>{"empty-input", "forged.img", "guide.img", "reader"}));
+}
+
+// The loader that an executable names (PT_INTERP), or empty.
+std::string InterpreterOf(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  if (bytes.size() < sizeof(Elf64_Ehdr)) return {};
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    const std::size_t at = header.e_phoff + static_cast<std::size_t>(i) * sizeof segment;
+    if (at + sizeof segment > bytes.size()) return {};
+    std::memcpy(&segment, bytes.data() + at, sizeof segment);
+    if (segment.p_type == PT_INTERP && segment.p_offset + segment.p_filesz <= bytes.size())
+      return std::string(reinterpret_cast<const char*>(bytes.data() + segment.p_offset));
+  }
+  return {};
+}
+
+// The reader finds the manuscript bound to it however it was started: it gets as far as
+// asking for a terminal, which comes after the image is read and checked.
+TEST(ReaderStarted, FindsItsManuscriptByEveryName) {
+  TempDirectory temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::string dir = temp.Path(), reader = dir + "/reader";
+  WriteBytes(reader, ReadBytes(std::string(LECTERN_BIN_DIR) + "/lectern"), 0755);
+  WriteBytes(dir + "/bare", ReadBytes(std::string(LECTERN_BIN_DIR) + "/lectern-bare"), 0755);
+  fs::create_directory(dir + "/links");
+  fs::create_symlink(reader, dir + "/links/guide");
+  const std::string loader = InterpreterOf(reader);
+  const std::string found = "lectern: standard input and output must be a terminal";
+  struct Case {
+    const char* how;
+    std::vector<std::string> argv;
+    std::string message;
+  } cases[] = {
+      {"by its full name", {reader}, found},
+      {"by a name relative to the current directory", {fs::relative(reader).string()}, found},
+      {"through a symbolic link", {dir + "/links/guide"}, found},
+      // The system's link to the running executable names the loader here.
+      {"by the loader, named with the reader as its argument", {loader, reader}, found},
+      {"the viewer with no manuscript bound to it", {dir + "/bare"}, "lectern: no manuscript attached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.argv.front().empty()) continue;  // a static executable names no loader
+    const Ran ran = RunProgram(c.argv, dir);
+    ASSERT_TRUE(ran.status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*ran.status));
+    EXPECT_EQ(WEXITSTATUS(*ran.status), 1);
+    EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.message) << ran.err;
+  }
 }
 
 }  // namespace

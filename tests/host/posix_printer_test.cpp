@@ -95,6 +95,41 @@ TEST_F(PrinterPorts, ReadyWhenTheDestinationCanBeOpenedOrTheCommandFound) {
   EXPECT_FALSE(fs::exists(dir_ + "/out.prn"));  // the ready test creates nothing
 }
 
+// The viewer's printer takes the setting as it starts and decides where a print goes as
+// the print begins: the search for lp waits until then, and sees the path as it is then.
+TEST_F(PrinterPorts, TheSettingIsDecidedAsEachPrintBegins) {
+  const std::string searchPath = "/nowhere:" + dir_ + "/later";
+  fs::create_directory(dir_ + "/later");
+  PosixPrinter unset(PosixPrinter::Setting{""}, searchPath);
+  EXPECT_FALSE(unset.Ready());
+  EXPECT_FALSE(unset.OpenJob());
+  // lp installed while the viewer runs.
+  const std::string printed = dir_ + "/printed";
+  std::ofstream(dir_ + "/later/lp") << "#!/bin/sh\ncat > '" << printed << "'\n";
+  ::chmod((dir_ + "/later/lp").c_str(), 0755);
+  EXPECT_TRUE(unset.Ready());
+  ASSERT_TRUE(unset.OpenJob());
+  unset.Write("page");
+  EXPECT_TRUE(unset.CloseJob());
+  EXPECT_EQ(Contents(printed), "page");
+  // And taken away again.
+  fs::remove(dir_ + "/later/lp");
+  EXPECT_FALSE(unset.Ready());
+  EXPECT_FALSE(unset.OpenJob());
+
+  // A path or a command given in the setting is the same destination as FromSetting's.
+  const std::string out = dir_ + "/out.prn";
+  PosixPrinter toFile(PosixPrinter::Setting{out}, searchPath);
+  ASSERT_TRUE(toFile.Ready());
+  ASSERT_TRUE(toFile.OpenJob());
+  toFile.Write("text\r\n");
+  EXPECT_TRUE(toFile.CloseJob());
+  EXPECT_EQ(Contents(out), "text\r\n");
+  PosixPrinter toCommand(PosixPrinter::Setting{"|no-such-printer-command"}, searchPath);
+  EXPECT_FALSE(toCommand.Ready());
+  EXPECT_FALSE(toCommand.OpenJob());
+}
+
 TEST_F(PrinterPorts, JobsAreAppendedToAFileUnchanged) {
   const std::string out = dir_ + "/out.prn";
   std::string bytes;

@@ -100,6 +100,7 @@ TEST_F(DosFiles, CaseInsensitiveMatchesTheSameInSmallAndLargeDirectories) {
       {"the exact spelling", {"HELP.DOC"}, "HELP.DOC", "HELP.DOC", true},
       {"none", {"HELP.TXT"}, "HELP.DOC", "", false},
       {"two spellings", {"Help.Doc", "HELP.doc"}, "HELP.DOC", "", false},
+      {"the exact spelling beside others", {"help.doc", "HELP.DOC", "Help.Doc"}, "HELP.DOC", "HELP.DOC", true},
       {"a dangling link", {"@hElP.dOc"}, "HELP.DOC", "hElP.dOc", false},
       {"digits and marks keep their case", {"read-2.me"}, "READ-2.ME", "read-2.me", true},
       {"too many letters to try", {"manuscriptfile.doc"}, "MANUSCRIPTFILE.DOC", "manuscriptfile.doc", true},
@@ -133,7 +134,7 @@ TEST_F(DosFiles, CaseInsensitiveMatchesTheSameInSmallAndLargeDirectories) {
 
 // Each directory of the list is taken as ResolveDosPath takes a path: written in another
 // case it is still found, doubled and trailing slashes come out of the answer, and a
-// directory named twice (once through a link) is looked in once.
+// directory named twice (by the same name, or once through a link) is looked in once.
 TEST_F(DosFiles, TheListsDirectoriesResolvedAsPaths) {
   fs::create_directory_symlink(root_ + "/Docs", root_ + "/docs-link");
   struct Case {
@@ -147,6 +148,8 @@ TEST_F(DosFiles, TheListsDirectoriesResolvedAsPaths) {
       {root_ + "/bin/../Docs", root_ + "/bin/../Docs/help.doc"},
       {root_ + "/nothing:" + root_ + "/docs-link", root_ + "/docs-link/help.doc"},
       {"../Docs", "../Docs/help.doc"},
+      {root_ + "/bin:" + root_ + "/bin:" + root_ + "/Docs", root_ + "/Docs/help.doc"},
+      {root_ + "/nothing:" + root_ + "/nothing:../Docs:../Docs", "../Docs/help.doc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileSearch("HELP.DOC", c.list), c.found) << c.list;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +21,8 @@
 #include <fstream>
 
 #include "text/utf8.h"
+
+extern char** environ;
 
 namespace lectern::testing {
 
@@ -42,6 +45,10 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     : rows_(options.rows), columns_(options.columns) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
+  if (options.spawn && !options.fileSizeLimit) {
+    Spawn(program, argv, options);
+    return;
+  }
   Start(options, [&] {
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
@@ -64,7 +71,7 @@ PtySession::PtySession(const std::function<int()>& body, const PtyOptions& optio
   Start(options, [&]() noexcept { _exit(body()); });
 }
 
-void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
+void PtySession::OpenScreen(const PtyOptions& options) {
   latin1_ = options.latin1;
   emulate_ = options.emulate;
   vterm_ = vterm_new(rows_, columns_);
@@ -74,6 +81,10 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
   callbacks_.settermprop = &PtySession::OnTermProp;
   vterm_screen_set_callbacks(screen_, &callbacks_, this);
   vterm_screen_reset(screen_, 1);
+}
+
+void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
+  OpenScreen(options);
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);
@@ -102,6 +113,66 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
     _exit(127);
   }
   if (master_ >= 0) fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+void PtySession::Spawn(const std::string& program, const std::vector<std::string>& argv, const PtyOptions& options) {
+  OpenScreen(options);
+
+  // The environment as Start's child sets it.
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos) env[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  env["TERM"] = options.term;
+  env["LC_ALL"] = "C.UTF-8";
+  for (const char* name : {"NO_COLOR", "LINES", "COLUMNS"}) env.erase(name);
+  for (const auto& [name, value] : options.env) {
+    if (value.empty())
+      env.erase(name);
+    else
+      env[name] = value;
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argvCopy = argv;
+  for (std::string& arg : argvCopy) args.push_back(arg.data());
+  args.push_back(nullptr);
+
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  int slave = -1;
+  char slaveName[256] = {};
+  if (openpty(&master_, &slave, slaveName, nullptr, &size) != 0) return;
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  close(slave);
+  // A session of its own, whose first terminal opened becomes its controlling one, as
+  // forkpty's child has; descriptors 0, 1 and 2 only; every signal at its default.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slaveName, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  started_ = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), envp.data()) == 0) pid_ = pid;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 PtySession::~PtySession() {

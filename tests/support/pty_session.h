@@ -33,6 +33,13 @@ struct PtyOptions {
   // stays blank. For the benchmarks that only count or time bytes, so that no emulator
   // work comes between two reads.
   bool emulate = true;
+  // The program started by posix_spawn, in the test process's memory until it runs,
+  // instead of from a fork of the whole test process: for the benchmark that times a
+  // start, which then counts the program's start and not the copy of its harness that a
+  // fork makes and the exec throws away. Not with fileSizeLimit, nor a body to run. The
+  // two realtime signals that glibc keeps for itself reach the program ignored, which a
+  // glibc program sets again at its start.
+  bool spawn = false;
 };
 
 // A Latin-1 locale for the program in a session: made with localedef in dir (so the
@@ -70,7 +77,7 @@ class PtySession {
 
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
-  // When the program was started: the moment before the fork.
+  // When the program was started: the moment before the fork (or the spawn).
   Clock::time_point StartTime() const { return started_; }
 
   void Send(std::string_view bytes);
@@ -126,7 +133,10 @@ class PtySession {
 
  private:
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
+  // The emulated screen that the program's output is read into.
+  void OpenScreen(const PtyOptions& options);
   void Start(const PtyOptions& options, const std::function<void()>& child);
+  void Spawn(const std::string& program, const std::vector<std::string>& argv, const PtyOptions& options);
   // One read of what has arrived: collected, and shown unless the session only counts.
   // The bytes read; 0 at the end of the output (or when nothing was there).
   std::size_t ReadOnce();

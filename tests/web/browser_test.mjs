@@ -167,6 +167,25 @@ describe('the page fits the window', () => {
     await page.close();
   });
 
+  // The browser paints nothing of the page before the viewer's first screen (a black
+  // frame painted while the module compiled held that screen up); a page that shows
+  // only a message is painted all the same.
+  test('the first paint shows the first screen, or the message of a page without a book', async () => {
+    for (const [file, wanted] of [[books.guide.html, 'the first screen'], [path.join(bin, 'lectern-web.html'), 'a message']]) {
+      const page = await newPage();
+      await web.openBook(page, file);
+      await page.waitForFunction(() => performance.getEntriesByName('first-paint').length > 0, { timeout: 10000 });
+      const shown = await page.evaluate(() => {
+        const paint = performance.getEntriesByName('first-paint')[0].startTime;
+        const present = performance.getEntriesByName('lectern:present')[0];
+        if (!present) return document.getElementById('message').hidden ? 'nothing' : 'a message';
+        return paint >= present.startTime ? 'the first screen' : 'a page before its first screen';
+      });
+      assert.equal(shown, wanted, file);
+      await page.close();
+    }
+  });
+
   test('the tab is named after the book', async () => {
     const page = await newPage();
     await web.openBook(page, books.fixture.html);

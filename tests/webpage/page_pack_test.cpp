@@ -33,7 +33,7 @@ TEST(PackPage, PutsTheScriptInlineAndTheModuleDeflatedBesideIt) {
   const std::string open = "<script id=\"lectern-module\" type=\"application/octet-stream\">";
   ASSERT_EQ(page->rfind("<body>" + open, 0), 0u);
   const std::size_t start = open.size() + 6, end = page->find("</script>", start);
-  EXPECT_EQ(page->substr(end), "</script>\n<script>\nrun();\n</script></body>");
+  EXPECT_EQ(page->substr(end), "</script>\n<script>\n//# allFunctionsCalledOnLoad\nrun();\n</script></body>");
 
   const std::vector<std::uint8_t> deflated = Unbase64(page->substr(start, end - start));
   std::vector<std::uint8_t> inflated(wasm.size() + 16);

@@ -130,9 +130,9 @@ Plan PlanText(const SourceLine& line, const image::ImageSpec& h, std::uint8_t pa
     // worth): a line that the run form beats by that much (a rule of dashes) is stored
     // so at once, and the phrase table is chosen for the other lines.
     plan.stored = plan.runForm;
-  } else if (h.phraseCoding && (HasHighCodes(text) || first == image::kRawLineMarker)) {
+  } else if (h.phraseCoding && first == image::kRawLineMarker) {
     plan.stored = std::string(1, static_cast<char>(image::kRawLineMarker)) + text;
-  } else if (HasHighCodes(text)) {
+  } else if (!h.phraseCoding && HasHighCodes(text)) {
     plan.stored = text;  // without phrase coding every code is a character
   } else {
     plan.compressed = true;

@@ -2,8 +2,10 @@
 //
 // Every distinct line is parsed optimally (fewest stored bytes) against a table of 128
 // phrases: each position is a literal byte, a phrase code standing for 2..6 characters, or
-// a tab standing for eight blanks. The table is chosen for the whole document by a local
-// search over candidate substrings:
+// a tab standing for eight blanks. A character with a code 127..254 (an accented
+// letter) cannot stand as itself where those codes are phrase codes: a phrase must carry
+// it, or the line is stored raw, behind its marker, all of it literal. The table is chosen
+// for the whole document by a local search over candidate substrings:
 //
 //  - For the current table, a forward pass gives f[i], the cheapest encoding of the first
 //    i characters of a line, and a backward pass g[i], the cheapest encoding of the rest
@@ -51,21 +53,30 @@ constexpr int kPhraseCount = static_cast<int>(image::kPhraseCount);
 constexpr int kFirstPhraseCode = image::kFirstPhraseCode;
 constexpr int kTabWidth = 8;
 constexpr std::uint32_t kNoCandidate = UINT32_MAX;
+// A parse that leaves a code 127..254 literal cannot be stored; it is still costed, at
+// this much for each such code on top of its bytes, so that it loses to every parse that
+// can be (and to the raw form), and so that the search can tell how close a line is to
+// being coded. Lines are at most a quarter of it long, so the sums stay in an int.
+constexpr int kUncovered = 1 << 16;
+constexpr int kNoRawForm = INT_MAX / 2;  // a line without codes 127..254
 
 constexpr bool IsStyleOn(std::uint8_t c) {
   return c == image::kUnderlineOn || c == image::kBoldOn || c == image::kItalicOn;
 }
 
 // A phrase is drawn glyph by glyph and never expanded further, so it may hold only bytes
-// that stand for one column of themselves wherever they occur.
+// that stand for one column of themselves wherever they occur; the codes 127..254 do
+// inside a phrase, which is the only place a plain line can hold them.
 bool PhraseByte(std::uint8_t c, std::uint8_t pageBreak) {
   if (c == image::kCharacterRunLine || c == image::kRawLineMarker || c == image::kAttributeRunLine || c == kTab ||
       c == kFormFeed || c == kLineEnd) {
     return false;
   }
   if (IsStyleCode(c) || c == pageBreak) return false;
-  return c < image::kFirstPhraseCode;
+  return c <= image::kLastPhraseCode;
 }
+
+bool IsPhraseCode(std::uint8_t c) { return c >= image::kFirstPhraseCode && c <= image::kLastPhraseCode; }
 
 // Bytes that take no column: the style codes and the page-break mark.
 bool ZeroWidth(std::uint8_t c, std::uint8_t pageBreak) { return IsStyleCode(c) || c == pageBreak; }
@@ -180,8 +191,9 @@ class PhraseSearch {
   // Takes the given phrases as the table (those that can match at all).
   void UseTable(const std::array<std::string, 128>& phrases);
   std::array<std::string, 128> Table() const;
-  // The encoding of distinct line d with the chosen table.
-  std::string Encode(std::size_t d);
+  // The encoding of distinct line d with the chosen table; raw tells whether it is the
+  // line's raw form.
+  std::string Encode(std::size_t d, bool* raw = nullptr);
   // The encodings of all distinct lines with the chosen table, lines that end other lines
   // stored as those lines' tails where that makes the document smaller.
   std::vector<std::string> EncodeAll();
@@ -203,6 +215,9 @@ class PhraseSearch {
               const int* bonus = nullptr) const;
   // Cheapest costs g[0..n] of the suffixes of line d.
   void Backward(std::size_t d, int* g) const;
+  // The bytes of line d stored with a parse that costs parsed: its raw form's when that
+  // is smaller (as it is whenever the parse leaves a code 127..254 literal).
+  int LineCost(std::size_t d, int parsed) const { return std::min(parsed, rawCost_[d]); }
   // Parses line d with the table as it is: its costs, its cost and the phrases it uses.
   void ParseLine(std::size_t d);
   // Adds (sign 1) or takes back (-1) what line d's parse, as kept, gives each candidate.
@@ -236,6 +251,7 @@ class PhraseSearch {
   std::size_t FirstOccurrence(std::uint32_t id, std::size_t from) const;
   std::size_t LastOccurrence(std::uint32_t id, std::size_t end) const;
   std::string Spell(std::size_t d, std::size_t n, std::vector<std::size_t>& at);
+  bool LeavesCodesLiteral(std::size_t d, std::size_t n) const;
   void FindHosts();
 
   std::uint8_t pageBreak_;
@@ -247,8 +263,13 @@ class PhraseSearch {
   // Distinct line -> the longest line that ends with it (SIZE_MAX: none), whose stored
   // bytes it can end up sharing; the search leaves such a line out of its costs.
   std::vector<std::size_t> host_;
-  std::vector<std::uint8_t> maxLength_;   // longest phrase that may start at a position (0 = none)
-  std::vector<std::uint8_t> tabOk_;       // a tab may stand for the eight blanks at a position
+  std::vector<std::uint8_t> maxLength_;  // longest phrase that may start at a position (0 = none)
+  std::vector<std::uint8_t> tabOk_;      // a tab may stand for the eight blanks at a position
+  std::vector<std::uint8_t> literalOk_;  // the byte at a position may stand as itself
+  // Distinct line -> the bytes of its raw form (marker and text) when it holds a code that
+  // only a phrase can carry, else kNoRawForm.
+  std::vector<int> rawCost_;
+  std::vector<int> rawCodes_;             // distinct line -> how many codes 127..254 it holds
   std::vector<std::uint32_t> candidate_;  // [position * kLengths + length - 2] -> candidate id
   std::vector<std::int8_t> match_;        // same index -> phrase index, or -1
   // Bit L - 2 set: a phrase of length L starts at the position (startMask_), or ends just
@@ -318,6 +339,9 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   const std::size_t n = text_.size();
   maxLength_.assign(n, 0);
   tabOk_.assign(n, 0);
+  literalOk_.assign(n, 1);
+  rawCost_.assign(LineCount(), kNoRawForm);
+  rawCodes_.assign(LineCount(), 0);
   candidate_.assign(usePhrases_ ? n * kLengths : 0, kNoCandidate);
   std::size_t longest = 0;
   KeyIndex index(usePhrases_ ? n * 2 : 1);
@@ -326,6 +350,12 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
     longest = std::max(longest, e - s);
     const std::size_t body = s + prefixes[d];
     if (usePhrases_) {
+      for (std::size_t i = s; i < e; ++i) {
+        if (!IsPhraseCode(static_cast<std::uint8_t>(text_[i]))) continue;
+        literalOk_[i] = 0;
+        rawCost_[d] = static_cast<int>(e - s) + 1;
+        ++rawCodes_[d];
+      }
       std::size_t run = 0;  // phrase bytes from i to the next byte that may not be in one
       for (std::size_t i = e; i-- > body;) {
         run = PhraseByte(static_cast<std::uint8_t>(text_[i]), pageBreak_) ? run + 1 : 0;
@@ -478,7 +508,7 @@ int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Ste
                           const int* bonus) const {
   const std::size_t s = lineStart_[d];
   for (std::size_t j = from + 1; j <= to; ++j) {
-    int best = f[j - 1];
+    int best = f[j - 1] + (literalOk_[s + j - 1] ? 0 : kUncovered);
     Step step{1, Step::kLiteral};
     if (j >= kTabWidth && tabOk_[s + j - kTabWidth] && f[j - kTabWidth] < best) {
       best = f[j - kTabWidth];
@@ -504,7 +534,7 @@ void PhraseSearch::Backward(std::size_t d, int* g) const {
   const std::size_t n = LineLength(d);
   g[n] = 0;
   for (std::size_t i = n; i-- > 0;) {
-    int best = g[i + 1];
+    int best = g[i + 1] + (literalOk_[s + i] ? 0 : kUncovered);
     if (tabOk_[s + i]) best = std::min(best, g[i + kTabWidth]);
     for (unsigned bits = startMask_[s + i]; bits != 0; bits &= bits - 1) {
       best = std::min(best, g[i + std::countr_zero(bits) + kMinPhrase]);
@@ -517,10 +547,10 @@ void PhraseSearch::ParseLine(std::size_t d) {
   const std::size_t n = LineLength(d);
   int* f = &lineF_[CostsAt(d)];
   f[0] = 0;
-  const int cost = Forward(d, f, 0, -1, steps_.data(), n);
-  cost_[d] = cost;
-  std::array<std::uint64_t, 2> used{0, 0};
-  for (std::size_t i = n; i > 0; i -= steps_[i].length) {
+  const int parsed = Forward(d, f, 0, -1, steps_.data(), n);
+  cost_[d] = LineCost(d, parsed);
+  std::array<std::uint64_t, 2> used{0, 0};  // a line stored raw uses none
+  for (std::size_t i = n; i > 0 && parsed == cost_[d]; i -= steps_[i].length) {
     const std::int16_t code = steps_[i].code;
     if (code >= 0) used[code >> 6] |= std::uint64_t{1} << (code & 63);
   }
@@ -534,13 +564,24 @@ void PhraseSearch::CountGains(std::size_t d, int sign) {
   const std::size_t n = LineLength(d);
   const int* f = &lineF_[CostsAt(d)];
   const int* g = &lineG_[CostsAt(d)];
-  const int cost = cost_[d];
+  // A line that holds codes 127..254 is scored as if each one left literal cost an equal
+  // share of what its raw form costs beyond the parse, so that a phrase carrying one of
+  // several earns before the others are carried too; with all of them literal the line
+  // costs its raw form, with none, its parse.
+  const int raw = rawCost_[d];
+  const int codes = rawCodes_[d];
+  auto scored = [raw, codes](int v) {
+    if (v < kUncovered) return v;
+    const int bytes = v % kUncovered;
+    return bytes + (raw - bytes) * (v / kUncovered) / codes;
+  };
+  const int cost = raw != kNoRawForm ? std::min(raw, scored(f[n])) : cost_[d];
   const std::uint32_t visit = visit_++;
   for (std::size_t i = 0; i < n; ++i) {
     const int m = maxLength_[s + i];
     const std::uint32_t* ids = &candidate_[(s + i) * kLengths];
     for (int length = kMinPhrase; length <= m; ++length) {
-      const int saved = cost - (f[i] + 1 + g[i + length]);
+      const int saved = cost - scored(f[i] + 1 + g[i + length]);
       if (saved <= 0) continue;
       CandidateScore& score = score_[ids[length - kMinPhrase]];
       // Overlapping occurrences in one line cannot all be used; count the first.
@@ -582,7 +623,7 @@ long PhraseSearch::TrialTotal() {
   for (std::uint32_t d : changedLines_) {
     if (host_[d] != SIZE_MAX) continue;
     f_[0] = 0;
-    total += Forward(d, f_.data(), 0, -1, nullptr, LineLength(d)) - cost_[d];
+    total += LineCost(d, Forward(d, f_.data(), 0, -1, nullptr, LineLength(d))) - cost_[d];
   }
   return total;
 }
@@ -632,6 +673,7 @@ void PhraseSearch::ComputeLosses() {
         Forward(d, f_.data(), from, code, nullptr, to);
         int without = INT_MAX;
         for (std::size_t k = last + 1; k <= to; ++k) without = std::min(without, f_[k] + g[k]);
+        without = LineCost(d, without);
         lineLoss.push_back(without - cost_[d]);
         loss_[code] += without - cost_[d];
       }
@@ -880,10 +922,12 @@ std::array<std::string, 128> PhraseSearch::Table() const {
   return phrases;
 }
 
-std::string PhraseSearch::Encode(std::size_t d) {
+std::string PhraseSearch::Encode(std::size_t d, bool* raw) {
   const std::size_t n = LineLength(d);
   f_[0] = 0;
-  Forward(d, f_.data(), 0, -1, steps_.data(), n);
+  const bool asRaw = Forward(d, f_.data(), 0, -1, steps_.data(), n) > rawCost_[d];
+  if (raw) *raw = asRaw;
+  if (asRaw) return static_cast<char>(image::kRawLineMarker) + text_.substr(lineStart_[d], n);
   std::vector<std::size_t> at;
   return Spell(d, n, at);
 }
@@ -912,13 +956,24 @@ std::string PhraseSearch::Spell(std::size_t d, std::size_t n, std::vector<std::s
   return out;
 }
 
+// Whether the parse of line d recorded in steps_ leaves a code 127..254 literal (the
+// boundaries' bonus can outweigh what that costs on a long line with many tails).
+bool PhraseSearch::LeavesCodesLiteral(std::size_t d, std::size_t n) const {
+  for (std::size_t i = n; i > 0; i -= steps_[i].length)
+    if (steps_[i].code == Step::kLiteral && !literalOk_[lineStart_[d] + i - 1]) return true;
+  return false;
+}
+
 std::vector<std::string> PhraseSearch::EncodeAll() {
   const std::size_t count = LineCount();
   std::vector<std::string> encoded(count);
   std::vector<int> cost(count);
   std::vector<std::size_t> at;
+  std::vector<bool> raw(count);
   for (std::size_t d = 0; d < count; ++d) {
-    encoded[d] = Encode(d);
+    bool isRaw = false;
+    encoded[d] = Encode(d, &isRaw);
+    raw[d] = isRaw;
     cost[d] = static_cast<int>(encoded[d].size());
   }
 
@@ -930,7 +985,7 @@ std::vector<std::string> PhraseSearch::EncodeAll() {
 
   std::vector<int> bonus;
   for (std::size_t d = 0; d < count; ++d) {
-    if (tails[d].empty()) continue;
+    if (tails[d].empty() || raw[d]) continue;  // a raw line keeps its form
     const std::size_t n = LineLength(d);
     bonus.assign(n + 1, 0);
     for (std::size_t t : tails[d]) bonus[n - LineLength(t)] += cost[t] + 1;  // its bytes and its line end
@@ -941,7 +996,7 @@ std::vector<std::string> PhraseSearch::EncodeAll() {
     int plainCost = cost[d];
     for (std::size_t t : tails[d])
       if (encoded[d].ends_with(encoded[t])) plainCost -= cost[t] + 1;  // shared already
-    if (f[n] >= plainCost) continue;
+    if (f[n] >= plainCost || LeavesCodesLiteral(d, n)) continue;
     encoded[d] = Spell(d, n, at);
     for (std::size_t t : tails[d]) {
       const std::size_t p = n - LineLength(t);

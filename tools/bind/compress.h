@@ -1,5 +1,7 @@
 // The phrase compressor: picks the document's 128-entry phrase table and encodes every
 // plain line with it (phrase codes 127..254, a tab for eight blanks in normal attribute).
+// A line holding characters with codes 127..254 that the phrases cannot all carry is
+// given its raw form: the raw-line marker, then the text as it is.
 #pragma once
 
 #include <array>
@@ -9,8 +11,9 @@
 #include <vector>
 
 namespace lectern::bind {
-// One plain line: code page 437 bytes exactly as the viewer reads them. The first
-// literalPrefix bytes (a "-C-" or "[X...]" marker) must stay literal.
+// One plain line: code page 437 bytes exactly as the viewer reads them, at most 16,383
+// of them (the viewer keeps 255). The first literalPrefix bytes (a "-C-" or "[X...]"
+// marker) must stay literal.
 struct PlainLine {
   std::string text;
   std::size_t literalPrefix = 0;

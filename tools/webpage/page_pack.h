@@ -16,6 +16,10 @@ namespace lectern::webpage {
 // Where the shell takes the module's script.
 constexpr std::string_view kScriptPlaceholder = "{{{ SCRIPT }}}";
 
+// The first line of the page's script: the hint that V8 (Chrome, Edge) takes to compile
+// every function of the script at once.
+constexpr std::string_view kCompileAllHint = "//# allFunctionsCalledOnLoad";
+
 // bytes in the zlib format, as short as this build can make them: the shorter of
 // Zopfli's stream (where the build found Zopfli) and zlib's at its best; nullopt when
 // they cannot be compressed.

@@ -1,6 +1,5 @@
 // The entry: checks the command line, finds the manuscript bound to this executable,
 // takes the terminal, and runs the viewer on the real machine.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "host/posix/own_executable.h"
 #include "host/posix/posix_printer.h"
 #include "host/posix/posix_programs.h"
 #include "host/posix/real_clock.h"
@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
 
   MemoryArena arena;
   {
-    // Only the tail is read: the trailer, then the image before it.
-    const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    // Only the tail is read (after the first page, by which the file is known): the
+    // trailer, then the image before it.
+    const int self = OpenOwnExecutable();
     if (self < 0) return Fail("lectern: cannot read its own executable");
     // Straight into the arena, where the viewer reads it.
     const std::span<std::uint8_t> space = arena.ImageSpace(image::kImageSize);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   machine.services.expandedMemory = &expandedMemory;
   machine.services.programs = &programs;
   const std::string searchPath = process.GetEnv("PATH");
-  PosixPrinter printer(PrinterDestination::FromSetting(process.GetEnv("LECTERN_PRINTER"), searchPath), searchPath);
+  PosixPrinter printer(PosixPrinter::Setting{process.GetEnv("LECTERN_PRINTER")}, searchPath);
   machine.services.printer = &printer;
   RunViewer(machine, InstallCommands);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "pc/program_exec.h"
 
@@ -99,9 +100,19 @@ PosixPrinter::PosixPrinter(PrinterDestination destination, std::string searchPat
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+PosixPrinter::PosixPrinter(Setting setting, std::string searchPath)
+    : PosixPrinter(PrinterDestination{}, std::move(searchPath)) {
+  setting_ = std::move(setting.value);
+}
+
 PosixPrinter::~PosixPrinter() { (void)CloseJob(); }
 
+void PosixPrinter::Decide() {
+  if (setting_) destination_ = PrinterDestination::FromSetting(*setting_, searchPath_);
+}
+
 bool PosixPrinter::Ready() {
+  Decide();
   switch (destination_.kind) {
     case PrinterDestination::Kind::kPath: return PathWritable(destination_.path);
     case PrinterDestination::Kind::kCommand: return !FindProgram(destination_.argv.front(), searchPath_).empty();
@@ -119,6 +130,7 @@ bool PosixPrinter::OpenJob() {
   inputEnded_ = false;
   pending_.clear();
   flushAt_ = kWriteChunk;
+  Decide();
   if (destination_.kind == PrinterDestination::Kind::kPath) {
     fd_ = ::open(destination_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     return fd_ >= 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ std::string FindProgram(std::string_view name, std::string_view searchPath);
 class PosixPrinter final : public PrinterPort {
  public:
   PosixPrinter(PrinterDestination destination, std::string searchPath);
+  // The destination that setting (LECTERN_PRINTER's value, empty when unset) names,
+  // decided again as each print begins rather than once at start-up: without a setting
+  // that means looking along the whole search path for lp, which the first screen need
+  // not wait for, and an lp installed meanwhile is used.
+  struct Setting {
+    std::string value;
+  };
+  PosixPrinter(Setting setting, std::string searchPath);
   ~PosixPrinter() override;
   PosixPrinter(const PosixPrinter&) = delete;
   PosixPrinter& operator=(const PosixPrinter&) = delete;
@@ -56,8 +65,10 @@ class PosixPrinter final : public PrinterPort {
   void WritePending();
   void CloseInput();
   bool CommandEnded(bool wait);
+  void Decide();
 
   PrinterDestination destination_;
+  std::optional<std::string> setting_;  // decided at each print when set
   std::string searchPath_;
   int fd_ = -1;
   // The pipe's reading end, kept while the command runs: once it has ended, what is

@@ -382,36 +382,40 @@ void TerminfoTerminal::SetupColours(bool wanted) {
 
 void TerminfoTerminal::SetupGlyphs() {
   // The terminal's character for each line-drawing one (acsc pairs them).
-  std::array<char, 128> lineDrawing{};
+  lineDrawing_.fill(0);
   if (!s_.smacs.empty()) {
     const std::string acsc = Capability("acsc");
     for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
       const auto vt100 = static_cast<unsigned char>(acsc[i]);
-      if (vt100 < 128) lineDrawing[vt100] = acsc[i + 1];
+      if (vt100 < 128) lineDrawing_[vt100] = acsc[i + 1];
     }
   }
-  for (int code = 0; code < 256; ++code) {
-    Glyph& g = glyphs_[code];
-    const auto c = static_cast<std::uint8_t>(code);
-    const auto wc = static_cast<wchar_t>(cp437::ToUnicode(c));
-    // Shown as itself where the locale's character set holds it, a column wide.
-    std::mbstate_t state{};
-    char bytes[MB_LEN_MAX];
-    const std::size_t n = std::wcrtomb(bytes, wc, &state);
-    if (n != static_cast<std::size_t>(-1) && n > 0 && n <= g.bytes.size() && wcwidth(wc) == 1) {
-      std::memcpy(g.bytes.data(), bytes, n);
-      g.length = static_cast<std::uint8_t>(n);
-      continue;
-    }
-    const char vt100 = LineDrawingFor(c);
-    if (vt100 != 0 && lineDrawing[static_cast<unsigned char>(vt100)] != 0) {
-      g.bytes[0] = lineDrawing[static_cast<unsigned char>(vt100)];
-      g.altCharset = true;
-    } else {
-      g.bytes[0] = AsciiFallback(c);
-    }
-    g.length = 1;
+  // Each code's glyph is worked out at its first use (MakeGlyph): a first screen shows a
+  // few dozen of the 256, and asking the locale about all of them held it up.
+  glyphs_.fill(Glyph{});
+}
+
+const TerminfoTerminal::Glyph& TerminfoTerminal::MakeGlyph(std::uint8_t c) const {
+  Glyph& g = glyphs_[c];
+  const auto wc = static_cast<wchar_t>(cp437::ToUnicode(c));
+  // Shown as itself where the locale's character set holds it, a column wide.
+  std::mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  const std::size_t n = std::wcrtomb(bytes, wc, &state);
+  if (n != static_cast<std::size_t>(-1) && n > 0 && n <= g.bytes.size() && wcwidth(wc) == 1) {
+    std::memcpy(g.bytes.data(), bytes, n);
+    g.length = static_cast<std::uint8_t>(n);
+    return g;
   }
+  const char vt100 = LineDrawingFor(c);
+  if (vt100 != 0 && lineDrawing_[static_cast<unsigned char>(vt100)] != 0) {
+    g.bytes[0] = lineDrawing_[static_cast<unsigned char>(vt100)];
+    g.altCharset = true;
+  } else {
+    g.bytes[0] = AsciiFallback(c);
+  }
+  g.length = 1;
+  return g;
 }
 
 void TerminfoTerminal::Flush() {
@@ -600,7 +604,7 @@ void TerminfoTerminal::WriteCell(int row, int col, std::uint8_t ch, std::uint8_t
     return;
   }
   const CellLook look = LookOf(attr, blinking, depth_);
-  const Glyph& glyph = look.blank ? glyphs_[' '] : glyphs_[ch];
+  const Glyph& glyph = GlyphOf(look.blank ? ' ' : ch);
   MoveTo(row, col);
   SetPen(look, glyph.altCharset);
   WriteGlyph(col, glyph);
@@ -610,7 +614,7 @@ void TerminfoTerminal::WriteLastCell(int row, int col, std::uint8_t ch, std::uin
   // The bottom-right cell of a terminal that wraps at once from the last column: written
   // as it stands, the terminal would scroll the whole screen up a line.
   const CellLook look = LookOf(attr, blinking, depth_);
-  const Glyph& glyph = look.blank ? glyphs_[' '] : glyphs_[ch];
+  const Glyph& glyph = GlyphOf(look.blank ? ' ' : ch);
   if (!s_.rmam.empty() && !s_.smam.empty()) {
     MoveTo(row, col);
     SetPen(look, glyph.altCharset);
@@ -630,7 +634,7 @@ void TerminfoTerminal::WriteLastCell(int row, int col, std::uint8_t ch, std::uin
   WriteGlyph(col - 1, glyph);
   const std::uint32_t previous = shown_[before];
   const CellLook previousLook = LookOf(static_cast<std::uint8_t>(previous >> 8), blinking, depth_);
-  const Glyph& previousGlyph = previousLook.blank ? glyphs_[' '] : glyphs_[previous & 0xFF];
+  const Glyph& previousGlyph = GlyphOf(previousLook.blank ? ' ' : static_cast<std::uint8_t>(previous & 0xFF));
   MoveTo(row, col - 1);
   SetPen(previousLook, previousGlyph.altCharset);
   if (!s_.smir.empty() && !s_.rmir.empty()) {
@@ -688,14 +692,14 @@ void TerminfoTerminal::DrawRow(int row, const std::uint8_t* bytes, int cols, boo
     std::size_t gapBytes = 0;
     for (int c = cursorCol_; c < col; ++c) {
       const CellLook look = LookOf(bytes[2 * (c - 1) + 1], blinking, depth_);
-      const Glyph& glyph = look.blank ? glyphs_[' '] : glyphs_[bytes[2 * (c - 1)]];
+      const Glyph& glyph = GlyphOf(look.blank ? ' ' : bytes[2 * (c - 1)]);
       if (!PenFits(look, glyph.altCharset)) return;
       gapBytes += glyph.length;
     }
     if (gapBytes >= MoveString(row, col).size()) return;
     for (int c = cursorCol_; c < col; ++c) {
       const CellLook look = LookOf(bytes[2 * (c - 1) + 1], blinking, depth_);
-      WriteGlyph(c, look.blank ? glyphs_[' '] : glyphs_[bytes[2 * (c - 1)]]);
+      WriteGlyph(c, GlyphOf(look.blank ? ' ' : bytes[2 * (c - 1)]));
     }
   };
   for (int col = 1; col < clearFrom; ++col) {
@@ -1032,7 +1036,7 @@ std::string TerminfoTerminal::NormalText(std::string_view text) const {
     // The glyph the screen shows for the code, in the locale's encoding; where that is the
     // line-drawing set (which would need its own switch on this screen), its ASCII
     // look-alike.
-    const Glyph& glyph = glyphs_[code];
+    const Glyph& glyph = GlyphOf(code);
     if (glyph.altCharset) {
       out += AsciiFallback(code);
     } else {

@@ -134,6 +134,11 @@ class TerminfoTerminal final : public Terminal {
   void LoadStrings();
   void SetupColours(bool wanted);
   void SetupGlyphs();
+  const Glyph& GlyphOf(std::uint8_t code) const {
+    const Glyph& known = glyphs_[code];
+    return known.length != 0 ? known : MakeGlyph(code);
+  }
+  const Glyph& MakeGlyph(std::uint8_t code) const;
   // Everything below appends to out_, which Flush sends in one write.
   void Flush();
   // The terminal's own attributes and colours.
@@ -179,7 +184,9 @@ class TerminfoTerminal final : public Terminal {
   Strings s_;
   bool sgr0EndsAltCharset_ = false;
   bool keepRegion_ = false;  // the scroll region may stay set between presentations
-  std::array<Glyph, 256> glyphs_{};
+  // Each code's glyph once it has been asked for (a length of 0: not yet).
+  mutable std::array<Glyph, 256> glyphs_{};
+  std::array<char, 128> lineDrawing_{};  // the terminal's line-drawing characters, by acsc's names
 
   // The physical screen as this writer left it. Cells as attribute << 8 | character;
   // kUnknown forces a redraw.
