@@ -238,7 +238,8 @@ class PhraseSearch {
   void Fill(std::size_t batch);
   long Search();
   // The stored bytes of all distinct lines with every candidate in the table, which no
-  // table of 128 can beat.
+  // table of 128 can beat (a code 127..254 left literal is counted as a byte, less than
+  // any form of it costs).
   long Unbeatable() const;
   // Takes table as the table, with no candidate barred.
   void Restore(const std::array<std::uint32_t, kPhraseCount>& table);
@@ -807,18 +808,6 @@ void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table)
   std::fill(tabu_.begin(), tabu_.end(), 0);
 }
 
-// Two starts, each filled and refined: one in large batches, one in small ones, which see
-// each other's picks sooner. Neither wins on every text (small batches do better on
-// prose, large ones on long lists of near-identical lines), so the smaller document is
-// kept. Then kicks out of the local optimum: drop a quarter of the phrases, refill,
-// refine, and keep the result only when the document got smaller. The first kick drops
-// the phrases that earn least; dropping the same ones again leads back to the same
-// table, so the later kicks drop phrases picked at random, which reaches tables that
-// the first cannot. They are as many as a fixed amount of work allows (each costs about
-// a fill and a refinement of the whole text), so that a short document gets many and a
-// full image a few, and the same text always gets the same table; but a text of a few
-// lines, where a kick can change little, gets one for every 256 characters, so that
-// binding it (in tests, in the fuzzer) stays about as quick as with the single kick.
 long PhraseSearch::Unbeatable() const {
   long total = 0;
   std::vector<int> f(f_.size());
@@ -840,6 +829,18 @@ long PhraseSearch::Unbeatable() const {
   return total;
 }
 
+// Two starts, each filled and refined: one in large batches, one in small ones, which see
+// each other's picks sooner. Neither wins on every text (small batches do better on
+// prose, large ones on long lists of near-identical lines), so the smaller document is
+// kept. Then kicks out of the local optimum: drop a quarter of the phrases, refill,
+// refine, and keep the result only when the document got smaller. The first kick drops
+// the phrases that earn least; dropping the same ones again leads back to the same
+// table, so the later kicks drop phrases picked at random, which reaches tables that
+// the first cannot. They are as many as a fixed amount of work allows (each costs about
+// a fill and a refinement of the whole text), so that a short document gets many and a
+// full image a few, and the same text always gets the same table; but a text of a few
+// lines, where a kick can change little, gets one for every 256 characters, so that
+// binding it (in tests, in the fuzzer) stays about as quick as with the single kick.
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
