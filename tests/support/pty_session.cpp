@@ -33,6 +33,37 @@ std::uint64_t NowMs() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// The environment of a session's program: this process's, with the terminal named and a
+// UTF-8 locale, no colour, line or column settings of its own, then the options' changes
+// (an empty value unsets). As "name=value" entries.
+std::vector<std::string> SessionEnvironment(const PtyOptions& options) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos) env[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  env["TERM"] = options.term;
+  env["LC_ALL"] = "C.UTF-8";
+  for (const char* name : {"NO_COLOR", "LINES", "COLUMNS"}) env.erase(name);
+  for (const auto& [name, value] : options.env) {
+    if (value.empty())
+      env.erase(name);
+    else
+      env[name] = value;
+  }
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+winsize WindowSize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  return size;
+}
+
 int PaletteIndex(const VTermColor& colour, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
@@ -86,23 +117,13 @@ void PtySession::OpenScreen(const PtyOptions& options) {
 void PtySession::Start(const PtyOptions& options, const std::function<void()>& child) {
   OpenScreen(options);
 
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(columns_);
+  std::vector<std::string> env = SessionEnvironment(options);
+  winsize size = WindowSize(rows_, columns_);
   started_ = Clock::now();
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
-    setenv("TERM", options.term.c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("NO_COLOR");
-    unsetenv("LINES");
-    unsetenv("COLUMNS");
-    for (const auto& [name, value] : options.env) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
+    clearenv();
+    for (std::string& entry : env) putenv(entry.data());
     if (options.fileSizeLimit) {
       rlimit limit{};
       getrlimit(RLIMIT_FSIZE, &limit);
@@ -118,24 +139,7 @@ void PtySession::Start(const PtyOptions& options, const std::function<void()>& c
 void PtySession::Spawn(const std::string& program, const std::vector<std::string>& argv, const PtyOptions& options) {
   OpenScreen(options);
 
-  // The environment as Start's child sets it.
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const std::size_t equals = entry.find('=');
-    if (equals != std::string::npos) env[entry.substr(0, equals)] = entry.substr(equals + 1);
-  }
-  env["TERM"] = options.term;
-  env["LC_ALL"] = "C.UTF-8";
-  for (const char* name : {"NO_COLOR", "LINES", "COLUMNS"}) env.erase(name);
-  for (const auto& [name, value] : options.env) {
-    if (value.empty())
-      env.erase(name);
-    else
-      env[name] = value;
-  }
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  std::vector<std::string> entries = SessionEnvironment(options);
   std::vector<char*> envp, args;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -143,9 +147,7 @@ void PtySession::Spawn(const std::string& program, const std::vector<std::string
   for (std::string& arg : argvCopy) args.push_back(arg.data());
   args.push_back(nullptr);
 
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(columns_);
+  winsize size = WindowSize(rows_, columns_);
   int slave = -1;
   char slaveName[256] = {};
   if (openpty(&master_, &slave, slaveName, nullptr, &size) != 0) return;
