@@ -1,6 +1,8 @@
 // The text console over text memory and the terminal.
 #include "pc/console.h"
 
+#include <utility>
+
 namespace lectern {
 
 namespace {
@@ -115,6 +117,15 @@ void Console::InsLine() { memory_.ScrollBand(winX1_, bios_.CursorRow(), winX2_, 
 void Console::DelLine() { memory_.ScrollBand(winX1_, bios_.CursorRow(), winX2_, winY2_, false, textAttr_); }
 
 void Console::Present() {
+  PresentNow();
+  if (!afterShown_) return;
+  const std::function<void()> task = std::move(afterShown_);
+  afterShown_ = nullptr;
+  task();
+  PresentNow();
+}
+
+void Console::PresentNow() {
   CursorView view;
   view.col = bios_.CursorColumn();
   view.row = bios_.CursorRow();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -75,8 +76,15 @@ class Console {
   // is discarded; Ctrl-C there plays Ctrl-Break as at every other key wait.
   void WaitKeyNormal();
 
+  // Work that the screen need not wait for: task runs once, as soon as the screen has
+  // next been brought up to date (at the next wait), and what it changes on the screen
+  // goes out at once.
+  void AfterScreenShown(std::function<void()> task) { afterShown_ = std::move(task); }
+
  private:
+  // The screen brought up to date, then the task waiting for that, if any.
   void Present();
+  void PresentNow();
   // Terminal restored, "^C" and a line end, exit handlers, exit code 255.
   void CtrlBreak();
   // Takes a key from the terminal into the look-ahead, playing Ctrl-Break on code 3.
@@ -94,6 +102,7 @@ class Console {
   std::optional<PcKey> ahead_;
   bool pendingScan_ = false;
   std::uint8_t scanCode_ = 0;
+  std::function<void()> afterShown_;
 };
 
 }  // namespace lectern

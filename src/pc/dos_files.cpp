@@ -348,6 +348,21 @@ std::string FindReadableFile(std::string_view name, std::string_view dirList) {
   return found.empty() ? found : FExpand(found);
 }
 
+bool ReadableFileAsNamed(std::string_view name, std::string_view dirList) {
+  if (!OneComponent(name)) return false;
+  const std::string nameString(name);
+  if (IsReadableFile(nameString)) return true;
+  std::size_t start = 0;
+  while (start <= dirList.size()) {
+    std::size_t end = dirList.find(':', start);
+    if (end == std::string_view::npos) end = dirList.size();
+    const std::string_view entry = dirList.substr(start, end - start);
+    start = end + 1;
+    if (!entry.empty() && IsReadableFile(Join(std::string(entry), nameString))) return true;
+  }
+  return false;
+}
+
 std::string FExpand(std::string_view path) {
   std::string full =
       !path.empty() && path.front() == '/' ? std::string(path) : Join(CurrentDirectory(), std::string(path));

@@ -23,6 +23,13 @@ std::string FileSearch(std::string_view name, std::string_view dirList);
 // found, or empty.
 std::string FindReadableFile(std::string_view name, std::string_view dirList);
 
+// Whether a plain file readable now has name (one component) exactly as written in the
+// current directory or a directory of the list. When one has, FindReadableFile finds a
+// file: that one, or one that comes before it in the search. No directory is read, so
+// that the answer costs a look-up a directory; false says nothing of names in another
+// case.
+bool ReadableFileAsNamed(std::string_view name, std::string_view dirList);
+
 // An absolute, normalised form of path (relative to the current directory). A ".."
 // is taken as the file system takes it: up from where the links before it lead.
 std::string FExpand(std::string_view path);

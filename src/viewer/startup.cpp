@@ -40,10 +40,30 @@ void EqualiseSectionTitles(Viewer& viewer) {
 }
 
 // The first HELP.DOC that can be read: one that F1 would fail to open is passed over.
-void FindHelpFile(Viewer& viewer) {
-  viewer.state.HelpPath = viewer.services.helpLookup ? viewer.services.helpLookup()
-                                                     : FindReadableFile("HELP.DOC", viewer.process.GetEnv("PATH"));
-  viewer.state.HelpAvailable = !viewer.state.HelpPath.empty();
+// barsFirst: the first screen shows the bars (no menu comes first).
+void FindHelpFile(Viewer& viewer, bool barsFirst) {
+  ViewState& state = viewer.state;
+  if (viewer.services.helpLookup) {
+    state.HelpPath = viewer.services.helpLookup();
+    state.HelpAvailable = !state.HelpPath.empty();
+    return;
+  }
+  // Names match regardless of case, so the search reads every directory along PATH that
+  // lacks the name as written: with no help file anywhere, most of a millisecond. The
+  // first screen needs only to know whether F1 finds one, and a HELP.DOC so named says
+  // it will; the search itself waits until that screen is out, before the first key is
+  // read. Only a help file named in another case, and none so named, changes the title
+  // bar then.
+  const std::string path = viewer.process.GetEnv("PATH");
+  state.HelpAvailable = ReadableFileAsNamed("HELP.DOC", path);
+  viewer.console.AfterScreenShown([&viewer, path, barsFirst] {
+    ViewState& settled = viewer.state;
+    const bool shown = settled.HelpAvailable;
+    settled.HelpPath = FindReadableFile("HELP.DOC", path);
+    settled.HelpAvailable = !settled.HelpPath.empty();
+    // A menu first draws the bars as it closes, with what was found.
+    if (barsFirst && settled.HelpAvailable != shown) DrawBars(viewer);
+  });
 }
 
 }  // namespace
@@ -111,7 +131,10 @@ void Startup(Viewer& viewer) {
   viewer.scheme.MarkAttr = MakeAttr(0, 7);
   if ((viewer.scheme.MarkAttr & 0xF0) == (viewer.scheme.NormalAttr & 0xF0)) viewer.scheme.MarkAttr = MakeAttr(7, 0);
 
-  FindHelpFile(viewer);
+  // A table of contents comes first, unless the reader asked for a place (the page's
+  // address).
+  const bool menuFirst = SectionTitleCount(viewer) >= 2 && viewer.openAt == 0 && viewer.hooks.MainMenu;
+  FindHelpFile(viewer, !menuFirst);
 
   viewer.windows.FillRect(1, 1, TextMemory::kColumns, state.ScreenRows, 7, 0, ' ');
   viewer.windows.CursorOff();
@@ -128,7 +151,7 @@ void Startup(Viewer& viewer) {
   // otherwise, with a table of contents, the menu comes first, whatever scheme the reader
   // asked for.
   if (viewer.openAt > 0) state.TopLine = std::min(viewer.openAt, std::max<std::uint16_t>(state.TotalLines, 1));
-  if (SectionTitleCount(viewer) >= 2 && viewer.openAt == 0 && viewer.hooks.MainMenu) {
+  if (menuFirst) {
     viewer.hooks.MainMenu(viewer);
   } else {
     DrawBars(viewer);

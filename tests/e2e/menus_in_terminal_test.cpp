@@ -129,5 +129,31 @@ TEST_F(MenusInTerminal, QInTheMenuEndsTheProgramAndHandsTheTerminalBack) {
   EXPECT_TRUE(session->EchoAndLineMode());
 }
 
+// A help file named in another case than HELP.DOC is found after the first screen is
+// out: the title bar names F1 once the screen settles, and F1 opens the file.
+TEST(HelpInTerminal, AHelpFileNamedInLowerCaseIsNamedOnTheTitleBar) {
+  TempDirectory temp;
+  const std::string dir = temp.Path();
+  Fixture fixture;
+  fixture.sectionTitles = {"Getting started"};
+  fixture.sectionStarts = {1};
+  std::string error;
+  const std::string program = MakeFixture(dir, "lectern-one-section", fixture, error);
+  ASSERT_FALSE(program.empty()) << error;
+  std::filesystem::create_directory(dir + "/bin");
+  std::ofstream(dir + "/bin/help.doc") << "Keys: found in lower case\r\n";
+  PtyOptions options;
+  options.env["PATH"] = dir + "/bin";
+  // Started in the fixture's directory, where no HELP.DOC is.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  PtySession session(program, {}, options);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(session.Started());
+  EXPECT_TRUE(session.WaitForText(1, " F1, <M>enu, <I>nfo ")) << session.ScreenText();
+  session.Send("\x1bOP");  // F1
+  EXPECT_TRUE(session.WaitForText(3, "Keys: found in lower case")) << session.ScreenText();
+}
+
 }  // namespace
 }  // namespace lectern::testing

@@ -495,9 +495,17 @@ TEST_F(ViewerInTerminal, WithoutATerminalSaysSoAndFails) {
   EXPECT_EQ(text, "lectern: standard input and output must be a terminal\n");
 }
 
-// The shared libraries an ELF executable names (DT_NEEDED), read from its dynamic
-// segment; nullopt when the file is no 64-bit ELF executable of this machine's order.
-std::optional<std::vector<std::string>> NeededLibraries(const std::string& path) {
+// How an ELF executable is linked: the shared libraries it names (DT_NEEDED, read from
+// its dynamic segment), whether it names a loader (PT_INTERP) and whether it is
+// position-independent (ET_DYN).
+struct Linking {
+  std::vector<std::string> needed;
+  bool loader = false;
+  bool positionIndependent = false;
+};
+
+// nullopt when the file is no 64-bit ELF executable of this machine's order.
+std::optional<Linking> LinkingOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Elf64_Ehdr header;
@@ -514,8 +522,11 @@ std::optional<std::vector<std::string>> NeededLibraries(const std::string& path)
         return address - s.p_vaddr + s.p_offset;
     return std::nullopt;
   };
-  std::vector<std::string> needed;
+  Linking linking;
+  linking.positionIndependent = header.e_type == ET_DYN;
+  std::vector<std::string>& needed = linking.needed;
   for (const Elf64_Phdr& s : segments) {
+    if (s.p_type == PT_INTERP) linking.loader = true;
     if (s.p_type != PT_DYNAMIC || s.p_offset + s.p_filesz > file.size()) continue;
     std::vector<Elf64_Dyn> entries(s.p_filesz / sizeof(Elf64_Dyn));
     std::memcpy(entries.data(), file.data() + s.p_offset, entries.size() * sizeof(Elf64_Dyn));
@@ -530,23 +541,30 @@ std::optional<std::vector<std::string>> NeededLibraries(const std::string& path)
     }
   }
   std::sort(needed.begin(), needed.end());
-  return needed;
+  return linking;
 }
 
-// A reader (the guide's, and every one lectern-bind copies from it) carries the C++
-// run-time and libtinfo and needs nothing of zlib or the maths library: it loads the C
-// library alone.
-TEST(BundledGuide, LoadsNoSharedLibraryButTheCLibrary) {
+// A reader (the guide's, and every one lectern-bind copies from it) carries the C and
+// C++ run-times and libtinfo where their archives are there to link: it loads no shared
+// library, has no loader to run, and is still position-independent (its addresses differ
+// from run to run). With libtinfo's archive alone it loads the C library only.
+TEST(BundledGuide, LoadsNoSharedLibraryButWhatCannotBeLinkedIn) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "sanitizer builds link the shared libraries";
 #endif
   if (!LECTERN_READERS_STATIC) GTEST_SKIP() << "libtinfo has no archive here: the readers link it shared";
-  const std::optional<std::vector<std::string>> needed = NeededLibraries(kBundled);
-  ASSERT_TRUE(needed) << kBundled << " is no ELF executable";
-  std::vector<std::string> others = *needed;
+  const std::optional<Linking> linking = LinkingOf(kBundled);
+  ASSERT_TRUE(linking) << kBundled << " is no ELF executable";
+  EXPECT_TRUE(linking->positionIndependent);
+  if (LECTERN_READERS_STATIC_PIE) {
+    EXPECT_TRUE(linking->needed.empty()) << ::testing::PrintToString(linking->needed);
+    EXPECT_FALSE(linking->loader);
+    return;
+  }
+  std::vector<std::string> others = linking->needed;
   // The C library's own loader (ld-linux-x86-64.so.2 and its kin) counts as part of it.
   std::erase_if(others, [](const std::string& name) { return name.starts_with("ld-"); });
-  EXPECT_EQ(others, (std::vector<std::string>{"libc.so.6"})) << ::testing::PrintToString(*needed);
+  EXPECT_EQ(others, (std::vector<std::string>{"libc.so.6"})) << ::testing::PrintToString(linking->needed);
 }
 
 TEST(BundledGuide, StartsAndQuits) {

@@ -279,7 +279,7 @@ TEST(HelpLookup, CurrentDirectoryThenPath) {
     rig.process.SetEnv("PATH", first.Path() + ":" + second.Path());
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(here.Path());
-    Startup(rig.viewer);
+    rig.StartHere();
     std::filesystem::current_path(before);
     const std::string expected =
         !c.found ? "" : (std::string(c.found) == "here" ? here.Path() : second.Path()) + "/" + c.foundName;
@@ -296,7 +296,7 @@ std::string HelpShownWith(const std::string& path) {
   rig.process.SetEnv("PATH", path);
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(here.Path());
-  Startup(rig.viewer);
+  rig.StartHere();
   std::filesystem::current_path(before);
   rig.Press({Extended(scan::kF1)});
   if (rig.Row(25).find("Cannot find HELP.DOC") != std::string::npos) return "Cannot find HELP.DOC";

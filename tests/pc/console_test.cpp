@@ -228,6 +228,29 @@ TEST(Console, WaitsPresentTheCursorAndBlinkState) {
   }
 }
 
+// Work that waits for the screen runs once, after the screen is presented at the next
+// wait, and what it draws is presented before the wait goes on.
+TEST(Console, WorkAfterTheScreenIsShownRunsOnceAndWhatItDrawsGoesOutAtOnce) {
+  ConsoleRig r;
+  int runs = 0, presentedBefore = -1;
+  r.console.AfterScreenShown([&] {
+    ++runs;
+    presentedBefore = r.terminal.Presentations();
+    r.console.Write("x");
+  });
+  r.console.Write("ab");
+  EXPECT_EQ(runs, 0);
+  r.terminal.PushKey(Plain('a'));
+  r.terminal.PushKey(Plain('b'));
+  EXPECT_EQ(r.console.ReadKey(), 'a');
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(presentedBefore, 1);
+  EXPECT_EQ(r.terminal.Presentations(), 2);
+  EXPECT_EQ(r.Cols(1, 1, 3), "abx");
+  EXPECT_EQ(r.console.ReadKey(), 'b');
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(Console, DelayWaitsOnTheClockAndIdleNeverBlocksOnAKeyAlreadyTaken) {
   ConsoleRig r;
   r.console.Delay(1500);

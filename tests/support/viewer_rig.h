@@ -95,9 +95,17 @@ class ViewerRig {
     commands = InstallCommands(viewer);
   }
 
+  // Start-up in the current directory, and its first screen shown as the run's first
+  // wait for a key shows it: the search for HELP.DOC, which waits for that screen, is
+  // done then.
+  void StartHere() {
+    Startup(viewer);
+    (void)toolkit.console.KeyPressed();
+  }
+
   // Start-up, run in an empty directory so that no HELP.DOC nearby is found.
   void Start() {
-    InEmptyDirectory([this] { Startup(viewer); });
+    InEmptyDirectory([this] { StartHere(); });
   }
 
   // Start-up of a manuscript with two or more section titles, which opens on the menu:

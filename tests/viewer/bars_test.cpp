@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "support/viewer_rig.h"
 #include "viewer/renderer.h"
@@ -78,6 +79,42 @@ TEST(Bars, KeyListWithSectionsNamesF1OnlyWithAHelpFile) {
   without.StartPastMenu();
   EXPECT_FALSE(without.state().HelpAvailable);
   EXPECT_EQ(without.Row(1).substr(60), "     <M>enu, <I>nfo ");
+}
+
+// F1 is named for a help file whatever the case of its name: one named as written is
+// known as the first screen is drawn; one named otherwise is found by the search that
+// runs once that screen is out, before the first key, and the bars are drawn again
+// then, or drawn with it where a menu comes first.
+TEST(Bars, KeyListNamesF1ForAHelpFileNamedInAnyCase) {
+  const struct {
+    const char* file;  // on PATH, or none
+    bool menuFirst;
+    bool knownAsDrawn;
+  } cases[] = {
+      {"HELP.DOC", false, true},
+      {"help.doc", false, false},
+      {"Help.Doc", true, false},
+      {nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "none");
+    testing::TempDirectory here, onPath;
+    if (c.file) onPath.Write(c.file, "Help\r\n");
+    ViewerRig rig(c.menuFirst ? WithSections({"Intro", "Use"}, {1, 50}) : WithSections({"Intro"}, {1}));
+    rig.process.SetEnv("PATH", onPath.Path());
+    if (c.menuFirst) rig.terminal.PushKey(Plain('c'));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(here.Path());
+    Startup(rig.viewer);
+    if (!c.menuFirst) {
+      EXPECT_EQ(rig.state().HelpAvailable, c.knownAsDrawn);
+      EXPECT_EQ(rig.Row(1).substr(60, 5), c.knownAsDrawn ? " F1, " : "     ");
+    }
+    (void)rig.toolkit.console.KeyPressed();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(rig.state().HelpPath, c.file ? onPath.Path() + "/" + c.file : "");
+    EXPECT_EQ(rig.Row(1).substr(60), c.file ? " F1, <M>enu, <I>nfo " : "     <M>enu, <I>nfo ");
+  }
 }
 
 TEST(Bars, SectionTitleIsCentredInTheGap) {
