@@ -175,13 +175,6 @@ struct Step {
   static constexpr std::int16_t kTabToken = -2;
 };
 
-// What one round learns about a candidate that is not in the table.
-struct CandidateScore {
-  int gain = 0;                          // bytes it would save if it joined the table
-  std::uint32_t lastVisit = UINT32_MAX;  // the line visit where it was last counted, so
-  std::uint32_t lastEnd = 0;             // that overlapping occurrences count once
-};
-
 class PhraseSearch {
  public:
   PhraseSearch(const std::vector<PlainLine>& lines, const CompressOptions& options);
@@ -220,8 +213,11 @@ class PhraseSearch {
   int LineCost(std::size_t d, int parsed) const { return std::min(parsed, rawCost_[d]); }
   // Parses line d with the table as it is: its costs, its cost and the phrases it uses.
   void ParseLine(std::size_t d);
-  // Adds (sign 1) or takes back (-1) what line d's parse, as kept, gives each candidate.
-  void CountGains(std::size_t d, int sign);
+  // Adds what line d's parse, as kept, gives each candidate, less what its parse before
+  // (costs oldF and oldG, when given) gave it.
+  void CountGains(std::size_t d, const int* oldF, const int* oldG);
+  template <bool kOld, bool kPlain>
+  void CountGainsOf(std::size_t d, const int* oldF, const int* oldG);
   // Brings every line's parse and every candidate's gain up to date with the table,
   // parsing again only the lines that the changes since the last call can reach.
   // Returns the stored bytes of all distinct lines.
@@ -286,7 +282,7 @@ class PhraseSearch {
   // Per-round results. Each line's parse is kept and redone only when a table change
   // can reach it: a phrase that enters or leaves the table changes only the parses of the
   // lines where it occurs.
-  std::vector<CandidateScore> score_;
+  std::vector<int> gain_;                               // candidate id -> bytes it would save if it joined the table
   std::array<long, kPhraseCount> loss_;                 // phrase index -> bytes lost by dropping it
   std::vector<int> cost_;                               // distinct line -> bytes of its encoding
   std::vector<int> lineF_, lineG_;                      // every line's f and g, at CostsAt(d)
@@ -299,8 +295,13 @@ class PhraseSearch {
   std::vector<std::uint8_t> changed_;        // distinct line -> in changedLines_
   std::vector<std::uint32_t> changedLines_;  // lines to parse again
   long total_ = 0;                           // stored bytes as last parsed
-  bool gainsKept_ = false;                   // score_ holds what the kept parses give
-  std::uint32_t visit_ = 0;                  // numbers each CountGains call
+  bool gainsKept_ = false;                   // gain_ holds what the kept parses give
+  // Bit L - 2 set: the candidate of length L at a position also occurs overlapping it in
+  // its line, before it (overlapsBefore_) or on either side (overlaps_).
+  std::vector<std::uint8_t> overlapsBefore_, overlaps_;
+  std::vector<int> oldF_, oldG_;  // a line's costs before it is parsed again
+  std::vector<int> chainEnd_;     // [position in line * kLengths + length - 2] -> see CountGainsOf
+  std::vector<int> changeSteps_;  // CountGainsOf's, by position in a line
 
   std::vector<int> f_;
   std::vector<Step> steps_;
@@ -406,10 +407,38 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   endMask_.assign(n + 1, 0);
   codeOf_.assign(key_.size(), -1);
   tabu_.assign(key_.size(), 0);
-  score_.assign(key_.size(), CandidateScore{});
+  gain_.assign(key_.size(), 0);
   cost_.assign(LineCount(), 0);
   f_.assign(longest + 1, 0);
   steps_.assign(longest + 1, Step{});
+  oldF_.assign(longest + 1, 0);
+  oldG_.assign(longest + 1, 0);
+  changeSteps_.assign(longest + 1, 0);
+  chainEnd_.assign(usePhrases_ ? 2 * longest * kLengths : 0, 0);
+  // Occurrences of one candidate that overlap (in runs of one character, or of a short
+  // pattern) cannot all be used; the gains count them as a chain, and most occurrences
+  // are in none. A candidate lies within its line, so one that overlaps position p of the
+  // line is in the same line.
+  overlapsBefore_.assign(usePhrases_ ? n : 0, 0);
+  overlaps_.assign(usePhrases_ ? n : 0, 0);
+  if (usePhrases_) {
+    for (std::size_t d = 0; d < LineCount(); ++d) {
+      const std::size_t s = lineStart_[d];
+      for (std::size_t p = s; p < lineStart_[d + 1]; ++p) {
+        for (int length = kMinPhrase; length <= maxLength_[p]; ++length) {
+          const std::uint32_t id = candidate_[p * kLengths + length - kMinPhrase];
+          for (std::size_t k = 1; k < static_cast<std::size_t>(length) && k <= p - s; ++k) {
+            if (candidate_[(p - k) * kLengths + length - kMinPhrase] != id) continue;
+            const auto bit = static_cast<std::uint8_t>(1u << (length - kMinPhrase));
+            overlapsBefore_[p] |= bit;
+            overlaps_[p] |= bit;
+            overlaps_[p - k] |= bit;
+            break;
+          }
+        }
+      }
+    }
+  }
   FindHosts();
   if (usePhrases_) {
     lineF_.assign(n + LineCount(), 0);
@@ -560,7 +589,23 @@ void PhraseSearch::ParseLine(std::size_t d) {
   Backward(d, &lineG_[CostsAt(d)]);
 }
 
-void PhraseSearch::CountGains(std::size_t d, int sign) {
+void PhraseSearch::CountGains(std::size_t d, const int* oldF, const int* oldG) {
+  if (rawCost_[d] == kNoRawForm) {
+    oldF ? CountGainsOf<true, true>(d, oldF, oldG) : CountGainsOf<false, true>(d, nullptr, nullptr);
+  } else {
+    oldF ? CountGainsOf<true, false>(d, oldF, oldG) : CountGainsOf<false, false>(d, nullptr, nullptr);
+  }
+}
+
+// A candidate's gain in a line is what its occurrence there would save: the line's cost
+// less f[i] + 1 + g[i + L]. Overlapping occurrences of one candidate cannot all be used,
+// so of those the first that saves is counted, then the next that saves and starts past
+// it, and so on. A line parsed again is counted in one pass over both parses, its old
+// and its new: the candidates whose gain there did not change (most of them, as a change
+// in the table shifts a line's costs alike on either side of where it helps) are not
+// touched. kPlain: the line holds no code 127..254.
+template <bool kOld, bool kPlain>
+void PhraseSearch::CountGainsOf(std::size_t d, const int* oldF, const int* oldG) {
   const std::size_t s = lineStart_[d];
   const std::size_t n = LineLength(d);
   const int* f = &lineF_[CostsAt(d)];
@@ -572,48 +617,85 @@ void PhraseSearch::CountGains(std::size_t d, int sign) {
   const int raw = rawCost_[d];
   const int codes = rawCodes_[d];
   auto scored = [raw, codes](int v) {
-    if (v < kUncovered) return v;
+    if (kPlain || v < kUncovered) return v;
     const int bytes = v % kUncovered;
     return bytes + (raw - bytes) * (v / kUncovered) / codes;
   };
-  const int cost = raw != kNoRawForm ? std::min(raw, scored(f[n])) : cost_[d];
-  const std::uint32_t visit = visit_++;
+  const int cost = kPlain ? f[n] : std::min(raw, scored(f[n]));
+  const int oldCost = !kOld ? 0 : kPlain ? oldF[n] : std::min(raw, scored(oldF[n]));
+  // Where only the change is counted, a candidate's saving at i changes only where
+  // cost - f[i] and g[i + L] did not change alike; a position is passed over when the
+  // change in g is the same over i + 2..i + m (no step in it between) and equals the
+  // change in cost - f[i], unless it starts a candidate that overlaps itself.
+  int* stepsTo = changeSteps_.data();  // stepsTo[j]: how often the change in g steps up to j
+  if constexpr (kOld && kPlain) {
+    stepsTo[0] = 0;
+    for (std::size_t j = 1; j <= n; ++j) stepsTo[j] = stepsTo[j - 1] + (g[j] - oldG[j] != g[j - 1] - oldG[j - 1]);
+  }
+  const int dc = cost - oldCost;
   for (std::size_t i = 0; i < n; ++i) {
-    const int m = maxLength_[s + i];
+    const int m = maxLength_[s + i];  // 0, or kMinPhrase or more
+    if (m == 0) continue;
+    unsigned todo = (1u << (m - kMinPhrase + 1)) - 1;
+    if constexpr (kOld && kPlain) {
+      const bool alike =
+          stepsTo[i + m] == stepsTo[i + kMinPhrase] && dc - f[i] + oldF[i] == g[i + kMinPhrase] - oldG[i + kMinPhrase];
+      if (alike) todo = overlaps_[s + i];
+      if (todo == 0) continue;
+    }
     const std::uint32_t* ids = &candidate_[(s + i) * kLengths];
-    for (int length = kMinPhrase; length <= m; ++length) {
+    const unsigned chained = overlaps_[s + i];
+    for (unsigned lengths = todo; lengths != 0; lengths &= lengths - 1) {
+      const int length = std::countr_zero(lengths) + kMinPhrase;
       const int saved = cost - scored(f[i] + 1 + g[i + length]);
-      if (saved <= 0) continue;
-      CandidateScore& score = score_[ids[length - kMinPhrase]];
-      // Overlapping occurrences in one line cannot all be used; count the first.
-      if (score.lastVisit == visit && i < score.lastEnd) continue;
-      score.lastVisit = visit;
-      score.lastEnd = static_cast<std::uint32_t>(i + length);
-      score.gain += sign * saved;
+      const int savedBefore = kOld ? oldCost - scored(oldF[i] + 1 + oldG[i + length]) : 0;
+      const unsigned bit = 1u << (length - kMinPhrase);
+      if (!(chained & bit)) {
+        const int change = std::max(saved, 0) - std::max(savedBefore, 0);
+        if (change != 0) gain_[ids[length - kMinPhrase]] += change;
+        continue;
+      }
+      // In a chain: where the last occurrence counted ends, in the new parse and the old,
+      // as the occurrence before this one in the chain left it.
+      int* end = &chainEnd_[2 * (i * kLengths + length - kMinPhrase)];
+      int endBefore[2] = {0, 0};
+      if (overlapsBefore_[s + i] & bit) {
+        const std::uint32_t id = ids[length - kMinPhrase];
+        std::size_t k = 1;
+        while (candidate_[(s + i - k) * kLengths + length - kMinPhrase] != id) ++k;
+        const int* before = &chainEnd_[2 * ((i - k) * kLengths + length - kMinPhrase)];
+        endBefore[0] = before[0];
+        endBefore[1] = before[1];
+      }
+      const int at = static_cast<int>(i);
+      const bool counted = saved > 0 && at >= endBefore[0];
+      const bool countedBefore = kOld && savedBefore > 0 && at >= endBefore[1];
+      end[0] = counted ? at + length : endBefore[0];
+      end[1] = countedBefore ? at + length : endBefore[1];
+      const int change = (counted ? saved : 0) - (countedBefore ? savedBefore : 0);
+      if (change != 0) gain_[ids[length - kMinPhrase]] += change;
     }
   }
 }
 
 long PhraseSearch::ParseAll() {
-  // Taking back a line's old gains and counting its new ones costs about twice counting
-  // them afresh, so when most lines changed every line's gains are counted again.
-  constexpr std::uint32_t kVisitLimit = UINT32_MAX / 2;
-  const bool afresh = !gainsKept_ || changedLines_.size() * 2 > LineCount() || visit_ > kVisitLimit;
+  // The first call counts every line's gains; later ones only the change in the lines
+  // parsed again.
   for (std::uint32_t d : changedLines_) {
     changed_[d] = 0;
     if (host_[d] != SIZE_MAX) continue;  // its text is the end of its host's and is paid for there
-    if (!afresh) CountGains(d, -1);
+    const std::size_t n = LineLength(d);
+    std::copy_n(&lineF_[CostsAt(d)], n + 1, oldF_.begin());
+    std::copy_n(&lineG_[CostsAt(d)], n + 1, oldG_.begin());
     total_ -= cost_[d];
     ParseLine(d);
     total_ += cost_[d];
-    if (!afresh) CountGains(d, 1);
+    if (gainsKept_) CountGains(d, oldF_.data(), oldG_.data());
   }
   changedLines_.clear();
-  if (afresh) {
-    std::fill(score_.begin(), score_.end(), CandidateScore{});
-    visit_ = 0;
+  if (!gainsKept_) {
     for (std::size_t d = 0; d < LineCount(); ++d)
-      if (host_[d] == SIZE_MAX) CountGains(d, 1);
+      if (host_[d] == SIZE_MAX) CountGains(d, nullptr, nullptr);
   }
   gainsKept_ = true;
   return total_;
@@ -714,9 +796,9 @@ std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
   const std::size_t deepest = 8 * count;
   std::vector<std::uint64_t> order;
   order.reserve(deepest);
-  for (std::uint32_t id = 0; id < score_.size() && deepest > 0; ++id) {
-    if (score_[id].gain <= 0 || codeOf_[id] >= 0 || tabu_[id]) continue;
-    const std::uint64_t entry = static_cast<std::uint64_t>(score_[id].gain) << 32 | (UINT32_MAX - id);
+  for (std::uint32_t id = 0; id < gain_.size() && deepest > 0; ++id) {
+    if (gain_[id] <= 0 || codeOf_[id] >= 0 || tabu_[id]) continue;
+    const std::uint64_t entry = static_cast<std::uint64_t>(gain_[id]) << 32 | (UINT32_MAX - id);
     if (order.size() < deepest) {
       order.push_back(entry);
       std::push_heap(order.begin(), order.end(), std::greater<>());
@@ -780,7 +862,7 @@ long PhraseSearch::Refine() {
     const std::vector<std::uint32_t> strongest = Strongest(kSwapBatch);
     std::vector<std::pair<int, std::uint32_t>> swaps;  // code, candidate
     for (std::size_t k = 0; k < strongest.size() && k < weakest.size(); ++k) {
-      if (score_[strongest[k]].gain <= loss_[weakest[k]]) break;
+      if (gain_[strongest[k]] <= loss_[weakest[k]]) break;
       swaps.emplace_back(weakest[k], strongest[k]);
     }
     if (swaps.empty()) break;
