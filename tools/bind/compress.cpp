@@ -206,6 +206,8 @@ class PhraseSearch {
   // Returns f[to].
   int Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
               const int* bonus = nullptr) const;
+  template <bool kSkip, bool kSteps, bool kBonus>
+  int ForwardOf(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to, const int* bonus) const;
   // Cheapest costs g[0..n] of the suffixes of line d.
   void Backward(std::size_t d, int* g) const;
   // The bytes of line d stored with a parse that costs parsed: its raw form's when that
@@ -536,25 +538,44 @@ std::size_t PhraseSearch::LastOccurrence(std::uint32_t id, std::size_t end) cons
 
 int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
                           const int* bonus) const {
+  // The search's passes run with one of these three; the rest is for encoding.
+  if (skip >= 0 && !steps && !bonus) return ForwardOf<true, false, false>(d, f, from, skip, steps, to, bonus);
+  if (skip < 0 && !steps && !bonus) return ForwardOf<false, false, false>(d, f, from, skip, steps, to, bonus);
+  if (skip < 0 && steps && !bonus) return ForwardOf<false, true, false>(d, f, from, skip, steps, to, bonus);
+  return ForwardOf<true, true, true>(d, f, from, skip, steps, to, bonus);
+}
+
+// Forward for what the caller asks of it: a phrase left out (kSkip), the parse recorded
+// (kSteps, where steps is given), a bonus taken off (kBonus). Without the first two,
+// which phrase matches where does not matter, only that one does.
+template <bool kSkip, bool kSteps, bool kBonus>
+int PhraseSearch::ForwardOf(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
+                            const int* bonus) const {
   const std::size_t s = lineStart_[d];
   for (std::size_t j = from + 1; j <= to; ++j) {
     int best = f[j - 1] + (literalOk_[s + j - 1] ? 0 : kUncovered);
     Step step{1, Step::kLiteral};
     if (j >= kTabWidth && tabOk_[s + j - kTabWidth] && f[j - kTabWidth] < best) {
       best = f[j - kTabWidth];
-      step = Step{kTabWidth, Step::kTabToken};
+      if constexpr (kSteps) step = Step{kTabWidth, Step::kTabToken};
     }
     for (unsigned bits = endMask_[s + j]; bits != 0; bits &= bits - 1) {
       const int length = std::countr_zero(bits) + kMinPhrase;
       if (f[j - length] < best) {
-        const int code = MatchAt(s + j - length, length);
-        if (code == skip) continue;
+        if constexpr (kSkip || kSteps) {
+          const int code = MatchAt(s + j - length, length);
+          if (kSkip && code == skip) continue;
+          if constexpr (kSteps) step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(code)};
+        }
         best = f[j - length];
-        step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(code)};
       }
     }
-    f[j] = best + 1 - (bonus ? bonus[j] : 0);
-    if (steps) steps[j] = step;
+    if constexpr (kBonus) {
+      f[j] = best + 1 - (bonus ? bonus[j] : 0);
+    } else {
+      f[j] = best + 1;
+    }
+    if (kSteps && steps) steps[j] = step;
   }
   return f[to];
 }
