@@ -208,8 +208,8 @@ class PhraseSearch {
               const int* bonus = nullptr) const;
   template <bool kSkip, bool kSteps, bool kBonus>
   int ForwardOf(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to, const int* bonus) const;
-  // Cheapest costs g[0..n] of the suffixes of line d.
-  void Backward(std::size_t d, int* g) const;
+  // Cheapest costs g[0..to) of the suffixes of line d, given g[to..n] (to = n: all).
+  void Backward(std::size_t d, int* g, std::size_t to) const;
   // The bytes of line d stored with a parse that costs parsed: its raw form's when that
   // is smaller (as it is whenever the parse leaves a code 127..254 literal).
   int LineCost(std::size_t d, int parsed) const { return std::min(parsed, rawCost_[d]); }
@@ -296,8 +296,12 @@ class PhraseSearch {
   std::vector<std::uint8_t> lineLossKept_;
   std::vector<std::uint8_t> changed_;        // distinct line -> in changedLines_
   std::vector<std::uint32_t> changedLines_;  // lines to parse again
-  long total_ = 0;                           // stored bytes as last parsed
-  bool gainsKept_ = false;                   // gain_ holds what the kept parses give
+  // Distinct line -> where in it the first occurrence of a changed phrase starts, and
+  // where the last one ends: f before the one and g after the other stay as they are.
+  std::vector<std::uint32_t> changeFrom_, changeTo_;
+  std::vector<Step> lineSteps_;  // every line's parse, at CostsAt(d)
+  long total_ = 0;               // stored bytes as last parsed
+  bool gainsKept_ = false;       // gain_ holds what the kept parses give
   // Bit L - 2 set: the candidate of length L at a position also occurs overlapping it in
   // its line, before it (overlapsBefore_) or on either side (overlaps_).
   std::vector<std::uint8_t> overlapsBefore_, overlaps_;
@@ -445,6 +449,7 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   if (usePhrases_) {
     lineF_.assign(n + LineCount(), 0);
     lineG_.assign(n + LineCount(), 0);
+    lineSteps_.assign(n + LineCount(), Step{});
     usedBits_.assign(LineCount(), {0, 0});
     lineLoss_.resize(LineCount());
     lineLossKept_.assign(LineCount(), 0);
@@ -454,7 +459,12 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
     // Every line is parsed by the first ParseAll.
     changed_.assign(LineCount(), 1);
     changedLines_.resize(LineCount());
-    for (std::size_t d = 0; d < LineCount(); ++d) changedLines_[d] = static_cast<std::uint32_t>(d);
+    changeFrom_.assign(LineCount(), 0);
+    changeTo_.resize(LineCount());
+    for (std::size_t d = 0; d < LineCount(); ++d) {
+      changedLines_[d] = static_cast<std::uint32_t>(d);
+      changeTo_[d] = static_cast<std::uint32_t>(LineLength(d));
+    }
     for (std::size_t d = 0; d < LineCount(); ++d) total_ += host_[d] == SIZE_MAX ? 1 : 0;  // line ends
   }
 }
@@ -481,14 +491,24 @@ void PhraseSearch::FindHosts() {
   }
 }
 
-// The lines where candidate id occurs are to be parsed again.
+// The lines where candidate id occurs are to be parsed again, from its first occurrence
+// to the end of its last.
 void PhraseSearch::MarkChanged(std::uint32_t id) {
   if (lineOf_.empty()) return;
+  const auto length = static_cast<std::uint32_t>(key_[id] >> 56);
   for (std::uint32_t k = occurStart_[id]; k < occurStart_[id + 1]; ++k) {
-    const std::uint32_t d = lineOf_[occur_[k]];
-    if (changed_[d]) continue;
-    changed_[d] = 1;
-    changedLines_.push_back(d);
+    const std::uint32_t p = occur_[k];
+    const std::uint32_t d = lineOf_[p];
+    const std::uint32_t at = p - lineStart_[d];
+    if (!changed_[d]) {
+      changed_[d] = 1;
+      changedLines_.push_back(d);
+      changeFrom_[d] = at;
+      changeTo_[d] = at + length;
+    } else {
+      changeFrom_[d] = std::min(changeFrom_[d], at);
+      changeTo_[d] = std::max(changeTo_[d], at + length);
+    }
   }
 }
 
@@ -580,11 +600,11 @@ int PhraseSearch::ForwardOf(std::size_t d, int* f, std::size_t from, int skip, S
   return f[to];
 }
 
-void PhraseSearch::Backward(std::size_t d, int* g) const {
+void PhraseSearch::Backward(std::size_t d, int* g, std::size_t to) const {
   const std::size_t s = lineStart_[d];
   const std::size_t n = LineLength(d);
   g[n] = 0;
-  for (std::size_t i = n; i-- > 0;) {
+  for (std::size_t i = to; i-- > 0;) {
     int best = g[i + 1] + (literalOk_[s + i] ? 0 : kUncovered);
     if (tabOk_[s + i]) best = std::min(best, g[i + kTabWidth]);
     for (unsigned bits = startMask_[s + i]; bits != 0; bits &= bits - 1) {
@@ -594,20 +614,24 @@ void PhraseSearch::Backward(std::size_t d, int* g) const {
   }
 }
 
+// Only the stretch a change can reach is parsed: a token ending at or before the first
+// changed occurrence's start holds none of them, so f up to there stands, with its steps;
+// and g from the end of the last one on.
 void PhraseSearch::ParseLine(std::size_t d) {
   const std::size_t n = LineLength(d);
   int* f = &lineF_[CostsAt(d)];
+  Step* steps = &lineSteps_[CostsAt(d)];
   f[0] = 0;
-  const int parsed = Forward(d, f, 0, -1, steps_.data(), n);
+  const int parsed = Forward(d, f, changeFrom_[d], -1, steps, n);
   cost_[d] = LineCost(d, parsed);
   std::array<std::uint64_t, 2> used{0, 0};  // a line stored raw uses none
-  for (std::size_t i = n; i > 0 && parsed == cost_[d]; i -= steps_[i].length) {
-    const std::int16_t code = steps_[i].code;
+  for (std::size_t i = n; i > 0 && parsed == cost_[d]; i -= steps[i].length) {
+    const std::int16_t code = steps[i].code;
     if (code >= 0) used[code >> 6] |= std::uint64_t{1} << (code & 63);
   }
   usedBits_[d] = used;
   lineLossKept_[d] = 0;
-  Backward(d, &lineG_[CostsAt(d)]);
+  Backward(d, &lineG_[CostsAt(d)], changeTo_[d]);
 }
 
 void PhraseSearch::CountGains(std::size_t d, const int* oldF, const int* oldG) {
@@ -726,8 +750,9 @@ long PhraseSearch::TrialTotal() {
   long total = total_;
   for (std::uint32_t d : changedLines_) {
     if (host_[d] != SIZE_MAX) continue;
-    f_[0] = 0;
-    total += LineCost(d, Forward(d, f_.data(), 0, -1, nullptr, LineLength(d))) - cost_[d];
+    const std::size_t from = changeFrom_[d];  // as ParseLine: f up to there stands
+    std::copy_n(&lineF_[CostsAt(d)], from + 1, f_.begin());
+    total += LineCost(d, Forward(d, f_.data(), from, -1, nullptr, LineLength(d))) - cost_[d];
   }
   return total;
 }
@@ -817,17 +842,22 @@ std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
   const std::size_t deepest = 8 * count;
   std::vector<std::uint64_t> order;
   order.reserve(deepest);
+  // Once the heap is full, a candidate must gain more than its weakest to enter (one
+  // that gains as much has the higher id, so it orders below).
+  int threshold = 0;
   for (std::uint32_t id = 0; id < gain_.size() && deepest > 0; ++id) {
-    if (gain_[id] <= 0 || codeOf_[id] >= 0 || tabu_[id]) continue;
+    if (gain_[id] <= threshold || codeOf_[id] >= 0 || tabu_[id]) continue;
     const std::uint64_t entry = static_cast<std::uint64_t>(gain_[id]) << 32 | (UINT32_MAX - id);
     if (order.size() < deepest) {
       order.push_back(entry);
       std::push_heap(order.begin(), order.end(), std::greater<>());
-    } else if (entry > order.front()) {
+      if (order.size() < deepest) continue;
+    } else {
       std::pop_heap(order.begin(), order.end(), std::greater<>());
       order.back() = entry;
       std::push_heap(order.begin(), order.end(), std::greater<>());
     }
+    threshold = static_cast<int>(order.front() >> 32);
   }
   std::sort(order.begin(), order.end(), std::greater<>());
   std::vector<std::uint32_t> picked;
