@@ -936,7 +936,8 @@ long PhraseSearch::Refine() {
 
 void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table) {
   // Emptied first, so that no candidate is ever in two entries at once.
-  for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, kNoCandidate);
+  for (int code = 0; code < kPhraseCount; ++code)
+    if (table_[code] != table[code]) SetPhrase(code, kNoCandidate);
   for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, table[code]);
   std::fill(tabu_.begin(), tabu_.end(), 0);
 }
