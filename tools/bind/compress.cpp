@@ -935,7 +935,9 @@ long PhraseSearch::Refine() {
 }
 
 void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table) {
-  // Emptied first, so that no candidate is ever in two entries at once.
+  // The entries that differ are emptied first, so that no candidate is ever in two
+  // entries at once; an entry that holds its phrase already is left alone, and so are
+  // the lines that only it reaches.
   for (int code = 0; code < kPhraseCount; ++code)
     if (table_[code] != table[code]) SetPhrase(code, kNoCandidate);
   for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, table[code]);
@@ -970,18 +972,23 @@ long PhraseSearch::Unbeatable() const {
 // refine, and keep the result only when the document got smaller. The first kick drops
 // the phrases that earn least; dropping the same ones again leads back to the same
 // table, so the later kicks drop phrases picked at random, which reaches tables that
-// the first cannot. They are as many as a fixed amount of work allows (each costs about
-// a fill and a refinement of the whole text), so that a short document gets many and a
-// full image a few, and the same text always gets the same table; but a text of a few
-// lines, where a kick can change little, gets one for every 256 characters, so that
-// binding it (in tests, in the fuzzer) stays about as quick as with the single kick.
+// the first cannot. They are as many as a fixed amount of work allows, the starts' share
+// counted (each kick costs about a fill and a refinement of the whole text, the two
+// starts about eight kicks), so that a document of any size that fits the image takes
+// about as long as a full image, a short one with many kicks and a full image with a
+// few, and the same text always gets the same table. A text too large for the image
+// still gets the kicks of the smaller budget used before the starts were counted; a text
+// of a few lines, where a kick can change little, gets one for every 256 characters, so
+// that binding it (in tests, in the fuzzer) stays quick.
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
   constexpr int kKickDrop = 32;
-  constexpr std::size_t kKickBatch = 8;       // a kick's refill: nearly as good as kFineBatch, half the rounds
-  constexpr std::size_t kKickWork = 2000000;  // characters of distinct text, times kicks
-  constexpr std::size_t kMostKicks = 64;
+  constexpr std::size_t kKickBatch = 8;         // a kick's refill: nearly as good as kFineBatch, half the rounds
+  constexpr std::size_t kSearchWork = 5000000;  // characters of distinct text, times kicks and starts
+  constexpr std::size_t kStartKicks = 8;        // what the two starts cost, in kicks
+  constexpr std::size_t kLeastWork = 2000000;   // characters of distinct text, times kicks
+  constexpr std::size_t kMostKicks = 128;
   constexpr std::size_t kTextPerKick = 256;  // characters of distinct text, for short texts
   Fill(kCoarseBatch);
   long best = Refine();
@@ -1001,7 +1008,9 @@ long PhraseSearch::Search() {
     kept = table_;
   }
   const std::size_t size = std::max<std::size_t>(text_.size(), 1);
-  const std::size_t kicks = std::clamp<std::size_t>(std::min(kKickWork / size, size / kTextPerKick), 1, kMostKicks);
+  const std::size_t budget = std::max(kSearchWork / size, kStartKicks) - kStartKicks;
+  const std::size_t kicks =
+      std::clamp<std::size_t>(std::min(std::max(budget, kLeastWork / size), size / kTextPerKick), 1, kMostKicks);
   std::uint32_t seed = 1;
   for (std::size_t kick = 0; kick < kicks && best > unbeatable; ++kick) {
     Restore(kept);
