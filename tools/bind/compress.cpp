@@ -974,7 +974,7 @@ long PhraseSearch::Unbeatable() const {
 // table, so the later kicks drop phrases picked at random, which reaches tables that
 // the first cannot. They are as many as a fixed amount of work allows, the starts' share
 // counted (each kick costs about a fill and a refinement of the whole text, the two
-// starts about eight kicks), so that a document of any size that fits the image takes
+// starts about ten kicks), so that a document of any size that fits the image takes
 // about as long as a full image, a short one with many kicks and a full image with a
 // few, and the same text always gets the same table. A text too large for the image
 // still gets the kicks of the smaller budget used before the starts were counted; a text
@@ -985,8 +985,8 @@ long PhraseSearch::Search() {
   constexpr std::size_t kFineBatch = 4;
   constexpr int kKickDrop = 32;
   constexpr std::size_t kKickBatch = 8;         // a kick's refill: nearly as good as kFineBatch, half the rounds
-  constexpr std::size_t kSearchWork = 5000000;  // characters of distinct text, times kicks and starts
-  constexpr std::size_t kStartKicks = 8;        // what the two starts cost, in kicks
+  constexpr std::size_t kSearchWork = 4900000;  // characters of distinct text, times kicks and starts
+  constexpr std::size_t kStartKicks = 10;       // what the two starts cost, in kicks
   constexpr std::size_t kLeastWork = 2000000;   // characters of distinct text, times kicks
   constexpr std::size_t kMostKicks = 128;
   constexpr std::size_t kTextPerKick = 256;  // characters of distinct text, for short texts
