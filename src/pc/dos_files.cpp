@@ -255,6 +255,21 @@ std::optional<std::string> ResolveInOpenDirectory(int fd, const struct stat& dir
   return resolved;
 }
 
+// Whether found returns true for an entry of a ':'-separated list, asked of each in
+// order (empty entries left out) until one does.
+template <typename Found>
+bool AnyEntry(std::string_view dirList, Found&& found) {
+  std::size_t start = 0;
+  while (start <= dirList.size()) {
+    std::size_t end = dirList.find(':', start);
+    if (end == std::string_view::npos) end = dirList.size();
+    const std::string_view entry = dirList.substr(start, end - start);
+    start = end + 1;
+    if (!entry.empty() && found(entry)) return true;
+  }
+  return false;
+}
+
 // The search of FileSearch, taking the first name that resolves and that usable accepts.
 std::string SearchList(std::string_view name, std::string_view dirList,
                        const std::function<bool(const std::string&)>& usable) {
@@ -301,13 +316,9 @@ std::string SearchList(std::string_view name, std::string_view dirList,
   // The same name twice (a PATH that a shell's start-up files lengthened twice) is
   // known for the same directory without opening it again.
   std::vector<std::string_view> named;
-  std::size_t start = 0;
-  while (start <= dirList.size()) {
-    std::size_t end = dirList.find(':', start);
-    if (end == std::string_view::npos) end = dirList.size();
-    const std::string_view entry = dirList.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty() || std::find(named.begin(), named.end(), entry) != named.end()) continue;
+  std::string found;
+  AnyEntry(dirList, [&](std::string_view entry) {
+    if (std::find(named.begin(), named.end(), entry) != named.end()) return false;
     named.push_back(entry);
     const std::string dir(entry);
     // A directory that opens by its name as written is looked in while open: no path is
@@ -319,16 +330,17 @@ std::string SearchList(std::string_view name, std::string_view dirList,
     if (fd >= 0 && fstat(fd, &st) == 0) {
       if (seenBefore(st)) {
         close(fd);
-        continue;
+        return false;
       }
-      if (std::string found = tryFound(ResolveInOpenDirectory(fd, st, dir, nameString)); !found.empty()) return found;
-      continue;
+      found = tryFound(ResolveInOpenDirectory(fd, st, dir, nameString));
+      return !found.empty();
     }
     if (fd >= 0) close(fd);
-    if (stat(dir.c_str(), &st) == 0 && seenBefore(st)) continue;
-    if (std::string found = tryPath(Join(dir, nameString)); !found.empty()) return found;
-  }
-  return {};
+    if (stat(dir.c_str(), &st) == 0 && seenBefore(st)) return false;
+    found = tryPath(Join(dir, nameString));
+    return !found.empty();
+  });
+  return found;
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -351,16 +363,9 @@ std::string FindReadableFile(std::string_view name, std::string_view dirList) {
 bool ReadableFileAsNamed(std::string_view name, std::string_view dirList) {
   if (!OneComponent(name)) return false;
   const std::string nameString(name);
-  if (IsReadableFile(nameString)) return true;
-  std::size_t start = 0;
-  while (start <= dirList.size()) {
-    std::size_t end = dirList.find(':', start);
-    if (end == std::string_view::npos) end = dirList.size();
-    const std::string_view entry = dirList.substr(start, end - start);
-    start = end + 1;
-    if (!entry.empty() && IsReadableFile(Join(std::string(entry), nameString))) return true;
-  }
-  return false;
+  return IsReadableFile(nameString) || AnyEntry(dirList, [&nameString](std::string_view dir) {
+           return IsReadableFile(Join(std::string(dir), nameString));
+         });
 }
 
 std::string FExpand(std::string_view path) {
