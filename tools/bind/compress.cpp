@@ -175,13 +175,6 @@ struct Step {
   static constexpr std::int16_t kTabToken = -2;
 };
 
-// What one round learns about a candidate that is not in the table.
-struct CandidateScore {
-  int gain = 0;                          // bytes it would save if it joined the table
-  std::uint32_t lastVisit = UINT32_MAX;  // the line visit where it was last counted, so
-  std::uint32_t lastEnd = 0;             // that overlapping occurrences count once
-};
-
 class PhraseSearch {
  public:
   PhraseSearch(const std::vector<PlainLine>& lines, const CompressOptions& options);
@@ -213,15 +206,20 @@ class PhraseSearch {
   // Returns f[to].
   int Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
               const int* bonus = nullptr) const;
-  // Cheapest costs g[0..n] of the suffixes of line d.
-  void Backward(std::size_t d, int* g) const;
+  template <bool kSkip, bool kSteps, bool kBonus>
+  int ForwardOf(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to, const int* bonus) const;
+  // Cheapest costs g[0..to) of the suffixes of line d, given g[to..n] (to = n: all).
+  void Backward(std::size_t d, int* g, std::size_t to) const;
   // The bytes of line d stored with a parse that costs parsed: its raw form's when that
   // is smaller (as it is whenever the parse leaves a code 127..254 literal).
   int LineCost(std::size_t d, int parsed) const { return std::min(parsed, rawCost_[d]); }
   // Parses line d with the table as it is: its costs, its cost and the phrases it uses.
   void ParseLine(std::size_t d);
-  // Adds (sign 1) or takes back (-1) what line d's parse, as kept, gives each candidate.
-  void CountGains(std::size_t d, int sign);
+  // Adds what line d's parse, as kept, gives each candidate, less what its parse before
+  // (costs oldF and oldG, when given) gave it.
+  void CountGains(std::size_t d, const int* oldF, const int* oldG);
+  template <bool kOld, bool kPlain>
+  void CountGainsOf(std::size_t d, const int* oldF, const int* oldG);
   // Brings every line's parse and every candidate's gain up to date with the table,
   // parsing again only the lines that the changes since the last call can reach.
   // Returns the stored bytes of all distinct lines.
@@ -286,7 +284,7 @@ class PhraseSearch {
   // Per-round results. Each line's parse is kept and redone only when a table change
   // can reach it: a phrase that enters or leaves the table changes only the parses of the
   // lines where it occurs.
-  std::vector<CandidateScore> score_;
+  std::vector<int> gain_;                               // candidate id -> bytes it would save if it joined the table
   std::array<long, kPhraseCount> loss_;                 // phrase index -> bytes lost by dropping it
   std::vector<int> cost_;                               // distinct line -> bytes of its encoding
   std::vector<int> lineF_, lineG_;                      // every line's f and g, at CostsAt(d)
@@ -298,9 +296,18 @@ class PhraseSearch {
   std::vector<std::uint8_t> lineLossKept_;
   std::vector<std::uint8_t> changed_;        // distinct line -> in changedLines_
   std::vector<std::uint32_t> changedLines_;  // lines to parse again
-  long total_ = 0;                           // stored bytes as last parsed
-  bool gainsKept_ = false;                   // score_ holds what the kept parses give
-  std::uint32_t visit_ = 0;                  // numbers each CountGains call
+  // Distinct line -> where in it the first occurrence of a changed phrase starts, and
+  // where the last one ends: f before the one and g after the other stay as they are.
+  std::vector<std::uint32_t> changeFrom_, changeTo_;
+  std::vector<Step> lineSteps_;  // every line's parse, at CostsAt(d)
+  long total_ = 0;               // stored bytes as last parsed
+  bool gainsKept_ = false;       // gain_ holds what the kept parses give
+  // Bit L - 2 set: the candidate of length L at a position also occurs overlapping it in
+  // its line, before it (overlapsBefore_) or on either side (overlaps_).
+  std::vector<std::uint8_t> overlapsBefore_, overlaps_;
+  std::vector<int> oldF_, oldG_;  // a line's costs before it is parsed again
+  std::vector<int> chainEnd_;     // [position in line * kLengths + length - 2] -> see CountGainsOf
+  std::vector<int> changeSteps_;  // CountGainsOf's, by position in a line
 
   std::vector<int> f_;
   std::vector<Step> steps_;
@@ -406,14 +413,43 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
   endMask_.assign(n + 1, 0);
   codeOf_.assign(key_.size(), -1);
   tabu_.assign(key_.size(), 0);
-  score_.assign(key_.size(), CandidateScore{});
+  gain_.assign(key_.size(), 0);
   cost_.assign(LineCount(), 0);
   f_.assign(longest + 1, 0);
   steps_.assign(longest + 1, Step{});
+  oldF_.assign(longest + 1, 0);
+  oldG_.assign(longest + 1, 0);
+  changeSteps_.assign(longest + 1, 0);
+  chainEnd_.assign(usePhrases_ ? 2 * longest * kLengths : 0, 0);
+  // Occurrences of one candidate that overlap (in runs of one character, or of a short
+  // pattern) cannot all be used; the gains count them as a chain, and most occurrences
+  // are in none. A candidate lies within its line, so one that overlaps position p of the
+  // line is in the same line.
+  overlapsBefore_.assign(usePhrases_ ? n : 0, 0);
+  overlaps_.assign(usePhrases_ ? n : 0, 0);
+  if (usePhrases_) {
+    for (std::size_t d = 0; d < LineCount(); ++d) {
+      const std::size_t s = lineStart_[d];
+      for (std::size_t p = s; p < lineStart_[d + 1]; ++p) {
+        for (int length = kMinPhrase; length <= maxLength_[p]; ++length) {
+          const std::uint32_t id = candidate_[p * kLengths + length - kMinPhrase];
+          for (std::size_t k = 1; k < static_cast<std::size_t>(length) && k <= p - s; ++k) {
+            if (candidate_[(p - k) * kLengths + length - kMinPhrase] != id) continue;
+            const auto bit = static_cast<std::uint8_t>(1u << (length - kMinPhrase));
+            overlapsBefore_[p] |= bit;
+            overlaps_[p] |= bit;
+            overlaps_[p - k] |= bit;
+            break;
+          }
+        }
+      }
+    }
+  }
   FindHosts();
   if (usePhrases_) {
     lineF_.assign(n + LineCount(), 0);
     lineG_.assign(n + LineCount(), 0);
+    lineSteps_.assign(n + LineCount(), Step{});
     usedBits_.assign(LineCount(), {0, 0});
     lineLoss_.resize(LineCount());
     lineLossKept_.assign(LineCount(), 0);
@@ -423,7 +459,12 @@ PhraseSearch::PhraseSearch(const std::vector<PlainLine>& lines, const CompressOp
     // Every line is parsed by the first ParseAll.
     changed_.assign(LineCount(), 1);
     changedLines_.resize(LineCount());
-    for (std::size_t d = 0; d < LineCount(); ++d) changedLines_[d] = static_cast<std::uint32_t>(d);
+    changeFrom_.assign(LineCount(), 0);
+    changeTo_.resize(LineCount());
+    for (std::size_t d = 0; d < LineCount(); ++d) {
+      changedLines_[d] = static_cast<std::uint32_t>(d);
+      changeTo_[d] = static_cast<std::uint32_t>(LineLength(d));
+    }
     for (std::size_t d = 0; d < LineCount(); ++d) total_ += host_[d] == SIZE_MAX ? 1 : 0;  // line ends
   }
 }
@@ -450,14 +491,24 @@ void PhraseSearch::FindHosts() {
   }
 }
 
-// The lines where candidate id occurs are to be parsed again.
+// The lines where candidate id occurs are to be parsed again, from its first occurrence
+// to the end of its last.
 void PhraseSearch::MarkChanged(std::uint32_t id) {
   if (lineOf_.empty()) return;
+  const auto length = static_cast<std::uint32_t>(key_[id] >> 56);
   for (std::uint32_t k = occurStart_[id]; k < occurStart_[id + 1]; ++k) {
-    const std::uint32_t d = lineOf_[occur_[k]];
-    if (changed_[d]) continue;
-    changed_[d] = 1;
-    changedLines_.push_back(d);
+    const std::uint32_t p = occur_[k];
+    const std::uint32_t d = lineOf_[p];
+    const std::uint32_t at = p - lineStart_[d];
+    if (!changed_[d]) {
+      changed_[d] = 1;
+      changedLines_.push_back(d);
+      changeFrom_[d] = at;
+      changeTo_[d] = at + length;
+    } else {
+      changeFrom_[d] = std::min(changeFrom_[d], at);
+      changeTo_[d] = std::max(changeTo_[d], at + length);
+    }
   }
 }
 
@@ -507,34 +558,53 @@ std::size_t PhraseSearch::LastOccurrence(std::uint32_t id, std::size_t end) cons
 
 int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
                           const int* bonus) const {
+  // The search's passes run with one of these three; the rest is for encoding.
+  if (skip >= 0 && !steps && !bonus) return ForwardOf<true, false, false>(d, f, from, skip, steps, to, bonus);
+  if (skip < 0 && !steps && !bonus) return ForwardOf<false, false, false>(d, f, from, skip, steps, to, bonus);
+  if (skip < 0 && steps && !bonus) return ForwardOf<false, true, false>(d, f, from, skip, steps, to, bonus);
+  return ForwardOf<true, true, true>(d, f, from, skip, steps, to, bonus);
+}
+
+// Forward for what the caller asks of it: a phrase left out (kSkip), the parse recorded
+// (kSteps, where steps is given), a bonus taken off (kBonus). Without the first two,
+// which phrase matches where does not matter, only that one does.
+template <bool kSkip, bool kSteps, bool kBonus>
+int PhraseSearch::ForwardOf(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
+                            const int* bonus) const {
   const std::size_t s = lineStart_[d];
   for (std::size_t j = from + 1; j <= to; ++j) {
     int best = f[j - 1] + (literalOk_[s + j - 1] ? 0 : kUncovered);
     Step step{1, Step::kLiteral};
     if (j >= kTabWidth && tabOk_[s + j - kTabWidth] && f[j - kTabWidth] < best) {
       best = f[j - kTabWidth];
-      step = Step{kTabWidth, Step::kTabToken};
+      if constexpr (kSteps) step = Step{kTabWidth, Step::kTabToken};
     }
     for (unsigned bits = endMask_[s + j]; bits != 0; bits &= bits - 1) {
       const int length = std::countr_zero(bits) + kMinPhrase;
       if (f[j - length] < best) {
-        const int code = MatchAt(s + j - length, length);
-        if (code == skip) continue;
+        if constexpr (kSkip || kSteps) {
+          const int code = MatchAt(s + j - length, length);
+          if (kSkip && code == skip) continue;
+          if constexpr (kSteps) step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(code)};
+        }
         best = f[j - length];
-        step = Step{static_cast<std::uint8_t>(length), static_cast<std::int16_t>(code)};
       }
     }
-    f[j] = best + 1 - (bonus ? bonus[j] : 0);
-    if (steps) steps[j] = step;
+    if constexpr (kBonus) {
+      f[j] = best + 1 - (bonus ? bonus[j] : 0);
+    } else {
+      f[j] = best + 1;
+    }
+    if (kSteps && steps) steps[j] = step;
   }
   return f[to];
 }
 
-void PhraseSearch::Backward(std::size_t d, int* g) const {
+void PhraseSearch::Backward(std::size_t d, int* g, std::size_t to) const {
   const std::size_t s = lineStart_[d];
   const std::size_t n = LineLength(d);
   g[n] = 0;
-  for (std::size_t i = n; i-- > 0;) {
+  for (std::size_t i = to; i-- > 0;) {
     int best = g[i + 1] + (literalOk_[s + i] ? 0 : kUncovered);
     if (tabOk_[s + i]) best = std::min(best, g[i + kTabWidth]);
     for (unsigned bits = startMask_[s + i]; bits != 0; bits &= bits - 1) {
@@ -544,23 +614,43 @@ void PhraseSearch::Backward(std::size_t d, int* g) const {
   }
 }
 
+// Only the stretch a change can reach is parsed: a token ending at or before the first
+// changed occurrence's start holds none of them, so f up to there stands, with its steps;
+// and g from the end of the last one on.
 void PhraseSearch::ParseLine(std::size_t d) {
   const std::size_t n = LineLength(d);
   int* f = &lineF_[CostsAt(d)];
+  Step* steps = &lineSteps_[CostsAt(d)];
   f[0] = 0;
-  const int parsed = Forward(d, f, 0, -1, steps_.data(), n);
+  const int parsed = Forward(d, f, changeFrom_[d], -1, steps, n);
   cost_[d] = LineCost(d, parsed);
   std::array<std::uint64_t, 2> used{0, 0};  // a line stored raw uses none
-  for (std::size_t i = n; i > 0 && parsed == cost_[d]; i -= steps_[i].length) {
-    const std::int16_t code = steps_[i].code;
+  for (std::size_t i = n; i > 0 && parsed == cost_[d]; i -= steps[i].length) {
+    const std::int16_t code = steps[i].code;
     if (code >= 0) used[code >> 6] |= std::uint64_t{1} << (code & 63);
   }
   usedBits_[d] = used;
   lineLossKept_[d] = 0;
-  Backward(d, &lineG_[CostsAt(d)]);
+  Backward(d, &lineG_[CostsAt(d)], changeTo_[d]);
 }
 
-void PhraseSearch::CountGains(std::size_t d, int sign) {
+void PhraseSearch::CountGains(std::size_t d, const int* oldF, const int* oldG) {
+  if (rawCost_[d] == kNoRawForm) {
+    oldF ? CountGainsOf<true, true>(d, oldF, oldG) : CountGainsOf<false, true>(d, nullptr, nullptr);
+  } else {
+    oldF ? CountGainsOf<true, false>(d, oldF, oldG) : CountGainsOf<false, false>(d, nullptr, nullptr);
+  }
+}
+
+// A candidate's gain in a line is what its occurrence there would save: the line's cost
+// less f[i] + 1 + g[i + L]. Overlapping occurrences of one candidate cannot all be used,
+// so of those the first that saves is counted, then the next that saves and starts past
+// it, and so on. A line parsed again is counted in one pass over both parses, its old
+// and its new: the candidates whose gain there did not change (most of them, as a change
+// in the table shifts a line's costs alike on either side of where it helps) are not
+// touched. kPlain: the line holds no code 127..254.
+template <bool kOld, bool kPlain>
+void PhraseSearch::CountGainsOf(std::size_t d, const int* oldF, const int* oldG) {
   const std::size_t s = lineStart_[d];
   const std::size_t n = LineLength(d);
   const int* f = &lineF_[CostsAt(d)];
@@ -572,48 +662,85 @@ void PhraseSearch::CountGains(std::size_t d, int sign) {
   const int raw = rawCost_[d];
   const int codes = rawCodes_[d];
   auto scored = [raw, codes](int v) {
-    if (v < kUncovered) return v;
+    if (kPlain || v < kUncovered) return v;
     const int bytes = v % kUncovered;
     return bytes + (raw - bytes) * (v / kUncovered) / codes;
   };
-  const int cost = raw != kNoRawForm ? std::min(raw, scored(f[n])) : cost_[d];
-  const std::uint32_t visit = visit_++;
+  const int cost = kPlain ? f[n] : std::min(raw, scored(f[n]));
+  const int oldCost = !kOld ? 0 : kPlain ? oldF[n] : std::min(raw, scored(oldF[n]));
+  // Where only the change is counted, a candidate's saving at i changes only where
+  // cost - f[i] and g[i + L] did not change alike; a position is passed over when the
+  // change in g is the same over i + 2..i + m (no step in it between) and equals the
+  // change in cost - f[i], unless it starts a candidate that overlaps itself.
+  int* stepsTo = changeSteps_.data();  // stepsTo[j]: how often the change in g steps up to j
+  if constexpr (kOld && kPlain) {
+    stepsTo[0] = 0;
+    for (std::size_t j = 1; j <= n; ++j) stepsTo[j] = stepsTo[j - 1] + (g[j] - oldG[j] != g[j - 1] - oldG[j - 1]);
+  }
+  const int dc = cost - oldCost;
   for (std::size_t i = 0; i < n; ++i) {
-    const int m = maxLength_[s + i];
+    const int m = maxLength_[s + i];  // 0, or kMinPhrase or more
+    if (m == 0) continue;
+    unsigned todo = (1u << (m - kMinPhrase + 1)) - 1;
+    if constexpr (kOld && kPlain) {
+      const bool alike =
+          stepsTo[i + m] == stepsTo[i + kMinPhrase] && dc - f[i] + oldF[i] == g[i + kMinPhrase] - oldG[i + kMinPhrase];
+      if (alike) todo = overlaps_[s + i];
+      if (todo == 0) continue;
+    }
     const std::uint32_t* ids = &candidate_[(s + i) * kLengths];
-    for (int length = kMinPhrase; length <= m; ++length) {
+    const unsigned chained = overlaps_[s + i];
+    for (unsigned lengths = todo; lengths != 0; lengths &= lengths - 1) {
+      const int length = std::countr_zero(lengths) + kMinPhrase;
       const int saved = cost - scored(f[i] + 1 + g[i + length]);
-      if (saved <= 0) continue;
-      CandidateScore& score = score_[ids[length - kMinPhrase]];
-      // Overlapping occurrences in one line cannot all be used; count the first.
-      if (score.lastVisit == visit && i < score.lastEnd) continue;
-      score.lastVisit = visit;
-      score.lastEnd = static_cast<std::uint32_t>(i + length);
-      score.gain += sign * saved;
+      const int savedBefore = kOld ? oldCost - scored(oldF[i] + 1 + oldG[i + length]) : 0;
+      const unsigned bit = 1u << (length - kMinPhrase);
+      if (!(chained & bit)) {
+        const int change = std::max(saved, 0) - std::max(savedBefore, 0);
+        if (change != 0) gain_[ids[length - kMinPhrase]] += change;
+        continue;
+      }
+      // In a chain: where the last occurrence counted ends, in the new parse and the old,
+      // as the occurrence before this one in the chain left it.
+      int* end = &chainEnd_[2 * (i * kLengths + length - kMinPhrase)];
+      int endBefore[2] = {0, 0};
+      if (overlapsBefore_[s + i] & bit) {
+        const std::uint32_t id = ids[length - kMinPhrase];
+        std::size_t k = 1;
+        while (candidate_[(s + i - k) * kLengths + length - kMinPhrase] != id) ++k;
+        const int* before = &chainEnd_[2 * ((i - k) * kLengths + length - kMinPhrase)];
+        endBefore[0] = before[0];
+        endBefore[1] = before[1];
+      }
+      const int at = static_cast<int>(i);
+      const bool counted = saved > 0 && at >= endBefore[0];
+      const bool countedBefore = kOld && savedBefore > 0 && at >= endBefore[1];
+      end[0] = counted ? at + length : endBefore[0];
+      end[1] = countedBefore ? at + length : endBefore[1];
+      const int change = (counted ? saved : 0) - (countedBefore ? savedBefore : 0);
+      if (change != 0) gain_[ids[length - kMinPhrase]] += change;
     }
   }
 }
 
 long PhraseSearch::ParseAll() {
-  // Taking back a line's old gains and counting its new ones costs about twice counting
-  // them afresh, so when most lines changed every line's gains are counted again.
-  constexpr std::uint32_t kVisitLimit = UINT32_MAX / 2;
-  const bool afresh = !gainsKept_ || changedLines_.size() * 2 > LineCount() || visit_ > kVisitLimit;
+  // The first call counts every line's gains; later ones only the change in the lines
+  // parsed again.
   for (std::uint32_t d : changedLines_) {
     changed_[d] = 0;
     if (host_[d] != SIZE_MAX) continue;  // its text is the end of its host's and is paid for there
-    if (!afresh) CountGains(d, -1);
+    const std::size_t n = LineLength(d);
+    std::copy_n(&lineF_[CostsAt(d)], n + 1, oldF_.begin());
+    std::copy_n(&lineG_[CostsAt(d)], n + 1, oldG_.begin());
     total_ -= cost_[d];
     ParseLine(d);
     total_ += cost_[d];
-    if (!afresh) CountGains(d, 1);
+    if (gainsKept_) CountGains(d, oldF_.data(), oldG_.data());
   }
   changedLines_.clear();
-  if (afresh) {
-    std::fill(score_.begin(), score_.end(), CandidateScore{});
-    visit_ = 0;
+  if (!gainsKept_) {
     for (std::size_t d = 0; d < LineCount(); ++d)
-      if (host_[d] == SIZE_MAX) CountGains(d, 1);
+      if (host_[d] == SIZE_MAX) CountGains(d, nullptr, nullptr);
   }
   gainsKept_ = true;
   return total_;
@@ -623,8 +750,9 @@ long PhraseSearch::TrialTotal() {
   long total = total_;
   for (std::uint32_t d : changedLines_) {
     if (host_[d] != SIZE_MAX) continue;
-    f_[0] = 0;
-    total += LineCost(d, Forward(d, f_.data(), 0, -1, nullptr, LineLength(d))) - cost_[d];
+    const std::size_t from = changeFrom_[d];  // as ParseLine: f up to there stands
+    std::copy_n(&lineF_[CostsAt(d)], from + 1, f_.begin());
+    total += LineCost(d, Forward(d, f_.data(), from, -1, nullptr, LineLength(d))) - cost_[d];
   }
   return total;
 }
@@ -714,17 +842,22 @@ std::vector<std::uint32_t> PhraseSearch::Strongest(std::size_t count) const {
   const std::size_t deepest = 8 * count;
   std::vector<std::uint64_t> order;
   order.reserve(deepest);
-  for (std::uint32_t id = 0; id < score_.size() && deepest > 0; ++id) {
-    if (score_[id].gain <= 0 || codeOf_[id] >= 0 || tabu_[id]) continue;
-    const std::uint64_t entry = static_cast<std::uint64_t>(score_[id].gain) << 32 | (UINT32_MAX - id);
+  // Once the heap is full, a candidate must gain more than its weakest to enter (one
+  // that gains as much has the higher id, so it orders below).
+  int threshold = 0;
+  for (std::uint32_t id = 0; id < gain_.size() && deepest > 0; ++id) {
+    if (gain_[id] <= threshold || codeOf_[id] >= 0 || tabu_[id]) continue;
+    const std::uint64_t entry = static_cast<std::uint64_t>(gain_[id]) << 32 | (UINT32_MAX - id);
     if (order.size() < deepest) {
       order.push_back(entry);
       std::push_heap(order.begin(), order.end(), std::greater<>());
-    } else if (entry > order.front()) {
+      if (order.size() < deepest) continue;
+    } else {
       std::pop_heap(order.begin(), order.end(), std::greater<>());
       order.back() = entry;
       std::push_heap(order.begin(), order.end(), std::greater<>());
     }
+    threshold = static_cast<int>(order.front() >> 32);
   }
   std::sort(order.begin(), order.end(), std::greater<>());
   std::vector<std::uint32_t> picked;
@@ -780,7 +913,7 @@ long PhraseSearch::Refine() {
     const std::vector<std::uint32_t> strongest = Strongest(kSwapBatch);
     std::vector<std::pair<int, std::uint32_t>> swaps;  // code, candidate
     for (std::size_t k = 0; k < strongest.size() && k < weakest.size(); ++k) {
-      if (score_[strongest[k]].gain <= loss_[weakest[k]]) break;
+      if (gain_[strongest[k]] <= loss_[weakest[k]]) break;
       swaps.emplace_back(weakest[k], strongest[k]);
     }
     if (swaps.empty()) break;
@@ -802,8 +935,11 @@ long PhraseSearch::Refine() {
 }
 
 void PhraseSearch::Restore(const std::array<std::uint32_t, kPhraseCount>& table) {
-  // Emptied first, so that no candidate is ever in two entries at once.
-  for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, kNoCandidate);
+  // The entries that differ are emptied first, so that no candidate is ever in two
+  // entries at once; an entry that holds its phrase already is left alone, and so are
+  // the lines that only it reaches.
+  for (int code = 0; code < kPhraseCount; ++code)
+    if (table_[code] != table[code]) SetPhrase(code, kNoCandidate);
   for (int code = 0; code < kPhraseCount; ++code) SetPhrase(code, table[code]);
   std::fill(tabu_.begin(), tabu_.end(), 0);
 }
@@ -836,18 +972,23 @@ long PhraseSearch::Unbeatable() const {
 // refine, and keep the result only when the document got smaller. The first kick drops
 // the phrases that earn least; dropping the same ones again leads back to the same
 // table, so the later kicks drop phrases picked at random, which reaches tables that
-// the first cannot. They are as many as a fixed amount of work allows (each costs about
-// a fill and a refinement of the whole text), so that a short document gets many and a
-// full image a few, and the same text always gets the same table; but a text of a few
-// lines, where a kick can change little, gets one for every 256 characters, so that
-// binding it (in tests, in the fuzzer) stays about as quick as with the single kick.
+// the first cannot. They are as many as a fixed amount of work allows, the starts' share
+// counted (each kick costs about a fill and a refinement of the whole text, the two
+// starts about ten kicks), so that a document of any size that fits the image takes
+// about as long as a full image, a short one with many kicks and a full image with a
+// few, and the same text always gets the same table. A text too large for the image
+// still gets the kicks of the smaller budget used before the starts were counted; a text
+// of a few lines, where a kick can change little, gets one for every 256 characters, so
+// that binding it (in tests, in the fuzzer) stays quick.
 long PhraseSearch::Search() {
   constexpr std::size_t kCoarseBatch = 32;
   constexpr std::size_t kFineBatch = 4;
   constexpr int kKickDrop = 32;
-  constexpr std::size_t kKickBatch = 8;       // a kick's refill: nearly as good as kFineBatch, half the rounds
-  constexpr std::size_t kKickWork = 2000000;  // characters of distinct text, times kicks
-  constexpr std::size_t kMostKicks = 64;
+  constexpr std::size_t kKickBatch = 8;         // a kick's refill: nearly as good as kFineBatch, half the rounds
+  constexpr std::size_t kSearchWork = 4900000;  // characters of distinct text, times kicks and starts
+  constexpr std::size_t kStartKicks = 10;       // what the two starts cost, in kicks
+  constexpr std::size_t kLeastWork = 2000000;   // characters of distinct text, times kicks
+  constexpr std::size_t kMostKicks = 128;
   constexpr std::size_t kTextPerKick = 256;  // characters of distinct text, for short texts
   Fill(kCoarseBatch);
   long best = Refine();
@@ -867,7 +1008,9 @@ long PhraseSearch::Search() {
     kept = table_;
   }
   const std::size_t size = std::max<std::size_t>(text_.size(), 1);
-  const std::size_t kicks = std::clamp<std::size_t>(std::min(kKickWork / size, size / kTextPerKick), 1, kMostKicks);
+  const std::size_t budget = std::max(kSearchWork / size, kStartKicks) - kStartKicks;
+  const std::size_t kicks =
+      std::clamp<std::size_t>(std::min(std::max(budget, kLeastWork / size), size / kTextPerKick), 1, kMostKicks);
   std::uint32_t seed = 1;
   for (std::size_t kick = 0; kick < kicks && best > unbeatable; ++kick) {
     Restore(kept);
