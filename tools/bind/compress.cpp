@@ -227,6 +227,10 @@ class PhraseSearch {
   // The stored bytes of all distinct lines with the table as it is, the lines changed
   // since the last ParseAll parsed aside: what is kept stays as ParseAll left it.
   long TrialTotal();
+  // Puts into f_ the costs f[0..from] that Forward from from reads: only the last
+  // longest-token's worth (the rest of f_ is never read), as a line's whole prefix
+  // copied for every phrase it uses was a share of a kick worth saving.
+  void CopyReach(const int* f, std::size_t from);
   // Forgets the lines changed since the last ParseAll: only when the table is back to
   // what it was then.
   void ForgetChanges();
@@ -751,10 +755,16 @@ long PhraseSearch::TrialTotal() {
   for (std::uint32_t d : changedLines_) {
     if (host_[d] != SIZE_MAX) continue;
     const std::size_t from = changeFrom_[d];  // as ParseLine: f up to there stands
-    std::copy_n(&lineF_[CostsAt(d)], from + 1, f_.begin());
+    CopyReach(&lineF_[CostsAt(d)], from);
     total += LineCost(d, Forward(d, f_.data(), from, -1, nullptr, LineLength(d))) - cost_[d];
   }
   return total;
+}
+
+void PhraseSearch::CopyReach(const int* f, std::size_t from) {
+  constexpr std::size_t kReach = std::max(kMaxPhrase, kTabWidth);  // the longest token
+  const std::size_t first = from + 1 - std::min(from + 1, kReach);
+  std::copy(f + first, f + from + 1, f_.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 void PhraseSearch::ForgetChanges() {
@@ -798,7 +808,7 @@ void PhraseSearch::ComputeLosses() {
         const std::size_t from = FirstOccurrence(id, s) - s;
         const std::size_t last = LastOccurrence(id, s + n) - s;
         const std::size_t to = std::min(n, last + kTabWidth);
-        std::copy(base, base + from + 1, f_.begin());
+        CopyReach(base, from);
         Forward(d, f_.data(), from, code, nullptr, to);
         int without = INT_MAX;
         for (std::size_t k = last + 1; k <= to; ++k) without = std::min(without, f_[k] + g[k]);
