@@ -34,6 +34,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "store/image.h"
 #include "store/line_decoder.h"
@@ -227,6 +228,10 @@ class PhraseSearch {
   // The stored bytes of all distinct lines with the table as it is, the lines changed
   // since the last ParseAll parsed aside: what is kept stays as ParseAll left it.
   long TrialTotal();
+  // Puts into f_ the costs f[0..from] that Forward from from reads: only the last
+  // longest-token's worth (the rest of f_ is never read), as a line's whole prefix
+  // copied for every phrase it uses was a share of a kick worth saving.
+  void CopyReach(const int* f, std::size_t from);
   // Forgets the lines changed since the last ParseAll: only when the table is back to
   // what it was then.
   void ForgetChanges();
@@ -247,8 +252,7 @@ class PhraseSearch {
   // Up to count strongest candidates that do not compete with each other.
   std::vector<std::uint32_t> Strongest(std::size_t count) const;
   void SetPhrase(int code, std::uint32_t id);
-  std::size_t FirstOccurrence(std::uint32_t id, std::size_t from) const;
-  std::size_t LastOccurrence(std::uint32_t id, std::size_t end) const;
+  std::pair<std::size_t, std::size_t> OccurrencesIn(std::uint32_t id, std::size_t from, std::size_t end) const;
   std::string Spell(std::size_t d, std::size_t n, std::vector<std::size_t>& at);
   bool LeavesCodesLiteral(std::size_t d, std::size_t n) const;
   void FindHosts();
@@ -542,18 +546,16 @@ void PhraseSearch::SetPhrase(int code, std::uint32_t id) {
   }
 }
 
-// The first position at or after from where candidate id occurs (SIZE_MAX if none).
-std::size_t PhraseSearch::FirstOccurrence(std::uint32_t id, std::size_t from) const {
+// The first and the last position in [from, end) where candidate id occurs, which it
+// does there. One search for the first: the rest of a line's occurrences follow it in
+// occur_, and a line holds few of them, where a common phrase has thousands in all.
+std::pair<std::size_t, std::size_t> PhraseSearch::OccurrencesIn(std::uint32_t id, std::size_t from,
+                                                                std::size_t end) const {
   auto first = occur_.begin() + occurStart_[id], last = occur_.begin() + occurStart_[id + 1];
   auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(from));
-  return it == last ? SIZE_MAX : *it;
-}
-
-// The last position before end where candidate id occurs (SIZE_MAX if none).
-std::size_t PhraseSearch::LastOccurrence(std::uint32_t id, std::size_t end) const {
-  auto first = occur_.begin() + occurStart_[id], last = occur_.begin() + occurStart_[id + 1];
-  auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(end));
-  return it == first ? SIZE_MAX : *(it - 1);
+  auto back = it;
+  while (back + 1 != last && *(back + 1) < end) ++back;
+  return {*it, *back};
 }
 
 int PhraseSearch::Forward(std::size_t d, int* f, std::size_t from, int skip, Step* steps, std::size_t to,
@@ -751,10 +753,16 @@ long PhraseSearch::TrialTotal() {
   for (std::uint32_t d : changedLines_) {
     if (host_[d] != SIZE_MAX) continue;
     const std::size_t from = changeFrom_[d];  // as ParseLine: f up to there stands
-    std::copy_n(&lineF_[CostsAt(d)], from + 1, f_.begin());
+    CopyReach(&lineF_[CostsAt(d)], from);
     total += LineCost(d, Forward(d, f_.data(), from, -1, nullptr, LineLength(d))) - cost_[d];
   }
   return total;
+}
+
+void PhraseSearch::CopyReach(const int* f, std::size_t from) {
+  constexpr std::size_t kReach = std::max(kMaxPhrase, kTabWidth);  // the longest token
+  const std::size_t first = from + 1 - std::min(from + 1, kReach);
+  std::copy(f + first, f + from + 1, f_.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 void PhraseSearch::ForgetChanges() {
@@ -795,10 +803,11 @@ void PhraseSearch::ComputeLosses() {
       for (std::uint64_t bits = used[word]; bits != 0; bits &= bits - 1) {
         const int code = word * 64 + std::countr_zero(bits);
         const std::uint32_t id = table_[code];
-        const std::size_t from = FirstOccurrence(id, s) - s;
-        const std::size_t last = LastOccurrence(id, s + n) - s;
+        const auto [firstAt, lastAt] = OccurrencesIn(id, s, s + n);  // the line uses it, so it occurs
+        const std::size_t from = firstAt - s;
+        const std::size_t last = lastAt - s;
         const std::size_t to = std::min(n, last + kTabWidth);
-        std::copy(base, base + from + 1, f_.begin());
+        CopyReach(base, from);
         Forward(d, f_.data(), from, code, nullptr, to);
         int without = INT_MAX;
         for (std::size_t k = last + 1; k <= to; ++k) without = std::min(without, f_[k] + g[k]);
