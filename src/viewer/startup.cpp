@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint8_t kTextModeColour80 = 3;
 constexpr std::uint8_t kLastTextMode = 7;
+constexpr char kHelpFile[] = "HELP.DOC";
 
 // Trailing blanks off every title, then all padded to the longest, so the menu's
 // selection bar has one length.
@@ -55,11 +56,11 @@ void FindHelpFile(Viewer& viewer, bool barsFirst) {
   // read. Only a help file named in another case, and none so named, changes the title
   // bar then.
   const std::string path = viewer.process.GetEnv("PATH");
-  state.HelpAvailable = ReadableFileAsNamed("HELP.DOC", path);
+  state.HelpAvailable = ReadableFileAsNamed(kHelpFile, path);
   viewer.console.AfterScreenShown([&viewer, path, barsFirst] {
     ViewState& settled = viewer.state;
     const bool shown = settled.HelpAvailable;
-    settled.HelpPath = FindReadableFile("HELP.DOC", path);
+    settled.HelpPath = FindReadableFile(kHelpFile, path);
     settled.HelpAvailable = !settled.HelpPath.empty();
     // A menu first draws the bars as it closes, with what was found.
     if (barsFirst && settled.HelpAvailable != shown) DrawBars(viewer);
@@ -131,8 +132,7 @@ void Startup(Viewer& viewer) {
   viewer.scheme.MarkAttr = MakeAttr(0, 7);
   if ((viewer.scheme.MarkAttr & 0xF0) == (viewer.scheme.NormalAttr & 0xF0)) viewer.scheme.MarkAttr = MakeAttr(7, 0);
 
-  // A table of contents comes first, unless the reader asked for a place (the page's
-  // address).
+  // Whether the menu is the first screen (below), where the bars are not.
   const bool menuFirst = SectionTitleCount(viewer) >= 2 && viewer.openAt == 0 && viewer.hooks.MainMenu;
   FindHelpFile(viewer, !menuFirst);
 
